@@ -1,0 +1,31 @@
+// The errors the update engine makes itself. Every other error reaching a callback is passed on
+// unchanged from the platform (transport errors of the manifest request, file-system errors of
+// unpacking and deployment). The flow tells a connection problem from other failures by code 2
+// alone, whatever the domain.
+#pragma once
+
+#include <string>
+
+#include "Platform/Foundation/Error.h"
+
+inline constexpr const char* NPUpdateHelperErrorDomain = "NPUpdateHelperErrorDomain";
+
+enum NPUpdateHelperErrorCode : long {
+  // Digest checking is on and a package has no "MD5" value, cannot be read, or differs.
+  NPUpdateHelperErrorMD5Mismatch = 1,
+  // The manifest is to be retrieved and no update URL is configured.
+  NPUpdateHelperErrorUpdateURLNotFound = 2,
+};
+
+// The code the flow reads as "the server or the connection failed".
+inline constexpr long NPConnectionErrorCode = 2;
+
+struct NPUpdateHelperErrors {
+  static foundation::ErrorPtr md5Mismatch();
+  static foundation::ErrorPtr updateURLNotFound();
+  // NSURLErrorDomain code 2: the manifest server answered wrongly, or a download failed.
+  static foundation::ErrorPtr serverAnsweredWrongly();
+  // Empty domain, code -1: deploying with administrator rights failed.
+  static foundation::ErrorPtr privilegedDeploymentFailed(const std::string& output,
+                                                         const std::string& description);
+};

@@ -1,0 +1,65 @@
+// File-system operations with the platform's error objects.
+//
+// Failures come back as NSCocoaErrorDomain errors carrying the path (NSFilePathErrorKey) and the
+// underlying POSIX error: a refused write (EACCES, EPERM, EROFS) is code 513
+// (NSFileWriteNoPermissionError), a missing item 4, an existing destination 516.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/Value.h"
+
+namespace foundation {
+
+class FileManager {
+ public:
+  static FileManager& defaultManager();
+
+  bool fileExistsAtPath(const std::string& path) const;
+  bool fileExistsAtPath(const std::string& path, bool* isDirectory) const;
+  bool isRegularFile(const std::string& path) const;
+
+  bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
+                             ErrorPtr* error = nullptr);
+  // Names of the folder's entries (no "." or ".."), sorted.
+  std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path,
+                                                                    ErrorPtr* error = nullptr);
+  // Fails with 516 when something is already at dst. Works across file systems (copy, then remove).
+  bool moveItemAtPath(const std::string& src, const std::string& dst, ErrorPtr* error = nullptr);
+  bool copyItemAtPath(const std::string& src, const std::string& dst, ErrorPtr* error = nullptr);
+  // Removes a file or a whole folder tree (symbolic links are removed, never followed).
+  bool removeItemAtPath(const std::string& path, ErrorPtr* error = nullptr);
+
+  // Puts the item at newItem in place of the item at original, keeping original's name:
+  // the two are exchanged atomically (renameat2 RENAME_EXCHANGE) and the old item removed.
+  // When the two lie on different file systems, newItem is first copied beside original under
+  // a hidden name. When original does not exist, newItem is moved there. At no moment is
+  // original missing or partial. On success newItem no longer exists and *resultingPath (when
+  // asked) is original.
+  bool replaceItemAtPath(const std::string& original, const std::string& newItem,
+                         std::string* resultingPath = nullptr, ErrorPtr* error = nullptr);
+
+  std::optional<Data> contentsAtPath(const std::string& path, ErrorPtr* error = nullptr) const;
+  // Atomic write (temporary file beside path, fsync, rename).
+  bool writeAtomically(const std::string& path, const Data& bytes, ErrorPtr* error = nullptr);
+  bool writeAtomically(const std::string& path, const std::string& text, ErrorPtr* error = nullptr);
+  std::optional<std::uint64_t> fileSizeAtPath(const std::string& path) const;
+  bool isWritableFileAtPath(const std::string& path) const;
+};
+
+// Path text helpers in the platform's manner.
+namespace path {
+std::string join(const std::string& a, const std::string& b);
+std::string lastComponent(const std::string& p);
+std::string deletingLastComponent(const std::string& p);
+std::string extension(const std::string& p);                       // without the dot
+std::string appendingExtension(const std::string& p, const std::string& ext);
+std::string deletingExtension(const std::string& p);
+// "~" or "~/..." at the start becomes the home folder.
+std::string expandTilde(const std::string& p);
+}  // namespace path
+
+}  // namespace foundation

@@ -1,0 +1,23 @@
+// Main of every test binary: the sandbox environment first, then a run-loop main queue bound to
+// this (the main) thread, then the tests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "tests/support/Sandbox.h"
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  const std::string root = testsupport::sandboxRoot();
+  for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "home/.local/share"},
+                          {"XDG_CONFIG_HOME", "home/.config"}, {"TMPDIR", "tmp"},
+                          {"CORVANE_APPLICATIONS_DIR", "Applications"}}) {
+    fs::create_directories(fs::path(root) / sub);
+    setenv(var, (fs::path(root) / sub).c_str(), 1);
+  }
+  dispatch::MainQueue::install(std::make_shared<dispatch::RunLoopMainQueue>());
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
