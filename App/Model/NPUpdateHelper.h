@@ -21,13 +21,14 @@
 
 #include "App/Model/NPINI.h"
 #include "App/Model/NPSectionType.h"
+#include "App/Model/NPUpdateEngine.h"
 #include "App/Model/NPUpdateHelperErrors.h"
 #include "Platform/Dispatch/SerialQueue.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/Value.h"
 
-class NPUpdateHelper : public std::enable_shared_from_this<NPUpdateHelper> {
+class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_this<NPUpdateHelper> {
  public:
   using History = std::map<std::string, std::string>;
 
@@ -61,7 +62,7 @@ class NPUpdateHelper : public std::enable_shared_from_this<NPUpdateHelper> {
   bool recordHistoryVersion(const std::string& sectionName, const std::string& version,
                             foundation::ErrorPtr* error = nullptr);
   const std::string& archive() const { return archive_; }
-  bool updating() const { return updating_; }
+  bool updating() const override { return updating_; }
   void setUpdating(bool updating) { updating_ = updating; }
 
   // ---- Section kinds and local paths -------------------------------------------------------
@@ -86,6 +87,78 @@ class NPUpdateHelper : public std::enable_shared_from_this<NPUpdateHelper> {
   // Support/"Corvane".
   static std::string supportFolder();
 
+  // ---- Manifest retrieval (queue only) -------------------------------------------------------
+
+  // Makes INI hold the manifest: fetched once per process (again with force), accepted only
+  // with at least one section, cached on disk, the cached copy used when the server gives
+  // nothing usable. Always true; the outcome is INI and *error (the fetch's error, even when the
+  // cached copy served).
+  bool downloadUpdateINI(bool force, foundation::ErrorPtr* error);
+  // The body of url for status 200; absent with *error otherwise (NSURLErrorDomain code 2 for
+  // another status, the transport error when the exchange failed).
+  static std::optional<foundation::Data> downloadURL(const foundation::URL& url,
+                                                     foundation::ErrorPtr* error);
+  void downloadUpdateIniWithCompletionHandler(NPIniDownloadHandler completionHandler) override;
+  // Support/"Corvane"/"update_mac.ini" and Temp/"norvale-plexo_update_mac.ini".
+  static std::string cachedManifestPath();
+  static std::string temporaryManifestPath();
+  // The manifest request's time-out, 60 s; tests shorten it.
+  static void setManifestRequestTimeout(double seconds);
+
+  // ---- Update checks (synchronous ones on the queue only) ----------------------------------
+
+  void checkInstallerUpdateWithcompletionHandler(NPInstallerCheckHandler completionHandler) override;
+  void checkUpdateWithcompletionHandler(NPUpdateCheckHandler completionHandler) override;
+  std::shared_ptr<NPINISection> checkInstallerUpdate() const;
+  std::shared_ptr<NPINISection> checkAppUpdate() const;
+  NPSectionList checkDeviceXMLAndIconUpdate() const;
+  std::shared_ptr<NPINISection> checkSmartCardsUpdate() const;
+  std::shared_ptr<NPINISection> checkNotificationsUpdate() const;
+  std::shared_ptr<NPINISection> checkDeviceXMLUpdate() const;
+  bool checkAppOSSupport() const;
+  void updatePlungInsWithFeatureNames(const std::vector<std::string>& featureNames) const;
+  // The update list: the application, then device description and icons, smart cards and
+  // notification cards, each when due.
+  NPSectionList updateList() const;
+
+  // ---- Launch and process control ----------------------------------------------------------
+
+  // Main thread: starts the application with the window origin and the installer's dates, then
+  // quits the installer.
+  void launchApp() override;
+  // Starts the bundle from a detached script that retries (11 attempts) until a process with the
+  // bundle's exact name runs. Returns once the script has started. Any thread.
+  static void launchWithBundlePath(const std::string& bundlePath,
+                                   const std::optional<std::vector<std::string>>& arguments,
+                                   float after);
+  // Force-quits the current user's applications with that bundle identifier; the outcome of the
+  // last request, false when none matched.
+  static bool terminateWithBundleId(const std::string& bundleId);
+  // The application's start arguments, as launchApp builds them.
+  static std::vector<std::string> applicationArguments(std::optional<std::pair<float, float>> origin,
+                                                       std::optional<foundation::Date> launchDate,
+                                                       std::optional<foundation::Date> updateDate);
+  // The bash script launchWithBundlePath runs.
+  static std::string launchScript(const std::string& bundlePath,
+                                  const std::optional<std::vector<std::string>>& arguments, float after);
+  // Where the application is installed: the Applications folder's Corvane.app.
+  static std::string applicationBundlePath();
+
+  // Set by the application shell: the installer window's origin (absent without a window), and
+  // how the installer quits. Without a shell the origin is absent and quitting ends the process.
+  using WindowOriginProvider = std::function<std::optional<std::pair<double, double>>()>;
+  void setWindowOriginProvider(WindowOriginProvider provider);
+  void setTerminateHandler(std::function<void()> handler);
+  void terminateApplication();
+
+  // ---- Package download, deployment, section update run, self-update ----------------------
+
+  void updateInstaller(std::shared_ptr<NPINISection> installer, NPProgressHandler progressHandler,
+                       NPInstallerUpdateHandler completionHandler) override;
+  void updateWithSections(NPSectionList sections, NPProgressHandler progressHandler,
+                          NPSectionsUpdateHandler completionHandler) override;
+  void launchInstaller() override;
+
   explicit NPUpdateHelper(std::optional<foundation::URL> url);
 
  private:
@@ -98,4 +171,6 @@ class NPUpdateHelper : public std::enable_shared_from_this<NPUpdateHelper> {
   History history_;
   std::string archive_;
   std::atomic<bool> updating_{false};
+  WindowOriginProvider windowOrigin_;
+  std::function<void()> terminate_;
 };

@@ -50,7 +50,9 @@ struct IsVector<std::vector<T, A>> : std::true_type {};
 template <class T>
 FormatArg toFormatArg(const T& v) {
   using U = std::decay_t<T>;
-  if constexpr (std::is_same_v<U, bool>) {
+  if constexpr (std::is_same_v<U, std::nullptr_t>) {
+    return nullArg();
+  } else if constexpr (std::is_same_v<U, bool>) {
     return {FormatArg::Kind::Integer, v ? "YES" : "NO", v ? 1 : 0, 0};
   } else if constexpr (std::is_integral_v<U> || std::is_enum_v<U>) {
     auto i = static_cast<std::int64_t>(v);

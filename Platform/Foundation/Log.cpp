@@ -275,6 +275,10 @@ std::shared_ptr<LogOutput> Log::makeSystemLogOutput() {
   return std::make_shared<SinkOutput>(sink);
 }
 
+void Log::writeToSystemLog(const std::string& line) {
+  syslog(LOG_USER | LOG_NOTICE, "%s", line.c_str());
+}
+
 std::shared_ptr<LogOutput> Log::makeRollingFileOutput(const std::string& folder, double rollSeconds,
                                                       unsigned maxFiles, const std::string& prefix) {
   auto sink = std::make_shared<RollingFileSink>(folder, rollSeconds, maxFiles, prefix);

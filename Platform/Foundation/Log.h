@@ -58,6 +58,9 @@ class Log {
 
   // The platform's system log (syslog, identity = program name).
   static std::shared_ptr<LogOutput> makeSystemLogOutput();
+  // One line straight to the system log, bypassing the facility and its outputs (for the few
+  // lines that must reach the system log whatever the facility is set up to do).
+  static void writeToSystemLog(const std::string& line);
   // A file output in folder that starts a new file every rollSeconds and keeps at most
   // maxFiles files (the oldest are deleted). Files are named "<prefix> <date-time>.log".
   static std::shared_ptr<LogOutput> makeRollingFileOutput(const std::string& folder,

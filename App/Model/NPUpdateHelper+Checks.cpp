@@ -1,0 +1,208 @@
+// Update checks: from the manifest, the update history and the disk, what is to be installed.
+// The synchronous checks only read; they run on the engine's queue.
+#include <algorithm>
+
+#include "App/Model/NPSettingsKeys.h"
+#include "App/Model/NPUpdateHelper.h"
+#include "Core/Extensions/VersionComparison.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/ProcessInfo.h"
+
+namespace {
+
+constexpr const char* kClassName = "NPUpdateHelper";
+constexpr std::string_view kLatestVersionPrefix = "LatestVersion_";
+
+// The text after the last "_" of a section name: the version a package section offers.
+std::string offeredVersion(const std::string& name) {
+  auto at = name.rfind('_');
+  return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+bool isOlder(const std::optional<std::string>& installed, const std::string& offered) {
+  return VersionComparison::compareVersion(installed.value_or(""), offered) == NSOrderedAscending;
+}
+
+}  // namespace
+
+std::shared_ptr<NPINISection> NPUpdateHelper::checkInstallerUpdate() const {
+  auto ini = INI();
+  if (!ini) return nullptr;
+  auto index = ini->sectionWithName(NPInstallerSectionName);
+  const auto running = currentVersion();
+  if (!index) return nullptr;
+  auto target = index->valueForKey("Debug");
+  if (!target && running) target = index->valueForKey(*running);
+  if (!target) return nullptr;
+
+  auto package = ini->sectionWithName(*target);
+  auto support = package ? package->valueForKey("OSSupport") : std::nullopt;
+  if (!support) NPLogError("%@: OS support not found in %@", kClassName, package);
+
+  const std::string system = OSVersion();
+  // "All" exactly, or an exact element of the ";"-separated list (blanks are not trimmed).
+  bool supported = support && *support == "All";
+  for (std::size_t start = 0; support && !supported && start <= support->size();) {
+    auto at = std::min(support->find(';', start), support->size());
+    supported = std::string_view(*support).substr(start, at - start) == system;
+    start = at + 1;
+  }
+  if (!supported) {
+    NPLogError("%@: os support not matched, system version:%@, os supoort:%@,", kClassName, system, support);
+    return nullptr;
+  }
+  if (!isOlder(running, offeredVersion(package->name()))) return nullptr;
+  return package;
+}
+
+std::shared_ptr<NPINISection> NPUpdateHelper::checkAppUpdate() const {
+  auto ini = INI();
+  auto index = ini ? ini->sectionWithName(NPApplicationSectionName) : nullptr;
+  NPLogInfo("%s appVersionsSection:%@", NP_FUNCTION, index);
+  if (!index) return nullptr;
+
+  const std::string system = OSVersion();
+  auto target = index->valueForKey("Debug");
+  if (!target) target = index->valueForKey(std::string(kLatestVersionPrefix) + system);
+  if (!target) {
+    // The nearest lower system version listed, reading versions as decimal numbers.
+    const float s = VersionComparison::floatValue(system);
+    float bound = VersionComparison::floatValue("10.0");
+    for (const auto& item : index->items()) {
+      if (item->key().rfind(kLatestVersionPrefix, 0) != 0) continue;
+      const float v = VersionComparison::floatValue(std::string_view(item->key()).substr(kLatestVersionPrefix.size()));
+      if (s > v && v > bound) {
+        bound = v;
+        target = item->value();
+      }
+    }
+  }
+  if (!target) return nullptr;
+
+  auto section = ini->sectionWithName(*target);
+  NPLogInfo("%s section for:%@", NP_FUNCTION, *target);
+  if (!section) return nullptr;
+  auto where = deploymentPathForSection(*section);
+  if (!where) {
+    NPLogError("%s: failed to get deployment path for section %@", NP_FUNCTION, section);
+    return nullptr;
+  }
+  if (!foundation::FileManager::defaultManager().fileExistsAtPath(*where)) return section;
+  auto bundle = foundation::Bundle::bundleWithPath(*where);
+  if (!bundle) return section;
+  auto local = bundle->objectForInfoDictionaryKey(NPBundleVersionKey);
+  const std::string remote = offeredVersion(section->name());
+  NPLogInfo("%s localVersion:%@, remoteVersion:%@", NP_FUNCTION, local, remote);
+  // A bundle without a version counts as up to date.
+  if (!local) return nullptr;
+  return isOlder(local, remote) ? section : nullptr;
+}
+
+namespace {
+
+// The data-file rule: due when the history has no entry, or records an older version than the
+// section's "LatestVersion". A section without "LatestVersion" is not due once recorded.
+std::shared_ptr<NPINISection> dueDataFile(const NPINI* ini, const NPUpdateHelper::History& history,
+                                          const char* name) {
+  auto section = ini ? ini->sectionWithName(name) : nullptr;
+  auto recorded = history.find(name);
+  if (recorded == history.end()) return section;
+  auto latest = section ? section->valueForKey("LatestVersion") : std::nullopt;
+  if (!latest) return nullptr;
+  return isOlder(recorded->second, *latest) ? section : nullptr;
+}
+
+}  // namespace
+
+NPSectionList NPUpdateHelper::checkDeviceXMLAndIconUpdate() const {
+  NPSectionList due;
+  auto ini = INI();
+  const auto recorded = history();
+  for (const char* name : {NPDeviceXMLSectionName, NPDeviceIconSectionName}) {
+    if (!ini || !ini->sectionWithName(name)) {
+      NPLogError("%s: failed to get section with name %@", NP_FUNCTION, name);
+      continue;
+    }
+    if (auto section = dueDataFile(ini.get(), recorded, name)) due.push_back(section);
+  }
+  return due;
+}
+
+std::shared_ptr<NPINISection> NPUpdateHelper::checkSmartCardsUpdate() const {
+  return dueDataFile(INI().get(), history(), NPSmartCardsSectionName);
+}
+
+std::shared_ptr<NPINISection> NPUpdateHelper::checkNotificationsUpdate() const {
+  return dueDataFile(INI().get(), history(), NPNotificationCardsSectionName);
+}
+
+std::shared_ptr<NPINISection> NPUpdateHelper::checkDeviceXMLUpdate() const {
+  return dueDataFile(INI().get(), history(), NPDeviceXMLSectionName);
+}
+
+bool NPUpdateHelper::checkAppOSSupport() const {
+  auto ini = INI();
+  auto index = ini ? ini->sectionWithName(NPApplicationSectionName) : nullptr;
+  NPLogInfo("%s appVersionsSection:%@", NP_FUNCTION, index);
+  if (!index) return false;
+  const auto v = foundation::ProcessInfo::operatingSystemVersion();
+  const std::string system =
+      foundation::format("%ld.%ld.%ld", v.majorVersion, v.minorVersion, v.patchVersion);
+  auto atLeast = [&](const std::string& lowest) {
+    return VersionComparison::compareVersion(system, lowest) != NSOrderedAscending;
+  };
+  if (auto minimum = ini->sectionWithName(NPMiniOSVersionSectionName))
+    return atLeast(minimum->valueForKey("Version").value_or(""));
+  if (index->valueForKey(std::string(kLatestVersionPrefix) + system)) return true;
+  std::string lowest = "100.100";
+  for (const auto& item : index->items()) {
+    if (item->key().rfind(kLatestVersionPrefix, 0) != 0) continue;
+    std::string listed = item->key().substr(kLatestVersionPrefix.size());
+    if (VersionComparison::compareVersion(listed, lowest) == NSOrderedAscending) lowest = listed;
+  }
+  return atLeast(lowest);
+}
+
+void NPUpdateHelper::updatePlungInsWithFeatureNames(const std::vector<std::string>&) const {
+  // Modules are installed only when the application index names one; nothing to do here.
+}
+
+NPSectionList NPUpdateHelper::updateList() const {
+  NPSectionList list;
+  if (auto app = checkAppUpdate()) list.push_back(app);
+  for (auto& s : checkDeviceXMLAndIconUpdate()) list.push_back(s);
+  if (auto cards = checkSmartCardsUpdate()) list.push_back(cards);
+  if (auto notes = checkNotificationsUpdate()) list.push_back(notes);
+  return list;
+}
+
+void NPUpdateHelper::checkInstallerUpdateWithcompletionHandler(NPInstallerCheckHandler completionHandler) {
+  auto self = shared_from_this();
+  queue().async([self, completionHandler = std::move(completionHandler)] {
+    foundation::ErrorPtr error;
+    self->downloadUpdateINI(false, &error);
+    std::shared_ptr<NPINISection> installer;
+    if (!error) installer = self->checkInstallerUpdate();
+    dispatch::MainQueue::main().async([completionHandler, installer, error] {
+      if (completionHandler) completionHandler(installer, error);
+    });
+  });
+}
+
+void NPUpdateHelper::checkUpdateWithcompletionHandler(NPUpdateCheckHandler completionHandler) {
+  auto self = shared_from_this();
+  queue().async([self, completionHandler = std::move(completionHandler)] {
+    foundation::ErrorPtr error;
+    self->downloadUpdateINI(false, &error);
+    NPSectionList list;
+    if (!error) list = self->updateList();
+    // The queue waits while the callback runs, so the list cannot change behind it.
+    dispatch::MainQueue::main().sync([&] {
+      if (completionHandler) completionHandler(list, error, std::nullopt);
+      if (!error && list.empty()) self->launchApp();
+    });
+  });
+}

@@ -1,0 +1,139 @@
+// Handing over: the application's start arguments, the detached launch script, force-quitting
+// running instances, and quitting the installer.
+#include <cstdio>
+#include <cstdlib>
+
+#include "App/Model/NPSettingsKeys.h"
+#include "App/Model/NPUpdateHelper.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/System/LaunchScript.h"
+#include "Platform/System/Process.h"
+#include "Platform/System/RunningApplication.h"
+#include "Platform/System/ShellQuote.h"
+
+namespace {
+
+constexpr const char* kClassName = "NPUpdateHelper";
+constexpr int kLaunchAttempts = 11;
+
+std::string floatText(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(v));
+  return buf;
+}
+
+std::string doubleText(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.16g", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string NPUpdateHelper::applicationBundlePath() {
+  return foundation::path::appendingExtension(
+      foundation::path::join(foundation::SearchPaths::applicationsDirectory(), "Corvane"), "app");
+}
+
+std::vector<std::string> NPUpdateHelper::applicationArguments(std::optional<std::pair<float, float>> origin,
+                                                              std::optional<foundation::Date> launchDate,
+                                                              std::optional<foundation::Date> updateDate) {
+  auto [x, y] = origin.value_or(std::pair<float, float>{0.0f, 0.0f});
+  std::vector<std::string> args{"-NPWindowOrigin", floatText(x), floatText(y), "-InstallerLaunchDate",
+                                doubleText(launchDate ? launchDate->secondsSince1970 : 0.0)};
+  if (updateDate) {
+    args.push_back("-InstallerUpdatedDate");
+    args.push_back(doubleText(updateDate->secondsSince1970));
+  }
+  return args;
+}
+
+void NPUpdateHelper::setWindowOriginProvider(WindowOriginProvider provider) {
+  std::lock_guard lock(stateMutex_);
+  windowOrigin_ = std::move(provider);
+}
+
+void NPUpdateHelper::setTerminateHandler(std::function<void()> handler) {
+  std::lock_guard lock(stateMutex_);
+  terminate_ = std::move(handler);
+}
+
+void NPUpdateHelper::terminateApplication() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(stateMutex_);
+    handler = terminate_;
+  }
+  if (handler) {
+    handler();
+    return;
+  }
+  // No application shell: end the process now. Destructors are skipped on purpose, since the
+  // engine's queue may be waiting for this very thread.
+  foundation::Log::flush();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void NPUpdateHelper::launchApp() {
+  std::optional<std::pair<float, float>> origin;
+  {
+    WindowOriginProvider provider;
+    {
+      std::lock_guard lock(stateMutex_);
+      provider = windowOrigin_;
+    }
+    if (provider) {
+      if (auto o = provider()) origin = std::pair{static_cast<float>(o->first), static_cast<float>(o->second)};
+    }
+  }
+  auto defaults = foundation::UserDefaults::standardUserDefaults();
+  auto launchDate = defaults->dateForKey(NPInstallerLastLaunchDateKey);
+  if (!launchDate) NPLogError("invaild install launch date!");
+  auto updateDate = defaults->dateForKey(NPInstallerUpdateDateKey);
+  auto args = applicationArguments(origin, launchDate, updateDate);
+  defaults->removeObjectForKey(NPInstallerLastLaunchDateKey);
+  defaults->removeObjectForKey(NPInstallerUpdateDateKey);
+  NPLogError("%@ start parameters %@", kClassName, args);
+  launchWithBundlePath(applicationBundlePath(), args, 0.0f);
+  terminateApplication();
+}
+
+std::string NPUpdateHelper::launchScript(const std::string& bundlePath,
+                                         const std::optional<std::vector<std::string>>& arguments,
+                                         float after) {
+  using sys::shellQuote;
+  const std::string process =
+      foundation::path::deletingExtension(foundation::path::lastComponent(bundlePath));
+  // Opening the bundle starts its executable in a session of its own and waits until it runs.
+  std::string open = "corvane_open " + shellQuote(sys::LaunchScript::executablePathForBundle(bundlePath));
+  for (const auto& a : arguments.value_or(std::vector<std::string>{})) open += " " + shellQuote(a);
+  char delay[32];
+  std::snprintf(delay, sizeof delay, "%.6f", static_cast<double>(after));
+  return sys::LaunchScript::shellFunctions() + "PROCESS=" + shellQuote(process) + "\n" +
+         "for ((i = 0; i < " + std::to_string(kLaunchAttempts) + "; i++)); do\n" +
+         "  sleep " + delay + "\n" +
+         "  " + open + "\n" +
+         "  if corvane_process_running \"$PROCESS\"; then break; fi\n" +
+         "done\n";
+}
+
+void NPUpdateHelper::launchWithBundlePath(const std::string& bundlePath,
+                                          const std::optional<std::vector<std::string>>& arguments,
+                                          float after) {
+  const std::string script = launchScript(bundlePath, arguments, after);
+  foundation::Log::writeToSystemLog(foundation::format("Command:%@", script));
+  foundation::ErrorPtr error;
+  if (!sys::Process::startDetached("/bin/bash", {"-c", script}, {}, &error))
+    NPLogError("%s: could not start the launch script: %@", NP_FUNCTION, error);
+}
+
+bool NPUpdateHelper::terminateWithBundleId(const std::string& bundleId) {
+  bool outcome = false;
+  for (const auto& app : sys::RunningApplication::runningApplicationsWithBundleIdentifier(bundleId))
+    outcome = app->forceTerminate();
+  return outcome;
+}

@@ -1,0 +1,342 @@
+#include "Installer/Controllers/NPIFlowController.h"
+
+#include "App/Model/NPSettingsKeys.h"
+#include "Installer/Controllers/NPIFlowDecisions.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/UserDefaults.h"
+
+namespace {
+
+constexpr const char* kClassName = "NPIFlowController";
+constexpr const char* kReachableNotification = "NPNetworkReachableNotification";
+constexpr const char* kNotReachableNotification = "NPNetworkNotReachableNotification";
+
+// Handed to the launched application, which then removes it; written after every self-update
+// and update run, whether it succeeded or not.
+void recordUpdateDate() {
+  foundation::UserDefaults::standardUserDefaults()->setDate(NPInstallerUpdateDateKey,
+                                                            foundation::Date::now());
+}
+
+// Wraps a member call so that a report arriving after the controller is gone is dropped.
+template <class... Args>
+auto weakly(const std::weak_ptr<NPIFlowController>& weak,
+            void (NPIFlowController::*member)(Args...)) {
+  return [weak, member](Args... args) {
+    if (auto self = weak.lock()) ((*self).*member)(std::move(args)...);
+  };
+}
+
+}  // namespace
+
+std::shared_ptr<NPIFlowController> NPIFlowController::initWithScreen(
+    NPIScreen& screen, std::shared_ptr<NPUpdateEngine> engine,
+    std::shared_ptr<NPITimerScheduler> timers) {
+  return std::shared_ptr<NPIFlowController>(
+      new NPIFlowController(screen, std::move(engine), std::move(timers)));
+}
+
+NPIFlowController::NPIFlowController(NPIScreen& screen, std::shared_ptr<NPUpdateEngine> engine,
+                                     std::shared_ptr<NPITimerScheduler> timers)
+    : screen_(screen), engine_(std::move(engine)), timers_(std::move(timers)) {}
+
+NPIFlowController::~NPIFlowController() {
+  removeNetworkMonitor();
+  if (checkingIndicatorTimer_) checkingIndicatorTimer_->invalidate();
+}
+
+void NPIFlowController::setUpdateStep(NPUpdateStep step) {
+  if (step != updateStep_)
+    NPLogInfo("%@ update step %@ -> %@", kClassName, NPUpdateStepName(updateStep_),
+              NPUpdateStepName(step));
+  updateStep_ = step;
+}
+
+// ---- Network ---------------------------------------------------------------------------------
+
+void NPIFlowController::start() {
+  screen_.setProgressBarHidden(true);
+  screen_.setButtonHidden(NPIButton::Continue, true);
+  screen_.setButtonHidden(NPIButton::Cancel, true);
+  screen_.hideLicenseScreen();
+  displayInfo(NPLocalizedString("IDS_INSTALLER_CHECK_INTERNET"), false);
+  addNetworkMonitor();
+}
+
+void NPIFlowController::addNetworkMonitor() {
+  if (isObservingNetwork()) return;
+  auto& center = foundation::NotificationCenter::defaultCenter();
+  const std::weak_ptr<NPIFlowController> weak = weak_from_this();
+  reachableToken_ = center.addObserver(kReachableNotification, [weak](const foundation::Notification&) {
+    if (auto self = weak.lock()) self->handleNetworkReachableNotification();
+  });
+  notReachableToken_ = center.addObserver(kNotReachableNotification, [weak](const foundation::Notification&) {
+    if (auto self = weak.lock()) self->handleNetworkNotReachableNotification();
+  });
+}
+
+void NPIFlowController::removeNetworkMonitor() {
+  auto& center = foundation::NotificationCenter::defaultCenter();
+  for (auto* token : {&reachableToken_, &notReachableToken_}) {
+    if (*token) center.removeObserver(**token);
+    token->reset();
+  }
+}
+
+void NPIFlowController::handleNetworkReachableNotification() {
+  switch (resumeActionForStep(updateStep_)) {
+    case NPIResumeAction::ShowLicense:
+      showEULA();
+      break;
+    case NPIResumeAction::CheckInstaller:
+      checkInstaller();
+      break;
+    case NPIResumeAction::CheckAppAndOther:
+      checkAppAndOther();
+      break;
+  }
+}
+
+void NPIFlowController::handleNetworkNotReachableNotification() {
+  displayInfo(NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT"), true);
+  displayCheckingIndicator(true);
+  screen_.setProgressBarHidden(true);
+  screen_.setButtonHidden(NPIButton::Continue, true);
+  screen_.setButtonHidden(NPIButton::Cancel, true);
+  screen_.hideLicenseScreen();
+}
+
+// ---- Checks and runs -------------------------------------------------------------------------
+
+void NPIFlowController::showCheckingScreen() {
+  displayInfo(NPLocalizedString("CHECKING_UPDATE"), false);
+  screen_.setProgressBarHidden(true);
+  displayCheckingIndicator(false);
+  screen_.setButtonHidden(NPIButton::Continue, true);
+  screen_.setButtonHidden(NPIButton::Cancel, true);
+  screen_.hideLicenseScreen();
+  screen_.setButtonHidden(NPIButton::Minimize, false);
+  screen_.setButtonHidden(NPIButton::Close, false);
+}
+
+// A check that fails waits, animated, for the next reachable report.
+void NPIFlowController::showCheckFailedScreen() {
+  displayInfo(NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT"), true);
+  displayCheckingIndicator(true);
+  screen_.setProgressBarHidden(true);
+}
+
+void NPIFlowController::restoreNormalView() {
+  if (!screen_.isNormalViewHidden()) return;
+  screen_.removeOSSupportWarningView();
+  screen_.setNormalViewHidden(false);
+}
+
+void NPIFlowController::checkInstaller() {
+  showCheckingScreen();
+  setUpdateStep(NPUpdateStep::CheckingInstaller);
+  engine_->checkInstallerUpdateWithcompletionHandler(
+      weakly(weak_from_this(), &NPIFlowController::installerCheckDidFinish));
+}
+
+void NPIFlowController::installerCheckDidFinish(std::shared_ptr<NPINISection> installer,
+                                                foundation::ErrorPtr error) {
+  if (error) {
+    NPLogError("%@ installer check failed: %@", kClassName, error);
+    showCheckFailedScreen();
+    return;
+  }
+  setUpdateStep(NPUpdateStep::InstallerChecked);
+  if (!installer) {
+    const std::weak_ptr<NPIFlowController> weak = weak_from_this();
+    engine_->checkUpdateWithcompletionHandler(
+        [weak](const NPSectionList& sections, foundation::ErrorPtr error,
+               const std::optional<foundation::Dictionary>&) {
+          if (auto self = weak.lock()) self->applicationCheckDidFinish(sections, std::move(error));
+        });
+    return;
+  }
+  displayCheckingIndicator(false);
+  screen_.setProgressBarHidden(false);
+  const std::weak_ptr<NPIFlowController> weak = weak_from_this();
+  engine_->updateInstaller(
+      std::move(installer),
+      [weak](float fraction, const std::optional<foundation::Dictionary>& info) {
+        if (auto self = weak.lock()) self->selfUpdateProgressDidChange(fraction, info);
+      },
+      [weak](const foundation::Value&, foundation::ErrorPtr error) {
+        if (auto self = weak.lock()) self->updateDidFinish(NPUpdateStep::InstallerUpdated, std::move(error));
+      });
+}
+
+void NPIFlowController::applicationCheckDidFinish(const NPSectionList& sections,
+                                                  foundation::ErrorPtr error) {
+  if (error) {
+    NPLogError("%@ application check failed: %@", kClassName, error);
+    restoreNormalView();
+    showCheckFailedScreen();
+    return;
+  }
+  if (!sections.empty()) {
+    setUpdateStep(NPUpdateStep::LicenseShown);
+    showEULA();
+    return;
+  }
+  // Nothing to install: the engine launches the application right after this returns.
+  displayCheckingIndicator(false);
+  screen_.setProgressBarHidden(true);
+  displayInfo("", false);
+}
+
+void NPIFlowController::showEULA() {
+  removeNetworkMonitor();
+  displayCheckingIndicator(false);
+  screen_.setProgressBarHidden(true);
+  screen_.setMessageAreaHidden(true);
+  screen_.setButtonHidden(NPIButton::Continue, false);
+  screen_.setButtonEnabled(NPIButton::Continue, false);
+  screen_.setButtonHidden(NPIButton::Cancel, false);
+  screen_.setButtonHidden(NPIButton::Minimize, true);
+  screen_.setButtonHidden(NPIButton::Close, true);
+  screen_.showLicenseScreen();
+}
+
+void NPIFlowController::checkAppAndOther() {
+  showCheckingScreen();
+  const std::weak_ptr<NPIFlowController> weak = weak_from_this();
+  engine_->checkUpdateWithcompletionHandler(
+      [weak](const NPSectionList& sections, foundation::ErrorPtr error,
+             const std::optional<foundation::Dictionary>&) {
+        if (auto self = weak.lock()) self->secondCheckDidFinish(sections, std::move(error));
+      });
+}
+
+void NPIFlowController::secondCheckDidFinish(const NPSectionList& sections,
+                                             foundation::ErrorPtr error) {
+  restoreNormalView();
+  // A failed check yields an empty list; running the update over it would report success and
+  // launch the application without installing what the user accepted. Wait for the network
+  // like any other failed check instead; the step stands, so the flow resumes from it.
+  if (error) {
+    NPLogError("%@ application check failed: %@", kClassName, error);
+    showCheckFailedScreen();
+    return;
+  }
+  setUpdateStep(NPUpdateStep::UpdateRequested);
+  const std::weak_ptr<NPIFlowController> weak = weak_from_this();
+  engine_->updateWithSections(
+      sections,
+      [weak](float fraction, const std::optional<foundation::Dictionary>& info) {
+        if (auto self = weak.lock()) self->updateRunProgressDidChange(fraction, info);
+      },
+      [weak](const foundation::Dictionary&, foundation::ErrorPtr error, const foundation::Value&) {
+        if (auto self = weak.lock()) self->updateDidFinish(NPUpdateStep::Complete, std::move(error));
+      });
+}
+
+void NPIFlowController::selfUpdateProgressDidChange(
+    float fraction, const std::optional<foundation::Dictionary>& info) {
+  setUpdateStep(NPUpdateStep::UpdatingInstaller);
+  screen_.setProgressValue(fraction);
+  if (auto message = info ? info->string("message") : std::nullopt) displayInfo(*message, false);
+}
+
+void NPIFlowController::updateRunProgressDidChange(
+    float fraction, const std::optional<foundation::Dictionary>& info) {
+  setUpdateStep(NPUpdateStep::Updating);
+  displayCheckingIndicator(false);
+  screen_.setProgressBarHidden(false);
+  screen_.setProgressValue(fraction);
+  if (auto message = info ? info->string("message") : std::nullopt) displayInfo(*message, false);
+}
+
+void NPIFlowController::updateDidFinish(NPUpdateStep successStep, foundation::ErrorPtr error) {
+  screen_.setProgressBarHidden(true);
+  if (error) {
+    NPLogError("%@ update failed at step %@: %@", kClassName, NPUpdateStepName(updateStep_), error);
+    showFailure(*error);
+  } else {
+    setUpdateStep(successStep);
+    displayInfo(NPLocalizedString("IDS_INSTALLER_COMPLETE"), false);
+    displayCheckingIndicator(false);
+  }
+  recordUpdateDate();
+}
+
+void NPIFlowController::showFailure(const foundation::Error& error) {
+  const auto installerName =
+      foundation::Bundle::mainBundle()->objectForInfoDictionaryKey(NPBundleNameKey);
+  const auto message =
+      failureMessage(hasError_, error, NPIFailureTexts::localized(), installerName);
+  if (!message) return;
+  if (message->showCheckingIndicator) displayCheckingIndicator(true);
+  displayInfo(message->text, true);
+}
+
+// ---- Message area and indicator --------------------------------------------------------------
+
+void NPIFlowController::displayInfo(const std::string& text, bool withError) {
+  hasError_ = withError;
+  screen_.setMessageAreaHidden(false);
+  screen_.setMessageText(text, withError);
+}
+
+void NPIFlowController::displayCheckingIndicator(bool show) {
+  screen_.setCheckingIndicatorHidden(!show);
+  if (!show) {
+    if (checkingIndicatorTimer_) checkingIndicatorTimer_->invalidate();
+    checkingIndicatorTimer_.reset();
+    return;
+  }
+  if (checkingIndicatorTimer_ || !timers_) return;
+  checkingIndicatorTimer_ = timers_->scheduleRepeatingTimer(
+      kIndicatorFrameInterval, weakly(weak_from_this(), &NPIFlowController::updateIndicator));
+  updateIndicator();
+}
+
+void NPIFlowController::updateIndicator() {
+  screen_.setCheckingIndicatorImage(nextCheckingIndicatorFrame(screen_.checkingIndicatorImageName()));
+}
+
+void NPIFlowController::displayOSWarningView() {
+  screen_.setNormalViewHidden(true);
+  screen_.addOSSupportWarningView();
+}
+
+// ---- Buttons and the exit-or-not question ----------------------------------------------------
+
+void NPIFlowController::showWarningDialog() {
+  const std::uint64_t question = ++alertsAsked_;
+  alert_ = question;
+  const std::weak_ptr<NPIFlowController> weak = weak_from_this();
+  screen_.beginPopupAlert(exitOrNotAlertTexts(), [weak, question](const foundation::Dictionary& result) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->alert_ == question) self->alert_.reset();
+    if (exitOrNotAnswerQuits(result)) self->screen_.terminate();
+  });
+}
+
+void NPIFlowController::closeButtonDidClick() {
+  switch (closeActionForStep(updateStep_)) {
+    case NPICloseAction::Quit:
+      screen_.terminate();
+      break;
+    case NPICloseAction::AskExitOrNot:
+      showWarningDialog();
+      break;
+  }
+}
+
+void NPIFlowController::cancelButtonDidClick() { showWarningDialog(); }
+
+void NPIFlowController::contiuneButtonDidClick() {
+  addNetworkMonitor();
+  checkAppAndOther();
+}
+
+void NPIFlowController::minimizeButtonDidClick() { screen_.minimizeWindow(); }
+
+void NPIFlowController::okButtonDidClick() { screen_.terminate(); }

@@ -1,0 +1,57 @@
+// The flow's decisions as plain functions of values, so each can be tested on its own and the
+// controller only applies them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Installer/Controllers/NPIScreen.h"
+#include "Installer/Controllers/NPUpdateStep.h"
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/Value.h"
+
+// What a "network reachable" report restarts, by the step that stands.
+enum class NPIResumeAction {
+  CheckInstaller,    // steps 0 to 3: the installer check from the start
+  ShowLicense,       // step 4: the license screen again
+  CheckAppAndOther,  // steps 5 to 7: the check after the license and a new update run
+};
+NPIResumeAction resumeActionForStep(NPUpdateStep step);
+
+// What the close button does: at the complete step nothing is left to lose, so it quits at once;
+// anywhere else it asks first.
+enum class NPICloseAction { Quit, AskExitOrNot };
+NPICloseAction closeActionForStep(NPUpdateStep step);
+
+// The engine marks every connection problem with code 2, whatever the domain (a failed manifest
+// request, a failed package download, a missing manifest address).
+bool isConnectionError(const foundation::Error& error);
+
+// The two texts a failure can show, already localized.
+struct NPIFailureTexts {
+  std::string connectionError;  // "IDS_INSTALLER_ERROR_CONNECT"
+  std::string failureFormat;    // "IDS_WSPDH": two %@ placeholders for the installer's name
+
+  static NPIFailureTexts localized();
+};
+
+struct NPIFailureMessage {
+  std::string text;
+  bool showCheckingIndicator = false;  // a connection problem waits for the network, animated
+};
+
+// The message a failed self-update or update run shows. None while an error is already on
+// screen (the network monitor's connection error, say): that one stays. Otherwise the connection
+// message for a connection error, else the general failure text naming the installer twice.
+std::optional<NPIFailureMessage> failureMessage(bool errorShown, const foundation::Error& error,
+                                                const NPIFailureTexts& texts,
+                                                const std::optional<std::string>& installerName);
+
+// The frames of the checking indicator are the image resources "installer progress  1",
+// "installer progress  2", ... (two blanks). The next frame after the one shown; after a name
+// with no resource behind it (no image shown) the cycle starts again at 1.
+std::string nextCheckingIndicatorFrame(const std::optional<std::string>& currentImageName);
+
+// The exit-or-not question: quit only when its alternate button ("IDS_CANCEL") ended it.
+NPIAlertTexts exitOrNotAlertTexts();
+bool exitOrNotAnswerQuits(const foundation::Dictionary& popupResult);

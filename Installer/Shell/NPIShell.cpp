@@ -1,0 +1,76 @@
+#include "Installer/Shell/NPIShell.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+#include "App/Model/NPSettingsKeys.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/UserDefaults.h"
+
+namespace NPIShell {
+
+long integerValue(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    int d = text[i] - '0';
+    if (value > (LONG_MAX - d) / 10) return negative ? LONG_MIN : LONG_MAX;
+    value = value * 10 + d;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<NPIPoint> windowOriginFromArguments(const std::vector<std::string>& arguments) {
+  std::optional<NPIPoint> origin;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == NPWindowOriginArgument && i + 2 < arguments.size()) {
+      origin = NPIPoint{static_cast<double>(integerValue(arguments[i + 1])),
+                        static_cast<double>(integerValue(arguments[i + 2]))};
+    }
+  }
+  return origin;
+}
+
+NPIPoint topRightOrigin(double w, double h, const NPIRect& v, double menuBarHeight) {
+  return {v.x + v.width - w - 24, v.y + v.height - h - menuBarHeight - 24};
+}
+
+LogLevelChoice logLevelChoice(const std::optional<foundation::Value>& setting) {
+  const std::string* text = setting ? setting->asString() : nullptr;
+  if (!text) return {"info", 7u};
+  std::string lower = *text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static const std::pair<const char*, unsigned> masks[] = {
+      {"verbose", 31u}, {"debug", 15u}, {"info", 7u}, {"warning", 3u}, {"error", 1u}};
+  for (const auto& [name, mask] : masks) {
+    if (lower == name) return {*text, mask};
+  }
+  return {*text, std::nullopt};
+}
+
+std::string logFolder() {
+  return foundation::path::join(foundation::SearchPaths::applicationSupportDirectory(), "Corvane/InstallerLog");
+}
+
+LogLevelChoice setupLogging() {
+  foundation::Log::addOutput(foundation::Log::makeSystemLogOutput(), foundation::LogMaskAll);
+  const std::string folder = logFolder();
+  auto& fm = foundation::FileManager::defaultManager();
+  if (!fm.fileExistsAtPath(folder)) fm.createDirectoryAtPath(folder, true);
+  // Kept for the life of the process by the facility.
+  auto file = foundation::Log::makeRollingFileOutput(folder, 604800, 8, "com.norvale.corvane.installer");
+  auto choice = logLevelChoice(
+      foundation::UserDefaults::standardUserDefaults()->persistentObjectForKey(NPLogLevelKey));
+  if (choice.fileMask) foundation::Log::addOutput(file, *choice.fileMask);
+  NPLogError("%@ log level: %@", "NPIAppDelegate", choice.levelName);
+  return choice;
+}
+
+}  // namespace NPIShell

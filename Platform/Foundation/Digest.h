@@ -1,0 +1,39 @@
+// Message digests of the platform (OpenSSL EVP underneath).
+//
+// MD5Digest is an incremental MD5 computation (RFC 1321): feed bytes with update() as they come,
+// then take the 16 digest bytes with finish(). It holds no more than the library's small state,
+// so a file of any size is digested in constant memory. One object per computation; not for use
+// from two threads at once. Construction fails only when the library has no MD5 at all, which
+// the build rules out, so it throws std::runtime_error then rather than giving a wrong digest.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace foundation {
+
+class MD5Digest {
+ public:
+  using Bytes = std::array<std::uint8_t, 16>;
+
+  MD5Digest();
+  ~MD5Digest();
+  MD5Digest(const MD5Digest&) = delete;
+  MD5Digest& operator=(const MD5Digest&) = delete;
+
+  void update(const void* data, std::size_t size);
+  // Ends the computation; the object is ready for a new one afterwards.
+  Bytes finish();
+
+  // The 16 bytes as 32 lower-case hexadecimal digits, in order.
+  static std::string hexString(const Bytes& bytes);
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
+}  // namespace foundation

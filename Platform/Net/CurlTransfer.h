@@ -1,0 +1,40 @@
+// Internal to Platform/Net: the rules every transfer of the HTTP client shares.
+//
+// A GET of an http or https URL (also after redirects, so a redirect can never reach a local
+// file or another protocol), at most 10 redirects, TLS verified against the system's
+// certificates, proxies taken from the environment (http_proxy, https_proxy, no_proxy), no
+// header fields of our own, no signals (transfers run on worker threads).
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "Platform/Net/HttpResponse.h"
+
+namespace net::detail {
+
+struct EasyHandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+
+// One configured GET. The error buffer lives with the handle because libcurl writes into it
+// until the handle is cleaned up.
+struct CurlTransfer {
+  explicit CurlTransfer(const std::string& url);
+
+  std::string url;
+  EasyHandle handle;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  // Status of the last response (after redirects), 0 when none arrived.
+  long responseStatus() const;
+  // Header fields of the last response.
+  HttpHeaders responseHeaders() const;
+  // The error for a transfer that ended with result (not CURLE_OK).
+  foundation::ErrorPtr errorFor(CURLcode result) const;
+};
+
+}  // namespace net::detail

@@ -1,0 +1,91 @@
+// One download of a URL into a file, on a thread of its own.
+//
+// The task is made and started by HttpClient::download(). Its thread fetches the body with a
+// GET, streams it into a hidden file beside the destination (never holding the body in memory)
+// and, when the whole body has arrived with a status from 200 to 299, moves that file to the
+// destination. Then it calls the completion handler, exactly once, and ends.
+//
+// Callbacks: both handlers are called on the task's own thread, never on the caller's and never
+// from inside download(). Progress reports come at most every 50 ms while data arrives, plus one
+// final report with the full count, all before the completion. Callers that work on the main
+// thread re-post them there (the update engine does).
+//
+// Outcomes passed to the completion handler (location, statusCode, error):
+//   success                     (destination, status, null)
+//   status outside 200...299    (absent, status, NSURLErrorBadServerResponse with the status
+//                                under HTTPStatusCodeErrorKey); the body is not kept
+//   item at the destination     (absent, status or 0, NSURLErrorCannotMoveFile with an
+//                                underlying NSCocoaErrorDomain 516); the item is left untouched
+//   transport failure           (absent, status or 0, the NSURLErrorDomain code of the failure)
+//   no data for the idle time   (absent, status or 0, NSURLErrorTimedOut)
+//   cancelled                   (absent, status or 0, NSURLErrorCancelled)
+// On every failure the partial file is removed.
+//
+// Ownership: the client that started the task keeps it until it has finished, so a caller may
+// drop its handle at once. Destroying the task (or its client) cancels it and waits for its
+// thread; do not do either from inside its own handlers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Platform/Foundation/Error.h"
+
+namespace net {
+
+// User-information key of NSURLErrorBadServerResponse: the HTTP status (integer).
+inline constexpr const char* HTTPStatusCodeErrorKey = "HTTPStatusCode";
+
+class DownloadTask {
+ public:
+  // Byte counts of the body: bytes since the previous report, bytes so far, and the length the
+  // server announced or -1 when it gave none.
+  using ProgressHandler = std::function<void(
+      std::int64_t bytesWritten, std::int64_t totalBytesWritten, std::int64_t totalBytesExpected)>;
+  using CompletionHandler = std::function<void(std::optional<std::string> location, long statusCode,
+                                               foundation::ErrorPtr error)>;
+
+  ~DownloadTask();
+  DownloadTask(const DownloadTask&) = delete;
+  DownloadTask& operator=(const DownloadTask&) = delete;
+
+  const std::string& url() const { return url_; }
+  // Where the file goes: the given destination or the generated temporary path.
+  const std::string& destination() const { return destination_; }
+  // Stops the transfer soon (within one wake-up of its thread); the completion then reports
+  // NSURLErrorCancelled unless the download had already ended. Any thread.
+  void cancel();
+  // True once the completion handler has returned.
+  bool isFinished() const { return finished_.load(); }
+
+ private:
+  friend class HttpClient;
+  struct Outcome;
+
+  DownloadTask(std::string url, std::string destination, long idleTimeoutSeconds,
+               ProgressHandler progress, CompletionHandler completion);
+  void start();
+  void join();
+  void run();
+  Outcome transfer();
+
+  const std::string url_;
+  const std::string destination_;
+  const long idleTimeoutSeconds_;
+  ProgressHandler progress_;
+  CompletionHandler completion_;
+
+  std::mutex wakeMutex_;
+  void* multi_ = nullptr;  // the transfer's CURLM while it runs, guarded by wakeMutex_
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+}  // namespace net

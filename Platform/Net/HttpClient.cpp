@@ -1,0 +1,81 @@
+#include "Platform/Net/HttpClient.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/Net/CurlTransfer.h"
+#include "Platform/Net/TransportError.h"
+
+namespace net {
+
+namespace {
+
+size_t appendToBody(char* data, size_t size, size_t count, void* body) {
+  auto* bytes = static_cast<foundation::Data*>(body);
+  bytes->insert(bytes->end(), data, data + size * count);
+  return size * count;
+}
+
+}  // namespace
+
+HttpClient::HttpClient() : HttpClient(Options{}) {}
+
+HttpClient::HttpClient(Options options) : options_(options) {}
+
+HttpClient::~HttpClient() {
+  std::vector<std::shared_ptr<DownloadTask>> tasks;
+  {
+    std::lock_guard lock(mutex_);
+    tasks.swap(tasks_);
+  }
+  for (auto& task : tasks) task->cancel();
+  for (auto& task : tasks) task->join();
+}
+
+HttpResponse HttpClient::sendSynchronousRequest(const std::string& url, double timeoutSeconds) {
+  HttpResponse response;
+  if ((response.error = detail::checkRequestURL(url))) return response;
+  detail::CurlTransfer transfer(url);
+  CURL* easy = transfer.handle.get();
+  auto timeout = static_cast<long>(std::ceil(std::max(timeoutSeconds, 0.001) * 1000));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendToBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+  CURLcode result = curl_easy_perform(easy);
+  response.statusCode = transfer.responseStatus();
+  response.headers = transfer.responseHeaders();
+  if (result != CURLE_OK) response.error = transfer.errorFor(result);
+  return response;
+}
+
+std::shared_ptr<DownloadTask> HttpClient::download(const std::string& url,
+                                                   std::optional<std::string> destination,
+                                                   DownloadTask::ProgressHandler progress,
+                                                   DownloadTask::CompletionHandler completion) {
+  std::string path = destination
+                         ? *destination
+                         : (std::filesystem::path(foundation::SearchPaths::temporaryDirectory()) /
+                            foundation::makeUUIDString())
+                               .string();
+  std::shared_ptr<DownloadTask> task(new DownloadTask(url, std::move(path),
+                                                      options_.idleTimeoutSeconds,
+                                                      std::move(progress), std::move(completion)));
+  std::vector<std::shared_ptr<DownloadTask>> done;
+  {
+    std::lock_guard lock(mutex_);
+    // Finished tasks are let go here, away from their own threads.
+    auto finished = std::stable_partition(tasks_.begin(), tasks_.end(),
+                                          [](const auto& t) { return !t->isFinished(); });
+    done.assign(std::make_move_iterator(finished), std::make_move_iterator(tasks_.end()));
+    tasks_.erase(finished, tasks_.end());
+    tasks_.push_back(task);
+    task->start();
+  }
+  return task;
+}
+
+}  // namespace net

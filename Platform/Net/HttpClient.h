@@ -1,0 +1,64 @@
+// The HTTP client of the update engine: one synchronous GET for small documents (the manifest)
+// and download tasks that stream packages into files.
+//
+// Every request is a GET of an http or https URL with no header fields of our own; redirects
+// are followed (at most 10, and only to http or https, so a server can never send us to a local
+// file or another protocol); TLS is verified against the system's certificates; proxies come
+// from the environment (http_proxy, https_proxy, no_proxy). Nothing is cached, so every request
+// reaches the server. Failures are NSURLErrorDomain errors with the platform's negative codes
+// (time-out -1001, host not found -1003, refused -1004, connection lost -1005, offline -1009,
+// TLS -1200 and -1202, unsupported scheme -1002, malformed URL -1000, anything else -1), with an
+// English NSLocalizedDescriptionKey and the URL under NSURLErrorFailingURLStringErrorKey.
+//
+// Threads: sendSynchronousRequest() runs on the calling thread. Each download runs on a thread
+// of its own that this client owns: destroying the client cancels the downloads still running
+// and waits for their threads (their completion handlers run, with NSURLErrorCancelled, before
+// the destructor returns). Keep the client alive for as long as its downloads should run, and do
+// not destroy it from one of their handlers. All members may be called from any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Net/DownloadTask.h"
+#include "Platform/Net/HttpResponse.h"
+
+namespace net {
+
+class HttpClient {
+ public:
+  struct Options {
+    // A download that receives less than one byte per second for this long (or cannot connect
+    // within it) ends with NSURLErrorTimedOut. It bounds silence, not the whole transfer.
+    long idleTimeoutSeconds = 60;
+  };
+
+  HttpClient();
+  explicit HttpClient(Options options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // GETs url and waits for the whole answer, for at most timeoutSeconds in all (connection
+  // included). Any status is an answer (response.error stays null); only a failed exchange sets
+  // response.error. The body is held in memory: meant for small documents.
+  static HttpResponse sendSynchronousRequest(const std::string& url, double timeoutSeconds = 60);
+
+  // Starts downloading url into destination, or into a fresh "<temporary folder>/<UUID>" when
+  // none is given, and returns at once. See DownloadTask for the callbacks and the outcomes.
+  // Either handler may be empty.
+  std::shared_ptr<DownloadTask> download(const std::string& url,
+                                         std::optional<std::string> destination,
+                                         DownloadTask::ProgressHandler progress,
+                                         DownloadTask::CompletionHandler completion);
+
+ private:
+  Options options_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<DownloadTask>> tasks_;
+};
+
+}  // namespace net

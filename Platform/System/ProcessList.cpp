@@ -1,0 +1,84 @@
+#include "Platform/System/ProcessList.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace sys {
+
+namespace {
+
+std::string fileName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isOwnedByUs(const std::string& procDir) {
+  std::ifstream status(procDir + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) == 0) {
+      std::istringstream fields(line.substr(4));
+      long realUid = -1;
+      fields >> realUid;
+      return realUid == static_cast<long>(::getuid());
+    }
+  }
+  return false;
+}
+
+std::string firstArgument(const std::string& procDir) {
+  std::ifstream cmdline(procDir + "/cmdline", std::ios::binary);
+  std::string argv0;
+  std::getline(cmdline, argv0, '\0');
+  return argv0;
+}
+
+}  // namespace
+
+std::string executablePathOfProcess(pid_t pid) {
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  std::string target(4096, '\0');
+  ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+  target.resize(static_cast<std::size_t>(n));
+  constexpr std::string_view deleted = " (deleted)";
+  if (target.ends_with(deleted)) target.resize(target.size() - deleted.size());
+  return target;
+}
+
+std::vector<ProcessEntry> currentUserProcesses() {
+  std::vector<ProcessEntry> entries;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return entries;
+  while (dirent* d = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(d->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::string dir = std::string("/proc/") + d->d_name;
+    if (!isOwnedByUs(dir)) continue;
+    ProcessEntry entry;
+    entry.pid = static_cast<pid_t>(pid);
+    entry.executablePath = executablePathOfProcess(entry.pid);
+    entry.executableName =
+        fileName(entry.executablePath.empty() ? firstArgument(dir) : entry.executablePath);
+    if (!entry.executableName.empty()) entries.push_back(std::move(entry));
+  }
+  ::closedir(proc);
+  std::sort(entries.begin(), entries.end(),
+            [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+  return entries;
+}
+
+bool isProcessRunningWithExecutableName(const std::string& name) {
+  if (name.empty()) return false;
+  auto entries = currentUserProcesses();
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const ProcessEntry& e) { return e.executableName == name; });
+}
+
+}  // namespace sys

@@ -1,0 +1,182 @@
+// Handing over to the application: its arguments, the detached launch, force-quitting.
+#include <chrono>
+#include <thread>
+
+#include "App/Model/NPSettingsKeys.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/System/RunningApplication.h"
+#include "tests/integration/engine/EngineFixture.h"
+
+namespace {
+
+using enginetest::EngineTest;
+using foundation::Date;
+
+const std::string kLaunchLog = "Corvane/launch-arguments.txt";
+
+std::string launchLogPath() {
+  return foundation::SearchPaths::applicationSupportDirectory() + "/" + kLaunchLog;
+}
+
+// Copies the sample application bundle to dst.
+void installSample(const std::string& dst) {
+  auto& fm = foundation::FileManager::defaultManager();
+  fm.removeItemAtPath(dst);
+  fm.createDirectoryAtPath(foundation::path::deletingLastComponent(dst), true);
+  foundation::ErrorPtr error;
+  ASSERT_TRUE(fm.copyItemAtPath(CORVANE_SAMPLE_APP_BUNDLE, dst, &error)) << foundation::format("%@", error);
+}
+
+// Waits until the launch log has at least n lines and returns them.
+std::vector<std::string> waitForLaunches(std::size_t n, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<std::string> lines;
+  while (std::chrono::steady_clock::now() < deadline) {
+    lines.clear();
+    std::string text = testsupport::readFile(launchLogPath());
+    std::size_t start = 0;
+    for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', start)) {
+      lines.push_back(text.substr(start, at - start));
+      start = at + 1;
+    }
+    if (lines.size() >= n) return lines;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return lines;
+}
+
+std::string joinTabs(const std::vector<std::string>& v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? "\t" : "") + v[i];
+  return out;
+}
+
+class Launch : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    foundation::FileManager::defaultManager().removeItemAtPath(launchLogPath());
+    NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+  }
+  void TearDown() override {
+    NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+    EngineTest::TearDown();
+  }
+};
+
+TEST(LaunchArguments, Table) {
+  struct Case {
+    std::optional<std::pair<float, float>> origin;
+    std::optional<Date> launch, update;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, {"-NPWindowOrigin", "0", "0", "-InstallerLaunchDate", "0"}},
+      {std::pair{1180.0f, 812.5f}, Date{1766050076.25}, std::nullopt,
+       {"-NPWindowOrigin", "1180", "812.5", "-InstallerLaunchDate", "1766050076.25"}},
+      {std::pair{-3.0f, 0.1f}, Date{1.5}, Date{1766050999.123456},
+       {"-NPWindowOrigin", "-3", "0.1", "-InstallerLaunchDate", "1.5", "-InstallerUpdatedDate", "1766050999.123456"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NPUpdateHelper::applicationArguments(c.origin, c.launch, c.update), c.expected);
+}
+
+TEST_F(Launch, LaunchAppHandsOverTheDatesAndQuits) {
+  installSample(NPUpdateHelper::applicationBundlePath());
+  auto defaults = foundation::UserDefaults::standardUserDefaults();
+  defaults->setDate(NPInstallerLastLaunchDateKey, Date{1766050076.5});
+  defaults->removeObjectForKey(NPInstallerUpdateDateKey);
+  auto engine = engineFor("http://127.0.0.1:1/x.ini");
+  engine->setWindowOriginProvider([] { return std::optional<std::pair<double, double>>({996.0, 526.5}); });
+  foundation::ScopedLogCapture log;
+  engine->launchApp();
+  EXPECT_EQ(terminations, 1);
+  EXPECT_FALSE(defaults->objectForKey(NPInstallerLastLaunchDateKey));
+  auto lines = waitForLaunches(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "-NPWindowOrigin\t996\t526.5\t-InstallerLaunchDate\t1766050076.5");
+  auto messages = log.messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().rfind("NPUpdateHelper start parameters (", 0), 0u) << messages.back();
+  EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier));
+}
+
+TEST_F(Launch, MissingLaunchDateIsLoggedAndZero) {
+  installSample(NPUpdateHelper::applicationBundlePath());
+  auto defaults = foundation::UserDefaults::standardUserDefaults();
+  defaults->removeObjectForKey(NPInstallerLastLaunchDateKey);
+  defaults->setDate(NPInstallerUpdateDateKey, Date{42});
+  auto engine = engineFor("http://127.0.0.1:1/x.ini");
+  foundation::ScopedLogCapture log;
+  engine->launchApp();
+  auto messages = log.messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), "invaild install launch date!");
+  EXPECT_EQ(waitForLaunches(1).at(0),
+            "-NPWindowOrigin\t0\t0\t-InstallerLaunchDate\t0\t-InstallerUpdatedDate\t42");
+  EXPECT_FALSE(defaults->objectForKey(NPInstallerUpdateDateKey));
+}
+
+TEST_F(Launch, HostilePathAndArgumentsStayLiteral) {
+  const std::string bundle = testsupport::makeTempDir("launch") + "/It's \"quoted\" $HOME `x`/Corvane.app";
+  installSample(bundle);
+  const std::vector<std::string> args{"two words", "it's", "\"dq\"", "$HOME", "back\\slash", "*", ""};
+  NPUpdateHelper::launchWithBundlePath(bundle, args, 0.0f);
+  auto lines = waitForLaunches(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], joinTabs(args));
+  // Started once: the first attempt succeeded, so the script stopped.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(waitForLaunches(1, std::chrono::seconds(0)).size(), 1u);
+  auto running = sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0]->bundlePath(), bundle);
+}
+
+TEST_F(Launch, RetriesElevenTimesWhenTheProcessNeverAppears) {
+  // A bundle whose program records each start and exits at once, so it is never seen running.
+  const std::string dir = testsupport::makeTempDir("never");
+  const std::string bundle = dir + "/Never Up.app";
+  enginetest::makeBundle(bundle, {{"CFBundleIdentifier", "com.example.never"}, {"CFBundleExecutable", "Never Up"}});
+  const std::string counter = dir + "/starts";
+  testsupport::writeFile(bundle + "/Contents/MacOS/Never Up", "#!/bin/sh\necho start >> '" + counter + "'\n");
+  chmod((bundle + "/Contents/MacOS/Never Up").c_str(), 0755);
+  NPUpdateHelper::launchWithBundlePath(bundle, std::nullopt, 0.0f);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  std::size_t starts = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string text = testsupport::readFile(counter);
+    starts = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (starts >= 11) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // a twelfth start would show by now
+  std::string text = testsupport::readFile(counter);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+}
+
+TEST_F(Launch, TerminateEndsOnlyMatchingApplications) {
+  const std::string dir = testsupport::makeTempDir("term");
+  installSample(dir + "/Corvane.app");
+  installSample(dir + "/Other/Corvane.app");
+  // The second copy gets another identifier.
+  auto info = *foundation::PropertyList::readDictionary(dir + "/Other/Corvane.app/Contents/Info.plist");
+  info.set("CFBundleIdentifier", "com.example.other");
+  ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(info), dir + "/Other/Corvane.app/Contents/Info.plist"));
+
+  EXPECT_FALSE(NPUpdateHelper::terminateWithBundleId("com.example.nobody"));
+  NPUpdateHelper::launchWithBundlePath(dir + "/Corvane.app", std::vector<std::string>{"a"}, 0.0f);
+  NPUpdateHelper::launchWithBundlePath(dir + "/Other/Corvane.app", std::vector<std::string>{"b"}, 0.0f);
+  ASSERT_EQ(waitForLaunches(2).size(), 2u);
+  EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier).empty() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier).empty());
+  EXPECT_EQ(sys::RunningApplication::runningApplicationsWithBundleIdentifier("com.example.other").size(), 1u);
+  EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId("com.example.other"));
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Manifest retrieval against a real HTTP server on 127.0.0.1.
+#include <atomic>
+#include <thread>
+
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "tests/integration/engine/EngineFixture.h"
+#include "tests/integration/net/LocalServer.h"
+
+namespace {
+
+using enginetest::EngineTest;
+using foundation::ErrorPtr;
+
+const std::string kManifest = "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.2\n";
+const std::string kCached = "[Device_XML]\nLatestVersion=1\n";
+
+class Retrieval : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    nettest::clearProxyEnvironment();
+    server = std::make_unique<nettest::LocalServer>([this](httplib::Server& s) {
+      s.Get("/update_mac.ini", [this](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.status = status;
+        res.set_content(body, "text/plain");
+      });
+      s.Get("/drop", [this](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        // Announces more than it sends, then the connection goes away.
+        res.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+          sink.write("[Mac_Application]\n", 18);
+          return false;
+        });
+      });
+      s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        server->stall(std::chrono::seconds(5));
+        res.set_content(kManifest, "text/plain");
+      });
+    });
+  }
+  void TearDown() override {
+    server.reset();
+    NPUpdateHelper::setManifestRequestTimeout(60);
+    EngineTest::TearDown();
+  }
+
+  void writeCache(const std::string& text) { testsupport::writeFile(NPUpdateHelper::cachedManifestPath(), text); }
+  std::string names(const std::shared_ptr<NPUpdateHelper>& e) {
+    if (!e->INI()) return "(absent)";
+    std::string out;
+    for (const auto& s : e->INI()->sections()) out += s->name() + ";";
+    return out;
+  }
+
+  std::unique_ptr<nettest::LocalServer> server;
+  std::atomic<int> requests{0};
+  int status = 200;
+  std::string body = kManifest;
+};
+
+TEST_F(Retrieval, AcceptedManifestIsUsedAndCachedByteForByte) {
+  body = "[Mac_Application]\r\nLatestVersion_10.15=Mac_Application_3.2\r\n";
+  auto engine = engineFor(server->url("/update_mac.ini"));
+  ErrorPtr error;
+  EXPECT_TRUE(engine->downloadUpdateINI(false, &error));
+  EXPECT_EQ(error, nullptr);
+  EXPECT_EQ(names(engine), "Mac_Application;");
+  EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedManifestPath()), body);
+  EXPECT_FALSE(foundation::FileManager::defaultManager().fileExistsAtPath(NPUpdateHelper::temporaryManifestPath()));
+
+  // Fetched once per process unless forced.
+  body = kCached;
+  engine->downloadUpdateINI(false, &error);
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(names(engine), "Mac_Application;");
+  engine->downloadUpdateINI(true, &error);
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(names(engine), "Device_XML;");
+}
+
+TEST_F(Retrieval, UnusableAnswersFallBackToTheCache) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    long expectedCode;  // 0: no error
+    bool logsWrongContent;
+  } cases[] = {
+      {"404 with an HTML page", 404, "<html><body>Not Found</body></html>", 2, false},
+      {"200 empty", 200, "", 0, true},
+      {"200 HTML", 200, "<html>\n<body>oops</body>\n</html>", 0, true},
+      {"200 not UTF-8", 200, "[Mac_Application]\nk=\xFF\xFE\n", 0, true},
+  };
+  for (const auto& c : cases) {
+    for (bool cached : {false, true}) {
+      foundation::FileManager::defaultManager().removeItemAtPath(NPUpdateHelper::cachedManifestPath());
+      if (cached) writeCache(kCached);
+      status = c.status;
+      body = c.body;
+      auto engine = engineFor(server->url("/update_mac.ini"));
+      foundation::ScopedLogCapture log;
+      ErrorPtr error;
+      engine->downloadUpdateINI(false, &error);
+      SCOPED_TRACE(std::string(c.what) + (cached ? " with cache" : " without cache"));
+      if (c.expectedCode) {
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->domain(), foundation::NSURLErrorDomain);
+        EXPECT_EQ(error->code(), c.expectedCode);
+        EXPECT_TRUE(error->userInfo().empty());
+      } else {
+        EXPECT_EQ(error, nullptr);
+      }
+      EXPECT_EQ(names(engine), cached ? "Device_XML;" : "(absent)");
+      auto messages = log.messages();
+      bool wrong = std::find(messages.begin(), messages.end(),
+                             "NPUpdateHelper::downloadUpdateINI the content of ini file is wrong") != messages.end();
+      EXPECT_EQ(wrong, c.logsWrongContent);
+      // The cache only ever holds an accepted manifest.
+      if (cached) {
+        EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedManifestPath()), kCached);
+      }
+    }
+  }
+}
+
+TEST_F(Retrieval, TransportFailuresAreNotCodeTwo) {
+  writeCache(kCached);
+  NPUpdateHelper::setManifestRequestTimeout(1);
+  struct Case {
+    const char* what;
+    std::string url;
+  } cases[] = {
+      {"connection dropped", server->url("/drop")},
+      {"slow server", server->url("/slow")},
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(nettest::closedPort()) + "/update_mac.ini"},
+  };
+  for (const auto& c : cases) {
+    auto engine = engineFor(c.url);
+    ErrorPtr error;
+    engine->downloadUpdateINI(false, &error);
+    ASSERT_NE(error, nullptr) << c.what;
+    EXPECT_EQ(error->domain(), foundation::NSURLErrorDomain) << c.what;
+    EXPECT_LT(error->code(), 0) << c.what;
+    EXPECT_EQ(names(engine), "Device_XML;") << c.what;  // the cache still serves
+  }
+}
+
+TEST_F(Retrieval, ForcedFetchWithServerDownKeepsTheManifest) {
+  auto engine = engineFor(server->url("/update_mac.ini"));
+  ErrorPtr error;
+  engine->downloadUpdateINI(false, &error);
+  ASSERT_EQ(names(engine), "Mac_Application;");
+  writeCache(kCached);  // would show if the cache were read again
+  engine->setUpdateURL(foundation::URL::URLWithString(
+      "http://127.0.0.1:" + std::to_string(nettest::closedPort()) + "/update_mac.ini"));
+  engine->downloadUpdateINI(true, &error);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(names(engine), "Mac_Application;");
+}
+
+TEST_F(Retrieval, NoURLIsCodeTwoOfTheEngineAndIgnoresTheCache) {
+  writeCache(kCached);
+  auto engine = engineFor(server->url("/update_mac.ini"));
+  engine->setUpdateURL(std::nullopt);
+  ErrorPtr error;
+  engine->downloadUpdateINI(false, &error);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->domain(), "NPUpdateHelperErrorDomain");
+  EXPECT_EQ(error->code(), 2);
+  EXPECT_EQ(error->userInfo().string("NSLocalizedFailureReason"), "update URL not found");
+  EXPECT_EQ(names(engine), "(absent)");
+  EXPECT_EQ(requests, 0);
+}
+
+TEST_F(Retrieval, CacheThatCannotBeReplacedKeepsTheOldManifest) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a read-only bind mount";
+  writeCache(kCached);
+  const std::string folder = NPUpdateHelper::supportFolder();
+  if (testsupport::run("mount --bind '" + folder + "' '" + folder + "' && mount -o remount,bind,ro '" +
+                       folder + "' '" + folder + "' 2>&1") != 0)
+    GTEST_SKIP() << "cannot make a read-only bind mount here";
+  auto engine = engineFor(server->url("/update_mac.ini"));
+  foundation::ScopedLogCapture log;
+  ErrorPtr error;
+  engine->downloadUpdateINI(false, &error);
+  testsupport::run("umount '" + folder + "'");
+  EXPECT_EQ(error, nullptr);
+  EXPECT_EQ(names(engine), "Device_XML;");  // the fresh manifest is not used, the cache is
+  auto messages = log.messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+    return m.rfind("Failed to replaceItemAtPath:", 0) == 0 && m.find("Code=513") != std::string::npos;
+  })) << ::testing::PrintToString(messages);
+}
+
+TEST_F(Retrieval, AsynchronousDownloadForcesAndCallsBackOnTheMainThread) {
+  auto engine = engineFor(server->url("/update_mac.ini"));
+  engine->setINI(NPINI::initWithString(kCached));
+  bool called = false;
+  engine->downloadUpdateIniWithCompletionHandler([&](ErrorPtr error, const foundation::Value& second) {
+    EXPECT_TRUE(enginetest::mainLoop().isMainThread());
+    EXPECT_EQ(error, nullptr);
+    EXPECT_TRUE(second.isNull());
+    called = true;
+  });
+  ASSERT_TRUE(enginetest::mainLoop().runUntil([&] { return called; }));
+  EXPECT_EQ(names(engine), "Mac_Application;");
+  EXPECT_EQ(requests, 1);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// corvane-feed plan: the installer's checks run on a publisher's manifest.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/support/Sandbox.h"
+
+namespace {
+
+const char* kManifest =
+    "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.1.0\n"
+    "[Mac_Installer_Taven_1.1.0]\nOSSupport=10.15;11.0\nURL=http://h/i.zip\nMD5=x\n"
+    "[Mac_Application]\nLatestVersion_10.14=Mac_Application_3.1.0.12\n"
+    "[Mac_Application_3.1.0.12]\nURL=http://h/a.zip\n"
+    "[Device_XML]\nLatestVersion=2\n[Device_Icon]\nLatestVersion=2\n"
+    "[Smart_Cards]\nLatestVersion=1\n[Notification_Cards]\nLatestVersion=1\n";
+
+std::string plan(const std::string& args, int* status) {
+  std::string out;
+  *status = testsupport::run("'" CORVANE_FEED_PATH "' plan " + args + " 2>&1", &out);
+  return out;
+}
+
+TEST(FeedPlan, ListsWhatTheInstallerWouldDo) {
+  std::string dir = testsupport::makeTempDir("plan");
+  std::string manifest = testsupport::writeFile(dir + "/update_mac.ini", kManifest);
+  std::string history = testsupport::writeFile(
+      dir + "/history.plist",
+      R"(<?xml version="1.0"?><plist version="1.0"><dict><key>Device_XML</key><string>2</string>)"
+      R"(<key>Smart_Cards</key><string>0.9</string></dict></plist>)");
+  std::string apps = std::getenv("CORVANE_APPLICATIONS_DIR");
+  std::string tmp = std::string(std::getenv("TMPDIR"));
+  std::string support = std::string(std::getenv("XDG_DATA_HOME")) + "/Corvane";
+  uid_t uid = getuid();
+  std::string temp = tmp + "/corvane-" + std::to_string(uid);
+
+  int status = -1;
+  std::string out = plan("--manifest '" + manifest + "' --os 10.15.7 --installer-version 1.0.0 --history '" +
+                             history + "'",
+                         &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("installer Mac_Installer_Taven_1.1.0 kind=2"), std::string::npos) << out;
+  EXPECT_NE(out.find("update Mac_Application_3.1.0.12 kind=4 download=" + temp + "/norvale-plexo-app.zip deploy=" +
+                     apps + "/Corvane.app\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("update Device_XML"), std::string::npos) << out;  // recorded at 2
+  EXPECT_NE(out.find("update Device_Icon kind=8"), std::string::npos) << out;
+  EXPECT_NE(out.find("update Smart_Cards kind=9"), std::string::npos) << out;
+  EXPECT_NE(out.find("update Notification_Cards kind=10 download=" + temp +
+                     "/norvale-plexo-notifications.json deploy=" + support + "/Notifications/Notifications.json"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("summary: system 10.15, installer 1.0.0: installer update offered, it runs first; 4 section(s)"),
+            std::string::npos)
+      << out;
+
+  // Another system and build: no installer update (11.0 is listed, but 1.0.1 has no line).
+  out = plan("--manifest '" + manifest + "' --os 11.0 --installer-version 1.0.1 --history '" + history + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("installer none\n"), std::string::npos) << out;
+}
+
+TEST(FeedPlan, RejectsUnusableInput) {
+  std::string dir = testsupport::makeTempDir("plan-bad");
+  int status = -1;
+  plan("--manifest '" + testsupport::writeFile(dir + "/empty.ini", "") + "'", &status);
+  EXPECT_EQ(status, 1);
+  plan("--manifest http://127.0.0.1:1/update_mac.ini", &status);
+  EXPECT_EQ(status, 1);
+  plan("--os 10.15", &status);
+  EXPECT_EQ(status, 2);
+  plan("--manifest x --colour blue", &status);
+  EXPECT_EQ(status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// corvane-feed lint FILE: shows exactly what the installer reads from a manifest.
+//
+// Prints every section as "[name]" and its items as "key=value" in file order, then every line
+// the installer's parser rejects, as the parser reports it, then one line with the kind number
+// of each section. Exit 0 when the manifest has at least one section, 1 when none, 2 on usage.
+#include <iostream>
+#include <memory>
+
+#include "App/Model/NPINI.h"
+#include "App/Model/NPUpdateHelper.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
+#include "tools/corvane-feed/Commands.h"
+
+int runLint(const FeedArguments& args) {
+  if (args.size() != 1) {
+    std::cerr << "usage: corvane-feed lint FILE\n";
+    return 2;
+  }
+  const std::string& file = args[0];
+  if (!foundation::FileManager::defaultManager().isRegularFile(file)) {
+    std::cerr << "corvane-feed: cannot read " << file << "\n";
+    return 1;
+  }
+  auto capture = std::make_shared<foundation::LogCapture>();
+  foundation::Log::addOutput(capture, foundation::LogFlagError);
+  auto ini = NPINI::initWithContentOfFile(file);
+  foundation::Log::flush();
+  foundation::Log::removeOutput(capture);
+
+  for (const auto& section : ini->sections()) {
+    std::cout << "[" << section->name() << "]\n";
+    for (const auto& item : section->items()) std::cout << item->key() << "=" << item->value() << "\n";
+  }
+  for (const auto& line : capture->lines()) std::cout << line.message << "\n";
+  std::cout << "kinds:";
+  for (const auto& section : ini->sections()) std::cout << " " << NPUpdateHelper::typeOfSection(*section);
+  std::cout << "\n";
+  if (ini->sections().empty()) {
+    std::cerr << "corvane-feed: " << file
+              << " has no sections (empty, not UTF-8, or no line is a [section] header)\n";
+    return 1;
+  }
+  return 0;
+}

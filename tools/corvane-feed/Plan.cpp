@@ -1,0 +1,136 @@
+// corvane-feed plan: what the installer would do with a manifest on a given system.
+//
+//   corvane-feed plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V] [--history PLIST]
+//
+// Uses the installer's own checks. The installed application and modules are read from the
+// Applications and plug-in folders (the "ApplicationsFolder" setting and CORVANE_APPLICATIONS_DIR
+// point them anywhere); the data-file versions come from --history (an update history file),
+// else the user's own history. Prints the installer package it would offer, then the update
+// list in order, one line per section, then a summary. Exit 0, or 1 when the manifest cannot be
+// read or has no sections, 2 on usage errors.
+#include <iostream>
+#include <map>
+
+#include "App/Model/NPUpdateHelper.h"
+#include "Core/Extensions/VersionComparison.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/UUID.h"
+#include "tools/corvane-feed/Commands.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: corvane-feed plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V]"
+               " [--history PLIST]\n";
+  return 2;
+}
+
+std::string line(const char* role, const NPUpdateHelper& engine, const NPINISection& section) {
+  return foundation::format("%s %@ kind=%ld download=%@ deploy=%@", role, section.name(),
+                            static_cast<long>(NPUpdateHelper::typeOfSection(section)),
+                            engine.downloadPathForSection(section).value_or("-"),
+                            engine.deploymentPathForSection(section).value_or("-"));
+}
+
+// The checks read the running installer's version from its bundle; a stand-in bundle with the
+// requested version serves.
+std::string standInInstallerBundle(const std::string& version) {
+  std::string bundle = foundation::path::join(foundation::SearchPaths::temporaryDirectory(),
+                                              "plan-" + foundation::makeUUIDString() + "/Corvane Installer.app");
+  foundation::FileManager::defaultManager().createDirectoryAtPath(bundle + "/Contents", true);
+  foundation::PropertyList::writeFile(
+      foundation::Value(foundation::Dictionary{{"CFBundleVersion", version},
+                                               {"CFBundleIdentifier", "com.norvale.corvane.installer"}}),
+      bundle + "/Contents/Info.plist");
+  return bundle;
+}
+
+}  // namespace
+
+int runPlan(const FeedArguments& args) {
+  std::map<std::string, std::string> options;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size() || args[i].rfind("--", 0) != 0) return usage();
+    options[args[i]] = args[i + 1];
+  }
+  for (const auto& [key, value] : options) {
+    if (key != "--manifest" && key != "--os" && key != "--installer-version" && key != "--history")
+      return usage();
+  }
+  if (!options.count("--manifest")) return usage();
+
+  if (options.count("--os")) {
+    const std::string& os = options["--os"];
+    std::vector<long> parts;
+    std::size_t start = 0;
+    for (;;) {
+      auto at = os.find('.', start);
+      parts.push_back(static_cast<long>(VersionComparison::integerValue(os.substr(start, at - start))));
+      if (at == std::string::npos) break;
+      start = at + 1;
+    }
+    parts.resize(3, 0);
+    foundation::ProcessInfo::setOperatingSystemVersionOverride(
+        foundation::OperatingSystemVersion{parts[0], parts[1], parts[2]});
+  }
+  std::string standIn;
+  if (options.count("--installer-version")) {
+    standIn = standInInstallerBundle(options["--installer-version"]);
+    foundation::Bundle::setMainBundlePath(standIn);
+  }
+
+  auto engine = NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1/"));
+  if (options.count("--history")) {
+    auto dict = foundation::PropertyList::readDictionary(options["--history"]);
+    if (!dict) {
+      std::cerr << "corvane-feed: cannot read the update history " << options["--history"] << "\n";
+      return 1;
+    }
+    NPUpdateHelper::History history;
+    for (const auto& [k, v] : dict->entries())
+      if (auto s = v.asString()) history[k] = *s;
+    engine->setHistory(history);
+  }
+
+  const std::string& source = options["--manifest"];
+  std::shared_ptr<NPINI> ini;
+  if (auto url = foundation::URL::URLWithString(source); url && !url->isFileURL()) {
+    foundation::ErrorPtr error;
+    auto body = NPUpdateHelper::downloadURL(*url, &error);
+    if (!body) {
+      std::cerr << "corvane-feed: cannot fetch " << source << ": " << foundation::format("%@", error) << "\n";
+      return 1;
+    }
+    std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+    ini = NPINI::initWithString(NPIsValidUTF8(text) ? text : std::string_view());
+  } else {
+    ini = NPINI::initWithContentOfFile(url ? url->path() : source);
+  }
+  if (ini->sections().empty()) {
+    std::cerr << "corvane-feed: " << source << " has no sections; the installer would not use it\n";
+    return 1;
+  }
+  engine->setINI(ini);
+
+  auto installer = engine->checkInstallerUpdate();
+  auto list = engine->updateList();
+  if (installer)
+    std::cout << line("installer", *engine, *installer) << "\n";
+  else
+    std::cout << "installer none\n";
+  for (const auto& section : list) std::cout << line("update", *engine, *section) << "\n";
+  std::cout << foundation::format("summary: system %@, installer %@: %@; %ld section(s) to install%@\n",
+                                  NPUpdateHelper::OSVersion(), engine->currentVersion().value_or("(no version)"),
+                                  installer ? "installer update offered, it runs first"
+                                            : std::string("no installer update"),
+                                  static_cast<long>(list.size()),
+                                  list.empty() && !installer ? " (the application is launched at once)" : "");
+  if (!standIn.empty())
+    foundation::FileManager::defaultManager().removeItemAtPath(foundation::path::deletingLastComponent(standIn));
+  return 0;
+}
