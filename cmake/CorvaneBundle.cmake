@@ -37,10 +37,7 @@ function(corvane_make_bundle)
     CFBundleShortVersionString "${B_VERSION}"
     CFBundleVersion "${B_VERSION}"
     ${B_EXTRA_INFO})
-  string(CONCAT plist "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n<dict>\n")
+  set(plist "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n")
   list(LENGTH info infoCount)
   math(EXPR last "${infoCount} - 1")
   foreach(i RANGE 0 ${last} 2)

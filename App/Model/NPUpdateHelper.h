@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,11 +154,85 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
 
   // ---- Package download, deployment, section update run, self-update ----------------------
 
+  // One progress report of a package download: the body's expected length (-1 when the server
+  // gives none) and the bytes received so far.
+  struct DownloadProgress {
+    std::int64_t total = -1;
+    std::int64_t completed = 0;
+  };
+  using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
+  // (path of the stored file or absent, error or null): success exactly when error is null.
+  using DownloadCompletionHandler =
+      std::function<void(const std::optional<std::string>&, foundation::ErrorPtr)>;
+
+  // Starts downloading url into destination (Temp/<new UUID> when absent) and returns at once.
+  // The body streams into the file, never into memory. A status outside 200-299, a transfer
+  // failure, 60 s without data, a text that is no http(s) URL and an item already at the
+  // destination all end it with an error. Progress (at a bounded rate, every report before the
+  // completion) and the completion are posted to the main queue; either handler may be empty.
+  // Any thread; a started download runs to its end.
+  static void downloadURL(const std::string& url, std::optional<std::string> destination,
+                          DownloadProgressHandler progress,
+                          DownloadCompletionHandler completionHandler);
+  // The digest check of both update runs: true when the section has an "MD5" item equal,
+  // character for character, to the MD5 text of the file at path (so upper case is rejected).
+  static bool packageMatchesDigest(const NPINISection& section, const std::string& path);
+
+  // Unpacks the zip archive into a fresh Temp/<UUID> folder and gives the paths of its top-level
+  // items in listing order, "__MACOSX" left out. Absent, with *error, when the folder cannot be
+  // made or listed, the archive is damaged, or an entry would land outside the folder (an
+  // absolute path or a ".." component). Blocks until the unzip program has ended.
+  static std::optional<std::vector<std::string>> unzip(const std::string& archivePath,
+                                                       foundation::ErrorPtr* error);
+  // Puts each source in turn in place of the item at destination (atomic swap, the source
+  // moved, the old item removed), creating an empty folder there first when nothing exists.
+  // Stops at the first failure, which is logged and stored in *error; false then.
+  static bool deploy(const std::vector<std::string>& sources, const std::string& destination,
+                     foundation::ErrorPtr* error);
+  // deploy() for the application bundle; when that is refused for lack of permission (Cocoa code
+  // 513) it runs the installer's Install.sh with administrator rights instead (failure: empty
+  // domain, code -1). After success it records the installer's brand in the installer settings
+  // file. Blocks, including the time spent in the authorization dialog.
+  static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
+                        foundation::ErrorPtr* error);
+  // Support/"Corvane"/"InstallerSettings.plist"; its "installer_vendor" is made "Taven".
+  static std::string installerSettingsPath();
+  static void updateInstallerSettings();
+
+  // Module packages the manifest offers that are not installed, or installed in an older
+  // version: for each module name, the package section with the newest version.
+  NPSectionList checkModulesUpdate() const;
+  // Posts the module install report (see NPModuleReport.h) for a module package section.
+  void sendModuleInfo(const NPINISection& section, const foundation::ErrorPtr& error,
+                      bool firstInstall, std::int64_t size, std::int64_t duration);
+
   void updateInstaller(std::shared_ptr<NPINISection> installer, NPProgressHandler progressHandler,
                        NPInstallerUpdateHandler completionHandler) override;
   void updateWithSections(NPSectionList sections, NPProgressHandler progressHandler,
                           NPSectionsUpdateHandler completionHandler) override;
+  // Swaps the unpacked new installer bundle into the place of the installer bundle: moved beside
+  // it under a hidden unique name first, then exchanged atomically. The old bundle stays when
+  // anything fails; *error is written only on failure.
+  static bool deployInstaller(const std::string& newBundlePath, const std::string& installerBundlePath,
+                              foundation::ErrorPtr* error);
+  // Main thread: relaunches the installer with "-NPWindowOrigin" x y (24 points in from the top
+  // right of the visible screen, below the menu bar), then quits. Both the self-update and the
+  // relaunch use the running bundle's real location when it runs translocated.
   void launchInstaller() override;
+
+  // What launchInstaller needs from the window layer: the installer window's size (0 x 0 without
+  // a window), the main screen's visible frame (all 0 without a screen), the menu bar's height.
+  struct RelaunchGeometry {
+    double windowWidth = 0, windowHeight = 0;
+    double visibleX = 0, visibleY = 0, visibleWidth = 0, visibleHeight = 0;
+    double menuBarHeight = 0;
+  };
+  using RelaunchGeometryProvider = std::function<RelaunchGeometry()>;
+  void setRelaunchGeometryProvider(RelaunchGeometryProvider provider);
+  static std::pair<float, float> relaunchWindowOrigin(const RelaunchGeometry& geometry);
+  // The window layer's version number; translocation is asked about only above 1404. The window
+  // layer sets it at start-up; the default is a system that translocates.
+  static void setWindowLayerVersionNumber(double version);
 
   explicit NPUpdateHelper(std::optional<foundation::URL> url);
 
@@ -172,5 +247,6 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   std::string archive_;
   std::atomic<bool> updating_{false};
   WindowOriginProvider windowOrigin_;
+  RelaunchGeometryProvider relaunchGeometry_;
   std::function<void()> terminate_;
 };

@@ -76,4 +76,6 @@ void NPIConsoleScreen::beginPopupAlert(const NPIAlertTexts& texts, PopupCompleti
   });
 }
 
-void NPIConsoleScreen::terminate() { exitHandler_(0); }
+void NPIConsoleScreen::terminate() {
+  exitHandler_(0);
+}

@@ -1,10 +1,10 @@
 // NPIConsoleScreen: the installer flow without a window, for unattended runs.
 //
 // Every message goes to standard output, errors and failures to standard error; a message
-// repeated with only progress in between (as every progress report repeats it) is printed once. While the progress bar is
-// shown, each change of the whole percentage is printed as "progress NN%". Elements that only
-// exist on a window (indicator, buttons, notice) are tracked where the flow reads them back and
-// otherwise ignored.
+// repeated with only progress in between (as every progress report repeats it) is printed once.
+// While the progress bar is shown, each change of the whole percentage is printed as "progress
+// NN%". Elements that only exist on a window (indicator, buttons, notice) are tracked where the
+// flow reads them back and otherwise ignored.
 //
 // The license is accepted only when the run was started with --accept-license: the screen then
 // prints the license sentence and presses continue for the user. Without it the run stops before

@@ -69,12 +69,14 @@ void NPIFlowController::addNetworkMonitor() {
   if (isObservingNetwork()) return;
   auto& center = foundation::NotificationCenter::defaultCenter();
   const std::weak_ptr<NPIFlowController> weak = weak_from_this();
-  reachableToken_ = center.addObserver(kReachableNotification, [weak](const foundation::Notification&) {
-    if (auto self = weak.lock()) self->handleNetworkReachableNotification();
-  });
-  notReachableToken_ = center.addObserver(kNotReachableNotification, [weak](const foundation::Notification&) {
-    if (auto self = weak.lock()) self->handleNetworkNotReachableNotification();
-  });
+  reachableToken_ =
+      center.addObserver(kReachableNotification, [weak](const foundation::Notification&) {
+        if (auto self = weak.lock()) self->handleNetworkReachableNotification();
+      });
+  notReachableToken_ =
+      center.addObserver(kNotReachableNotification, [weak](const foundation::Notification&) {
+        if (auto self = weak.lock()) self->handleNetworkNotReachableNotification();
+      });
 }
 
 void NPIFlowController::removeNetworkMonitor() {
@@ -151,11 +153,11 @@ void NPIFlowController::installerCheckDidFinish(std::shared_ptr<NPINISection> in
   setUpdateStep(NPUpdateStep::InstallerChecked);
   if (!installer) {
     const std::weak_ptr<NPIFlowController> weak = weak_from_this();
-    engine_->checkUpdateWithcompletionHandler(
-        [weak](const NPSectionList& sections, foundation::ErrorPtr error,
-               const std::optional<foundation::Dictionary>&) {
-          if (auto self = weak.lock()) self->applicationCheckDidFinish(sections, std::move(error));
-        });
+    engine_->checkUpdateWithcompletionHandler([weak](const NPSectionList& sections,
+                                                     foundation::ErrorPtr error,
+                                                     const std::optional<foundation::Dictionary>&) {
+      if (auto self = weak.lock()) self->applicationCheckDidFinish(sections, std::move(error));
+    });
     return;
   }
   displayCheckingIndicator(false);
@@ -167,7 +169,8 @@ void NPIFlowController::installerCheckDidFinish(std::shared_ptr<NPINISection> in
         if (auto self = weak.lock()) self->selfUpdateProgressDidChange(fraction, info);
       },
       [weak](const foundation::Value&, foundation::ErrorPtr error) {
-        if (auto self = weak.lock()) self->updateDidFinish(NPUpdateStep::InstallerUpdated, std::move(error));
+        if (auto self = weak.lock())
+          self->updateDidFinish(NPUpdateStep::InstallerUpdated, std::move(error));
       });
 }
 
@@ -206,11 +209,11 @@ void NPIFlowController::showEULA() {
 void NPIFlowController::checkAppAndOther() {
   showCheckingScreen();
   const std::weak_ptr<NPIFlowController> weak = weak_from_this();
-  engine_->checkUpdateWithcompletionHandler(
-      [weak](const NPSectionList& sections, foundation::ErrorPtr error,
-             const std::optional<foundation::Dictionary>&) {
-        if (auto self = weak.lock()) self->secondCheckDidFinish(sections, std::move(error));
-      });
+  engine_->checkUpdateWithcompletionHandler([weak](const NPSectionList& sections,
+                                                   foundation::ErrorPtr error,
+                                                   const std::optional<foundation::Dictionary>&) {
+    if (auto self = weak.lock()) self->secondCheckDidFinish(sections, std::move(error));
+  });
 }
 
 void NPIFlowController::secondCheckDidFinish(const NPSectionList& sections,
@@ -232,7 +235,8 @@ void NPIFlowController::secondCheckDidFinish(const NPSectionList& sections,
         if (auto self = weak.lock()) self->updateRunProgressDidChange(fraction, info);
       },
       [weak](const foundation::Dictionary&, foundation::ErrorPtr error, const foundation::Value&) {
-        if (auto self = weak.lock()) self->updateDidFinish(NPUpdateStep::Complete, std::move(error));
+        if (auto self = weak.lock())
+          self->updateDidFinish(NPUpdateStep::Complete, std::move(error));
       });
 }
 
@@ -297,7 +301,8 @@ void NPIFlowController::displayCheckingIndicator(bool show) {
 }
 
 void NPIFlowController::updateIndicator() {
-  screen_.setCheckingIndicatorImage(nextCheckingIndicatorFrame(screen_.checkingIndicatorImageName()));
+  screen_.setCheckingIndicatorImage(
+      nextCheckingIndicatorFrame(screen_.checkingIndicatorImageName()));
 }
 
 void NPIFlowController::displayOSWarningView() {
@@ -311,12 +316,13 @@ void NPIFlowController::showWarningDialog() {
   const std::uint64_t question = ++alertsAsked_;
   alert_ = question;
   const std::weak_ptr<NPIFlowController> weak = weak_from_this();
-  screen_.beginPopupAlert(exitOrNotAlertTexts(), [weak, question](const foundation::Dictionary& result) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->alert_ == question) self->alert_.reset();
-    if (exitOrNotAnswerQuits(result)) self->screen_.terminate();
-  });
+  screen_.beginPopupAlert(exitOrNotAlertTexts(),
+                          [weak, question](const foundation::Dictionary& result) {
+                            auto self = weak.lock();
+                            if (!self) return;
+                            if (self->alert_ == question) self->alert_.reset();
+                            if (exitOrNotAnswerQuits(result)) self->screen_.terminate();
+                          });
 }
 
 void NPIFlowController::closeButtonDidClick() {
@@ -330,13 +336,19 @@ void NPIFlowController::closeButtonDidClick() {
   }
 }
 
-void NPIFlowController::cancelButtonDidClick() { showWarningDialog(); }
+void NPIFlowController::cancelButtonDidClick() {
+  showWarningDialog();
+}
 
 void NPIFlowController::contiuneButtonDidClick() {
   addNetworkMonitor();
   checkAppAndOther();
 }
 
-void NPIFlowController::minimizeButtonDidClick() { screen_.minimizeWindow(); }
+void NPIFlowController::minimizeButtonDidClick() {
+  screen_.minimizeWindow();
+}
 
-void NPIFlowController::okButtonDidClick() { screen_.terminate(); }
+void NPIFlowController::okButtonDidClick() {
+  screen_.terminate();
+}

@@ -113,8 +113,10 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
   void installerCheckDidFinish(std::shared_ptr<NPINISection> installer, foundation::ErrorPtr error);
   void applicationCheckDidFinish(const NPSectionList& sections, foundation::ErrorPtr error);
   void secondCheckDidFinish(const NPSectionList& sections, foundation::ErrorPtr error);
-  void selfUpdateProgressDidChange(float fraction, const std::optional<foundation::Dictionary>& info);
-  void updateRunProgressDidChange(float fraction, const std::optional<foundation::Dictionary>& info);
+  void selfUpdateProgressDidChange(float fraction,
+                                   const std::optional<foundation::Dictionary>& info);
+  void updateRunProgressDidChange(float fraction,
+                                  const std::optional<foundation::Dictionary>& info);
   void updateDidFinish(NPUpdateStep successStep, foundation::ErrorPtr error);
   void showFailure(const foundation::Error& error);
 

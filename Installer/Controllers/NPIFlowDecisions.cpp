@@ -47,7 +47,9 @@ NPICloseAction closeActionForStep(NPUpdateStep step) {
   return step > NPUpdateStep::Updating ? NPICloseAction::Quit : NPICloseAction::AskExitOrNot;
 }
 
-bool isConnectionError(const foundation::Error& error) { return error.code() == 2; }
+bool isConnectionError(const foundation::Error& error) {
+  return error.code() == 2;
+}
 
 NPIFailureTexts NPIFailureTexts::localized() {
   return {NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT"), NPLocalizedString("IDS_WSPDH")};

@@ -12,7 +12,9 @@ NPIColor messageTextColor(bool isError) {
   return {0.2901960784313726, 0.2901960784313726, 0.2901960784313726, 1.0};
 }
 
-double messageAreaWidth(double viewWidth) { return viewWidth - 2 * kSideMargin; }
+double messageAreaWidth(double viewWidth) {
+  return viewWidth - 2 * kSideMargin;
+}
 
 NPIFrame messageAreaFrame(double viewWidth, double progressBarY, double progressBarHeight,
                           double containerHeight, double textHeight) {

@@ -17,14 +17,22 @@ enum class NPUpdateStep : unsigned {
 // "CheckingInstaller" and so on, for log lines.
 constexpr const char* NPUpdateStepName(NPUpdateStep step) {
   switch (step) {
-    case NPUpdateStep::CheckingInstaller: return "CheckingInstaller";
-    case NPUpdateStep::InstallerChecked: return "InstallerChecked";
-    case NPUpdateStep::UpdatingInstaller: return "UpdatingInstaller";
-    case NPUpdateStep::InstallerUpdated: return "InstallerUpdated";
-    case NPUpdateStep::LicenseShown: return "LicenseShown";
-    case NPUpdateStep::UpdateRequested: return "UpdateRequested";
-    case NPUpdateStep::Updating: return "Updating";
-    case NPUpdateStep::Complete: return "Complete";
+    case NPUpdateStep::CheckingInstaller:
+      return "CheckingInstaller";
+    case NPUpdateStep::InstallerChecked:
+      return "InstallerChecked";
+    case NPUpdateStep::UpdatingInstaller:
+      return "UpdatingInstaller";
+    case NPUpdateStep::InstallerUpdated:
+      return "InstallerUpdated";
+    case NPUpdateStep::LicenseShown:
+      return "LicenseShown";
+    case NPUpdateStep::UpdateRequested:
+      return "UpdateRequested";
+    case NPUpdateStep::Updating:
+      return "Updating";
+    case NPUpdateStep::Complete:
+      return "Complete";
   }
   return "Unknown";
 }

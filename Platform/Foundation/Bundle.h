@@ -1,4 +1,5 @@
 // Bundles: folders Name.app/Contents/{Info.plist, MacOS/<executable>, Resources/}.
+// A Bundle is immutable: its information is read once, when it is opened. Thread-safe.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,9 @@ class Bundle {
   // A bundle at path, or null when no bundle can be opened there (no folder, or a folder whose
   // Contents/Info.plist is missing or not a dictionary).
   static std::shared_ptr<Bundle> bundleWithPath(const std::string& path);
+
+  // The bundle folder that holds an executable at X/Contents/MacOS/<exe>, or absent.
+  static std::optional<std::string> bundlePathForExecutable(const std::string& executablePath);
 
   const std::string& bundlePath() const { return path_; }
   const Dictionary& infoDictionary() const { return info_; }

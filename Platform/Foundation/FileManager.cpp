@@ -253,12 +253,6 @@ std::optional<std::string> copyBeside(const std::string& src, const std::string&
   return std::nullopt;
 }
 
-void removeOldItem(const std::string& p) {
-  if (auto f = removeTree(p)) {
-    NPLogWarn("%s: could not remove the replaced item at %@: %@", NP_FUNCTION, p,
-              Error::fromErrno(f->err, f->path, true));
-  }
-}
 
 }  // namespace
 
@@ -461,7 +455,7 @@ bool FileManager::replaceItemAtPath(const std::string& original, const std::stri
         err = errno;
         ::rename(backup.c_str(), original.c_str());
       } else {
-        ::rename(backup.c_str(), incoming.c_str()) == 0 ? void() : void(incoming = backup);
+        incoming = backup;  // the old item, to be removed below
         break;
       }
     }
@@ -471,8 +465,14 @@ bool FileManager::replaceItemAtPath(const std::string& original, const std::stri
   }
 
   // incoming now holds the old item; a staged copy leaves the new item's source behind too.
-  removeOldItem(incoming);
-  if (stagedCopy) removeOldItem(newItem);
+  // original is complete either way, so a failed clean-up is only worth a warning.
+  for (const std::string* leftover : std::initializer_list<const std::string*>{&incoming, stagedCopy ? &newItem : nullptr}) {
+    if (!leftover) continue;
+    if (auto f = removeTree(*leftover)) {
+      NPLogWarn("%s: could not remove %@ after replacing %@: %@", NP_FUNCTION, *leftover, original,
+                Error::fromErrno(f->err, f->path, true));
+    }
+  }
   if (resultingPath) *resultingPath = original;
   return true;
 }

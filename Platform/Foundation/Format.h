@@ -60,7 +60,7 @@ FormatArg toFormatArg(const T& v) {
   } else if constexpr (std::is_floating_point_v<U>) {
     return {FormatArg::Kind::Real, std::to_string(v), static_cast<std::int64_t>(v), static_cast<double>(v)};
   } else if constexpr (std::is_convertible_v<U, std::string_view>) {
-    if constexpr (std::is_pointer_v<U>) {
+    if constexpr (std::is_pointer_v<T>) {  // arrays (string literals) are never null
       if (v == nullptr) return nullArg();
     }
     return textArg(std::string(std::string_view(v)));

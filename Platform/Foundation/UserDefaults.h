@@ -2,9 +2,14 @@
 //
 // Stored settings live in one XML property list per bundle identifier:
 // $XDG_CONFIG_HOME (default ~/.config)/<bundle identifier>.plist. Registered defaults are held
-// in memory only and answer for keys that have no stored value. A missing or corrupt settings
-// file gives an empty store and one log line; it is replaced on the next write.
-// Every write is saved at once (atomically); synchronize() re-reads the file. Thread-safe.
+// in memory only and answer for keys that have no stored value. A missing settings file is an
+// empty store (the first run); a corrupt one gives an empty store and one warning line, and is
+// replaced on the next write.
+//
+// Every write is saved at once (atomically), as a read-modify-write of that one key, so two
+// stores of the same identifier (two processes, say) do not undo each other's other keys.
+// synchronize() re-reads the file. Dates are kept to the whole second, as XML property lists
+// keep them. Thread-safe.
 #pragma once
 
 #include <memory>
@@ -31,27 +36,35 @@ class UserDefaults {
   std::optional<Value> objectForKey(const std::string& key) const;
   // Only the stored value, ignoring registered defaults.
   std::optional<Value> persistentObjectForKey(const std::string& key) const;
+  // The text, absent when the value is missing or not a text.
   std::optional<std::string> stringForKey(const std::string& key) const;
-  // false when absent; the platform's reading of numbers and "YES"/"true" texts as booleans.
+  // The platform's reading: a boolean as is, a number true when not zero, the texts "YES",
+  // "true" and "1" (any case) true; false for everything else and when absent.
   bool boolForKey(const std::string& key) const;
   std::optional<Date> dateForKey(const std::string& key) const;
 
+  // A null value removes the key. Values that are not property-list values (errors, objects)
+  // are refused with an error log line and not stored.
   void setObject(const std::string& key, Value value);
   void setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
   void setDate(const std::string& key, Date value) { setObject(key, Value(value)); }
   void removeObjectForKey(const std::string& key);
 
+  // Adds to the registered defaults (a key registered again takes the new value).
   void registerDefaults(const Dictionary& defaults);
+  // Re-reads the settings file; false (keeping the values in memory) when it is corrupt.
   bool synchronize();
 
   const std::string& bundleIdentifier() const { return identifier_; }
-  std::string path() const;
+  const std::string& path() const { return path_; }
 
  private:
-  void load();
-  bool save();
+  enum class FileState { Missing, Read, Corrupt };
+  FileState readFile(Dictionary* out) const;
+  void writeKey(const std::string& key, const Value* value);
 
   std::string identifier_;
+  std::string path_;
   mutable std::mutex mutex_;
   Dictionary stored_;
   Dictionary registered_;

@@ -18,11 +18,11 @@ struct Color {
   static Color fromRGB255(int r, int g, int b, double alpha = 1.0) {
     return {r / 255.0, g / 255.0, b / 255.0, alpha};
   }
-  static Color white() { return {1, 1, 1, 1}; }
-  static Color black() { return {0, 0, 0, 1}; }
-  static Color clear() { return {0, 0, 0, 0}; }
-  static Color red() { return {1, 0, 0, 1}; }
-  static Color blue() { return {0, 0, 1, 1}; }
+  static Color whiteColor() { return {1, 1, 1, 1}; }
+  static Color blackColor() { return {0, 0, 0, 1}; }
+  static Color clearColor() { return {0, 0, 0, 0}; }
+  static Color redColor() { return {1, 0, 0, 1}; }
+  static Color blueColor() { return {0, 0, 1, 1}; }
   // The colour of selected-text highlights and of Kit's own focus rings.
   static Color selectedTextBackground() { return {0.70, 0.84, 1.0, 1}; }
   static Color keyboardFocusIndicator() { return {0.10, 0.45, 0.90, 0.6}; }

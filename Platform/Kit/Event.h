@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Kit/Geometry.h"
@@ -83,6 +84,10 @@ class Event {
 
   // Set by the window that dispatches the event.
   void setWindow(Window* window) { window_ = window; }
+  // Where the event happened on the screen, when the native layer knows it (injected events
+  // take their window's frame at the time they are sent).
+  const std::optional<Point>& screenLocation() const { return screenLocation_; }
+  void setScreenLocation(Point p) { screenLocation_ = p; }
 
  private:
   Event(EventType type, Point location);
@@ -98,6 +103,7 @@ class Event {
   bool precise_ = false;
   double timestamp_ = 0;
   Window* window_ = nullptr;
+  std::optional<Point> screenLocation_;
   std::shared_ptr<TrackingArea> area_;
 };
 

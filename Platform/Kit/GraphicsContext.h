@@ -24,7 +24,7 @@ class Image;
 struct Shadow {
   Size offset;
   CGFloat blurRadius = 0;
-  Color color = Color::black().withAlpha(1.0 / 3);
+  Color color = Color::blackColor().withAlpha(1.0 / 3);
 };
 
 class GraphicsContext {

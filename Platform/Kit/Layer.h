@@ -123,11 +123,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool hidden_ = false;
   std::optional<Color> background_;
   CGFloat borderWidth_ = 0;
-  std::optional<Color> borderColor_ = Color::black();
+  std::optional<Color> borderColor_ = Color::blackColor();
   CGFloat cornerRadius_ = 0;
   float opacity_ = 1;
   bool masksToBounds_ = false;
-  std::optional<Color> shadowColor_ = Color::black();
+  std::optional<Color> shadowColor_ = Color::blackColor();
   float shadowOpacity_ = 0;
   Size shadowOffset_{0, -3};
   CGFloat shadowRadius_ = 3;

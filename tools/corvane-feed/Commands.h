@@ -9,3 +9,5 @@ using FeedArguments = std::vector<std::string>;
 
 int runLint(const FeedArguments& args);
 int runPlan(const FeedArguments& args);
+int runBuild(const FeedArguments& args);
+int runServe(const FeedArguments& args);

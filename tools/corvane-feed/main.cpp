@@ -12,7 +12,11 @@ void usage(std::ostream& out) {
   out << "usage: corvane-feed COMMAND [ARGS]\n"
          "  lint FILE     show the sections, items and rejected lines the installer reads\n"
          "  plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V] [--history PLIST]\n"
-         "                what the installer would offer and install on that system\n";
+         "                what the installer would offer and install on that system\n"
+         "  build DIR DESCRIPTION [--output FILE]\n"
+         "                write the manifest of a folder of packages (URL, MD5, Bytes, versions)\n"
+         "  serve DIR [--port N]\n"
+         "                serve a feed folder on 127.0.0.1 to try it locally\n";
 }
 
 }  // namespace
@@ -23,7 +27,8 @@ int main(int argc, char** argv) {
     usage(std::cerr);
     return 2;
   }
-  const std::map<std::string, int (*)(const FeedArguments&)> commands{{"lint", runLint}, {"plan", runPlan}};
+  const std::map<std::string, int (*)(const FeedArguments&)> commands{
+      {"lint", runLint}, {"plan", runPlan}, {"build", runBuild}, {"serve", runServe}};
   std::string name = argv[1];
   if (name == "-h" || name == "--help" || name == "help") {
     usage(std::cout);

@@ -80,7 +80,7 @@ Qt::Alignment alignment(TextAlignment a) {
 QTextCharFormat charFormat(const TextAttributes& a) {
   QTextCharFormat f;
   f.setFont(qtFont(*a.font), QTextCharFormat::FontPropertiesAll);
-  f.setForeground(toQColor(a.foregroundColor.value_or(Color::black())));
+  f.setForeground(toQColor(a.foregroundColor.value_or(Color::blackColor())));
   if (a.backgroundColor) f.setBackground(toQColor(*a.backgroundColor));
   f.setFontUnderline(a.underlineStyle.value_or(UnderlineStyle::none) != UnderlineStyle::none);
   return f;
@@ -106,7 +106,7 @@ struct TextEngine::Impl {
 
   Impl(const AttributedString& t, const Options& o) : text(t), options(o) {
     if (!options.defaults.font) options.defaults.font = Font::systemFontOfSize(12);
-    if (!options.defaults.foregroundColor) options.defaults.foregroundColor = Color::black();
+    if (!options.defaults.foregroundColor) options.defaults.foregroundColor = Color::blackColor();
     split();
     const bool bounded = options.width > 0;
     qreal widest = layoutAll(bounded ? options.width - 2 * options.lineFragmentPadding : kUnbounded,

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sstream>
 
 #include "Platform/System/Process.h"
 #include "tests/integration/system/SystemTestSupport.h"
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartFailure{"MissingProgram", "/nonexistent/program", {}, std::nullopt, ENOENT},
         StartFailure{"NotInPath", "corvane-no-such-program", {}, std::nullopt, ENOENT},
-        StartFailure{"NotExecutable", "/etc/hostname", {}, std::nullopt, EACCES},
+        StartFailure{"NotExecutable", "/dev/null", {}, std::nullopt, EACCES},
         // A NUL would silently cut the argument short; the call refuses instead.
         StartFailure{"NulInArgument", "/bin/true", {std::string("a\0b", 3)}, std::nullopt, EINVAL},
         StartFailure{"MissingWorkingFolder", "/bin/true", {}, "/nonexistent/folder", ENOENT}),
@@ -123,6 +124,7 @@ class ChildStartsClean : public ::testing::Test {
  protected:
   void SetUp() override {
     leaked_ = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GT(leaked_, 2);
     sigset_t usr1;
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
@@ -134,31 +136,56 @@ class ChildStartsClean : public ::testing::Test {
     pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
     ::signal(SIGPIPE, oldPipe_);
   }
-  // The shell prints its open descriptors and its blocked and ignored signals. No pipeline or
-  // command substitution: their pipes would show up among the descriptors.
-  static constexpr const char* kInspect = "ls /proc/$$/fd; grep -E '^Sig(Blk|Ign)' /proc/$$/status";
-  static constexpr const char* kExpected =
-      "0\n1\n2\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+
+  // ls lists its own descriptors (3 is the folder it reads); grep shows its signal masks. Each
+  // reads /proc/self, so no shell's own forking can blur the picture.
+  static constexpr const char* kListDescriptors = "/bin/ls /proc/self/fd";
+  static constexpr const char* kShowSignals = "/bin/grep -E '^Sig(Blk|Ign)' /proc/self/status";
+
+  static void expectClean(const std::string& report) {
+    std::istringstream lines(report);
+    std::string fds, line;
+    unsigned long long blocked = ~0ull, ignored = ~0ull;
+    while (std::getline(lines, line)) {
+      if (line.rfind("SigBlk:", 0) == 0)
+        blocked = std::stoull(line.substr(7), nullptr, 16);
+      else if (line.rfind("SigIgn:", 0) == 0)
+        ignored = std::stoull(line.substr(7), nullptr, 16);
+      else
+        fds += line + " ";
+    }
+    EXPECT_EQ(fds, "0 1 2 3 ") << report;
+    EXPECT_EQ(blocked, 0u) << report;
+    // The C library may leave its own two internal signals (32 and 33) ignored; no standard
+    // signal may be.
+    EXPECT_EQ(ignored & 0x7fffffffull, 0u) << report;
+  }
+
   int leaked_ = -1;
   sigset_t oldMask_{};
   sighandler_t oldPipe_ = SIG_DFL;
 };
 
 TEST_F(ChildStartsClean, WhenRun) {
-  ASSERT_GT(leaked_, 2);
-  auto result = Process::run("/bin/sh", {"-c", kInspect});
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->standardOutput, kExpected);
+  std::string report;
+  for (const char* inspect : {kListDescriptors, kShowSignals}) {
+    auto result = Process::run("/bin/sh", {"-c", std::string("exec ") + inspect});
+    ASSERT_TRUE(result);
+    report += result->standardOutput;
+  }
+  expectClean(report);
 }
 
 TEST_F(ChildStartsClean, WhenDetached) {
   std::string out = testsupport::makeTempDir("clean") + "/report";
-  auto pid = Process::startDetached(
-      "/bin/sh",
-      {"-c", std::string("exec >\"$1.part\"; ") + kInspect + "; mv \"$1.part\" \"$1\"", "sh", out});
+  auto pid =
+      Process::startDetached("/bin/sh", {"-c",
+                                         std::string("exec >\"$1.part\"; ") + kListDescriptors +
+                                             "; " + kShowSignals + "; mv \"$1.part\" \"$1\"",
+                                         "sh", out});
   ASSERT_TRUE(pid);
   ASSERT_TRUE(systest::eventually([&] { return std::filesystem::exists(out); }));
-  EXPECT_EQ(testsupport::readFile(out), kExpected);
+  expectClean(testsupport::readFile(out));
 }
 
 TEST(ProcessDetached, RunsInItsOwnSessionOnDevNullAndLeavesNoZombie) {

@@ -27,9 +27,8 @@ TEST(FlowDecisions, ReachableResumesByStep) {
 
 TEST(FlowDecisions, CloseQuitsOnlyWhenComplete) {
   for (NPUpdateStep step : kAllSteps) {
-    EXPECT_EQ(closeActionForStep(step), step == NPUpdateStep::Complete
-                                            ? NPICloseAction::Quit
-                                            : NPICloseAction::AskExitOrNot)
+    EXPECT_EQ(closeActionForStep(step),
+              step == NPUpdateStep::Complete ? NPICloseAction::Quit : NPICloseAction::AskExitOrNot)
         << NPUpdateStepName(step);
   }
 }

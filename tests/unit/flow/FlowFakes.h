@@ -152,19 +152,27 @@ class FakeScreen : public NPIScreen {
 
   ButtonState& button(NPIButton b) {
     switch (b) {
-      case NPIButton::Continue: return continueButton;
-      case NPIButton::Cancel: return cancelButton;
-      case NPIButton::Minimize: return minimizeButton;
-      case NPIButton::Close: return closeButton;
+      case NPIButton::Continue:
+        return continueButton;
+      case NPIButton::Cancel:
+        return cancelButton;
+      case NPIButton::Minimize:
+        return minimizeButton;
+      case NPIButton::Close:
+        return closeButton;
     }
     return closeButton;
   }
   static Element elementOf(NPIButton b) {
     switch (b) {
-      case NPIButton::Continue: return Element::Continue;
-      case NPIButton::Cancel: return Element::Cancel;
-      case NPIButton::Minimize: return Element::Minimize;
-      case NPIButton::Close: return Element::Close;
+      case NPIButton::Continue:
+        return Element::Continue;
+      case NPIButton::Cancel:
+        return Element::Cancel;
+      case NPIButton::Minimize:
+        return Element::Minimize;
+      case NPIButton::Close:
+        return Element::Close;
     }
     return Element::Close;
   }

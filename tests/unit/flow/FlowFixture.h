@@ -23,16 +23,16 @@ inline constexpr const char* kInstallerName = "Corvane Installer";
 
 // Where a test starts, named by how the flow got there.
 enum class Start {
-  CheckingInstaller,   // 0: the first reachable report started the installer check
-  SelfUpdateStarted,   // 1: a newer installer was found, the self-update runs
-  AppCheckStarted,     // 1: no newer installer, the application check runs
-  SelfUpdating,        // 2: the self-update reported progress
-  InstallerUpdated,    // 3: the self-update completed
-  LicenseShown,        // 4: the application check found sections
-  LicenseAccepted,     // 4: continue was pressed, the check after the license runs
-  UpdateRequested,     // 5: that check completed, the update run started
-  Updating,            // 6: the update run reported progress
-  Complete,            // 7: the update run completed
+  CheckingInstaller,  // 0: the first reachable report started the installer check
+  SelfUpdateStarted,  // 1: a newer installer was found, the self-update runs
+  AppCheckStarted,    // 1: no newer installer, the application check runs
+  SelfUpdating,       // 2: the self-update reported progress
+  InstallerUpdated,   // 3: the self-update completed
+  LicenseShown,       // 4: the application check found sections
+  LicenseAccepted,    // 4: continue was pressed, the check after the license runs
+  UpdateRequested,    // 5: that check completed, the update run started
+  Updating,           // 6: the update run reported progress
+  Complete,           // 7: the update run completed
 };
 
 enum class Event {
@@ -55,32 +55,50 @@ enum class Event {
 
 inline NPUpdateStep stepOf(Start start) {
   switch (start) {
-    case Start::CheckingInstaller: return NPUpdateStep::CheckingInstaller;
+    case Start::CheckingInstaller:
+      return NPUpdateStep::CheckingInstaller;
     case Start::SelfUpdateStarted:
-    case Start::AppCheckStarted: return NPUpdateStep::InstallerChecked;
-    case Start::SelfUpdating: return NPUpdateStep::UpdatingInstaller;
-    case Start::InstallerUpdated: return NPUpdateStep::InstallerUpdated;
+    case Start::AppCheckStarted:
+      return NPUpdateStep::InstallerChecked;
+    case Start::SelfUpdating:
+      return NPUpdateStep::UpdatingInstaller;
+    case Start::InstallerUpdated:
+      return NPUpdateStep::InstallerUpdated;
     case Start::LicenseShown:
-    case Start::LicenseAccepted: return NPUpdateStep::LicenseShown;
-    case Start::UpdateRequested: return NPUpdateStep::UpdateRequested;
-    case Start::Updating: return NPUpdateStep::Updating;
-    case Start::Complete: return NPUpdateStep::Complete;
+    case Start::LicenseAccepted:
+      return NPUpdateStep::LicenseShown;
+    case Start::UpdateRequested:
+      return NPUpdateStep::UpdateRequested;
+    case Start::Updating:
+      return NPUpdateStep::Updating;
+    case Start::Complete:
+      return NPUpdateStep::Complete;
   }
   return NPUpdateStep::CheckingInstaller;
 }
 
 inline const char* nameOf(Start start) {
   switch (start) {
-    case Start::CheckingInstaller: return "CheckingInstaller";
-    case Start::SelfUpdateStarted: return "SelfUpdateStarted";
-    case Start::AppCheckStarted: return "AppCheckStarted";
-    case Start::SelfUpdating: return "SelfUpdating";
-    case Start::InstallerUpdated: return "InstallerUpdated";
-    case Start::LicenseShown: return "LicenseShown";
-    case Start::LicenseAccepted: return "LicenseAccepted";
-    case Start::UpdateRequested: return "UpdateRequested";
-    case Start::Updating: return "Updating";
-    case Start::Complete: return "Complete";
+    case Start::CheckingInstaller:
+      return "CheckingInstaller";
+    case Start::SelfUpdateStarted:
+      return "SelfUpdateStarted";
+    case Start::AppCheckStarted:
+      return "AppCheckStarted";
+    case Start::SelfUpdating:
+      return "SelfUpdating";
+    case Start::InstallerUpdated:
+      return "InstallerUpdated";
+    case Start::LicenseShown:
+      return "LicenseShown";
+    case Start::LicenseAccepted:
+      return "LicenseAccepted";
+    case Start::UpdateRequested:
+      return "UpdateRequested";
+    case Start::Updating:
+      return "Updating";
+    case Start::Complete:
+      return "Complete";
   }
   return "?";
 }
@@ -144,7 +162,8 @@ class FlowFixture : public ::testing::Test {
         engine->finishInstallerCheck(nullptr, nullptr);
         break;
       case Event::SelfUpdateProgress:
-        engine->reportSelfUpdate(0.25f, foundation::Dictionary{{"message", "IDS_INSTALLER_DOWNLOADING"}});
+        engine->reportSelfUpdate(0.25f,
+                                 foundation::Dictionary{{"message", "IDS_INSTALLER_DOWNLOADING"}});
         break;
       case Event::SelfUpdateSucceeds:
         engine->finishSelfUpdate(nullptr);
@@ -166,7 +185,8 @@ class FlowFixture : public ::testing::Test {
         flow->contiuneButtonDidClick();
         break;
       case Event::UpdateProgress:
-        engine->reportUpdateRun(0.5f, foundation::Dictionary{{"message", "IDS_INSTALLER_INSTALLING"}});
+        engine->reportUpdateRun(0.5f,
+                                foundation::Dictionary{{"message", "IDS_INSTALLER_INSTALLING"}});
         break;
       case Event::UpdateSucceeds:
         engine->finishUpdateRun(nullptr);

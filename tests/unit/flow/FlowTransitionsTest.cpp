@@ -3,6 +3,7 @@
 // engine operation it starts, and whether it records the update date.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "tests/unit/flow/FlowFixture.h"
@@ -12,37 +13,87 @@ namespace {
 
 using Call = FakeEngine::Call;
 
-// The screen a row leaves. An absent field means the element must not be touched.
+// The screen a row leaves: each present field is set to that value (by this event, not left
+// over from an earlier one); an absent field means the element must not be touched.
 struct Screen {
   const char* name;
-  std::optional<std::string> message;
-  std::optional<bool> messageIsError;
-  std::optional<bool> messageAreaHidden;
-  std::optional<bool> indicatorHidden;
-  std::optional<bool> progressHidden;
-  std::optional<double> progress;
-  std::optional<bool> actionButtonsHidden;  // continue and cancel
-  std::optional<bool> continueEnabled;
-  std::optional<bool> licenseShown;
-  std::optional<bool> windowControlsHidden;  // minimise and close
+  std::optional<std::string> message = std::nullopt;
+  std::optional<bool> messageIsError = std::nullopt;
+  std::optional<bool> messageAreaHidden = std::nullopt;
+  std::optional<bool> indicatorHidden = std::nullopt;
+  std::optional<bool> progressHidden = std::nullopt;
+  std::optional<double> progress = std::nullopt;
+  std::optional<bool> actionButtonsHidden = std::nullopt;  // continue and cancel
+  std::optional<bool> continueEnabled = std::nullopt;
+  std::optional<bool> licenseShown = std::nullopt;
+  std::optional<bool> windowControlsHidden = std::nullopt;  // minimise and close
 };
 
-const Screen kUnchanged{"unchanged"};
-const Screen kChecking{"checking", "CHECKING_UPDATE", false, false, true, true, {}, true, {},
-                       false, false};
-const Screen kConnectionError{"connection error", "IDS_INSTALLER_ERROR_CONNECT", true, false, false,
-                              true, {}, true, {}, false, {}};
-const Screen kCheckFailed{"check failed", "IDS_INSTALLER_ERROR_CONNECT", true, false, false, true};
-const Screen kUpdatingInstaller{"updating the installer", {}, {}, {}, true, false};
-const Screen kSelfUpdateProgress{"self-update progress", "IDS_INSTALLER_DOWNLOADING", false, false,
-                                 {}, {}, 0.25};
-const Screen kLicense{"license", {}, {}, true, true, true, {}, false, false, true, true};
-const Screen kUpdating{"updating", "IDS_INSTALLER_INSTALLING", false, false, true, false, 0.5};
-const Screen kComplete{"complete", "IDS_INSTALLER_COMPLETE", false, false, true, true};
+const Screen kUnchanged{.name = "unchanged"};
+const Screen kChecking{.name = "checking",
+                       .message = "CHECKING_UPDATE",
+                       .messageIsError = false,
+                       .messageAreaHidden = false,
+                       .indicatorHidden = true,
+                       .progressHidden = true,
+                       .actionButtonsHidden = true,
+                       .licenseShown = false,
+                       .windowControlsHidden = false};
+const Screen kConnectionError{.name = "connection error",
+                              .message = "IDS_INSTALLER_ERROR_CONNECT",
+                              .messageIsError = true,
+                              .messageAreaHidden = false,
+                              .indicatorHidden = false,
+                              .progressHidden = true,
+                              .actionButtonsHidden = true,
+                              .licenseShown = false};
+const Screen kCheckFailed{.name = "check failed",
+                          .message = "IDS_INSTALLER_ERROR_CONNECT",
+                          .messageIsError = true,
+                          .messageAreaHidden = false,
+                          .indicatorHidden = false,
+                          .progressHidden = true};
+const Screen kUpdatingInstaller{
+    .name = "updating the installer", .indicatorHidden = true, .progressHidden = false};
+const Screen kSelfUpdateProgress{.name = "self-update progress",
+                                 .message = "IDS_INSTALLER_DOWNLOADING",
+                                 .messageIsError = false,
+                                 .messageAreaHidden = false,
+                                 .progress = 0.25};
+const Screen kLicense{.name = "license",
+                      .messageAreaHidden = true,
+                      .indicatorHidden = true,
+                      .progressHidden = true,
+                      .actionButtonsHidden = false,
+                      .continueEnabled = false,
+                      .licenseShown = true,
+                      .windowControlsHidden = true};
+const Screen kUpdating{.name = "updating",
+                       .message = "IDS_INSTALLER_INSTALLING",
+                       .messageIsError = false,
+                       .messageAreaHidden = false,
+                       .indicatorHidden = true,
+                       .progressHidden = false,
+                       .progress = 0.5};
+const Screen kComplete{.name = "complete",
+                       .message = "IDS_INSTALLER_COMPLETE",
+                       .messageIsError = false,
+                       .messageAreaHidden = false,
+                       .indicatorHidden = true,
+                       .progressHidden = true};
 // No catalogue is installed here, so the general failure text is its key: it has no
 // placeholders left to fill (the filling is FlowDecisions.FailureTextByErrorCode's).
-const Screen kFailed{"failed", "IDS_WSPDH", true, false, {}, true};
-const Screen kNothingToInstall{"nothing to install", "", false, false, true, true};
+const Screen kFailed{.name = "failed",
+                     .message = "IDS_WSPDH",
+                     .messageIsError = true,
+                     .messageAreaHidden = false,
+                     .progressHidden = true};
+const Screen kNothingToInstall{.name = "nothing to install",
+                               .message = "",
+                               .messageIsError = false,
+                               .messageAreaHidden = false,
+                               .indicatorHidden = true,
+                               .progressHidden = true};
 
 struct Row {
   const char* what;
@@ -77,18 +128,18 @@ std::vector<Row> allRows() {
              {S::CheckingInstaller, S::SelfUpdateStarted, S::AppCheckStarted, S::SelfUpdating,
               S::InstallerUpdated},
              E::Reachable, U::CheckingInstaller, kChecking, {Call::InstallerCheck}),
-      expand("reachable after continue shows the license again", {S::LicenseAccepted},
-             E::Reachable, U::LicenseShown, kLicense),
+      expand("reachable after continue shows the license again", {S::LicenseAccepted}, E::Reachable,
+             U::LicenseShown, kLicense),
       expand("reachable is not received while the license is shown", {S::LicenseShown},
              E::Reachable, unchanged, kUnchanged),
       expand("reachable checks again and starts a new update run",
              {S::UpdateRequested, S::Updating, S::Complete}, E::Reachable, unchanged, kChecking,
              {Call::AppCheck}, U::UpdateRequested),
-      expand("not reachable shows the connection error",
-             {S::CheckingInstaller, S::SelfUpdateStarted, S::AppCheckStarted, S::SelfUpdating,
-              S::InstallerUpdated, S::LicenseAccepted, S::UpdateRequested, S::Updating,
-              S::Complete},
-             E::NotReachable, unchanged, kConnectionError),
+      expand(
+          "not reachable shows the connection error",
+          {S::CheckingInstaller, S::SelfUpdateStarted, S::AppCheckStarted, S::SelfUpdating,
+           S::InstallerUpdated, S::LicenseAccepted, S::UpdateRequested, S::Updating, S::Complete},
+          E::NotReachable, unchanged, kConnectionError),
       expand("not reachable is not received while the license is shown", {S::LicenseShown},
              E::NotReachable, unchanged, kUnchanged),
       expand("installer check failed", {S::CheckingInstaller}, E::InstallerCheckFails,
@@ -96,31 +147,30 @@ std::vector<Row> allRows() {
       expand("installer check found a newer installer", {S::CheckingInstaller},
              E::InstallerCheckFindsInstaller, U::InstallerChecked, kUpdatingInstaller,
              {Call::SelfUpdate}),
-      expand("installer check found nothing", {S::CheckingInstaller},
-             E::InstallerCheckFindsNothing, U::InstallerChecked, kUnchanged, {Call::AppCheck}),
-      expand("self-update progress", {S::SelfUpdateStarted, S::SelfUpdating},
-             E::SelfUpdateProgress, U::UpdatingInstaller, kSelfUpdateProgress),
+      expand("installer check found nothing", {S::CheckingInstaller}, E::InstallerCheckFindsNothing,
+             U::InstallerChecked, kUnchanged, {Call::AppCheck}),
+      expand("self-update progress", {S::SelfUpdateStarted, S::SelfUpdating}, E::SelfUpdateProgress,
+             U::UpdatingInstaller, kSelfUpdateProgress),
       expand("self-update completed", {S::SelfUpdateStarted, S::SelfUpdating},
              E::SelfUpdateSucceeds, U::InstallerUpdated, kComplete, {}, {}, true),
       expand("self-update failed", {S::SelfUpdateStarted, S::SelfUpdating}, E::SelfUpdateFails,
              unchanged, kFailed, {}, {}, true),
       expand("application check failed", {S::AppCheckStarted}, E::AppCheckFails,
              U::InstallerChecked, kCheckFailed),
-      expand("application check found sections", {S::AppCheckStarted},
-             E::AppCheckFindsSections, U::LicenseShown, kLicense),
+      expand("application check found sections", {S::AppCheckStarted}, E::AppCheckFindsSections,
+             U::LicenseShown, kLicense),
       expand("application check found nothing", {S::AppCheckStarted}, E::AppCheckFindsNothing,
              U::InstallerChecked, kNothingToInstall),
       expand("continue checks again and starts the update run", {S::LicenseShown},
-             E::ContinuePressed, U::LicenseShown, kChecking, {Call::AppCheck},
-             U::UpdateRequested),
+             E::ContinuePressed, U::LicenseShown, kChecking, {Call::AppCheck}, U::UpdateRequested),
       expand("check after the license failed", {S::LicenseAccepted}, E::AppCheckFails,
              U::LicenseShown, kCheckFailed),
-      expand("update progress", {S::UpdateRequested, S::Updating}, E::UpdateProgress,
-             U::Updating, kUpdating),
-      expand("update completed", {S::UpdateRequested, S::Updating}, E::UpdateSucceeds,
-             U::Complete, kComplete, {}, {}, true),
-      expand("update failed", {S::UpdateRequested, S::Updating}, E::UpdateFails, unchanged,
-             kFailed, {}, {}, true),
+      expand("update progress", {S::UpdateRequested, S::Updating}, E::UpdateProgress, U::Updating,
+             kUpdating),
+      expand("update completed", {S::UpdateRequested, S::Updating}, E::UpdateSucceeds, U::Complete,
+             kComplete, {}, {}, true),
+      expand("update failed", {S::UpdateRequested, S::Updating}, E::UpdateFails, unchanged, kFailed,
+             {}, {}, true),
   };
   std::vector<Row> rows;
   for (auto& g : groups) rows.insert(rows.end(), g.begin(), g.end());
@@ -132,24 +182,33 @@ void expectScreen(const FakeScreen& s, const Screen& e) {
                    const char* what) {
     if (expected) {
       EXPECT_EQ(actual, *expected) << what;
+      for (Element el : elements) EXPECT_TRUE(s.touched.count(el)) << what << " was not set";
       return;
     }
     for (Element el : elements) EXPECT_FALSE(s.touched.count(el)) << what << " was touched";
   };
   check(e.message, s.message, {Element::Message}, "message");
-  if (e.messageIsError) EXPECT_EQ(s.messageIsError, *e.messageIsError) << "message kind";
+  if (e.messageIsError) {
+    EXPECT_EQ(s.messageIsError, *e.messageIsError) << "message kind";
+  }
   check(e.messageAreaHidden, s.messageAreaHidden, {Element::MessageArea}, "message area");
   check(e.indicatorHidden, s.indicatorHidden, {Element::Indicator}, "checking indicator");
   check(e.progressHidden, s.progressHidden, {Element::ProgressBar}, "progress bar");
   check(e.progress, s.progress, {Element::ProgressValue}, "progress value");
   check(e.actionButtonsHidden, s.continueButton.hidden, {Element::Continue}, "continue");
   check(e.actionButtonsHidden, s.cancelButton.hidden, {Element::Cancel}, "cancel");
-  if (e.continueEnabled) EXPECT_EQ(s.continueButton.enabled, *e.continueEnabled) << "continue on";
+  if (e.continueEnabled) {
+    EXPECT_EQ(s.continueButton.enabled, *e.continueEnabled) << "continue enabled";
+  }
   check(e.licenseShown, s.licenseShown, {Element::License}, "license");
   check(e.windowControlsHidden, s.minimizeButton.hidden, {Element::Minimize}, "minimise");
   check(e.windowControlsHidden, s.closeButton.hidden, {Element::Close}, "close");
   EXPECT_FALSE(s.touched.count(Element::NormalView));
   EXPECT_FALSE(s.touched.count(Element::OSNotice));
+}
+
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.what << " from " << nameOf(row.from);
 }
 
 class Transitions : public FlowFixture, public ::testing::WithParamInterface<Row> {};
@@ -170,7 +229,8 @@ TEST_P(Transitions, Row) {
   EXPECT_EQ(engine->calls, row.started);
   if (row.recordsUpdateDate) {
     ASSERT_TRUE(updateDate());
-    EXPECT_GE(*updateDate(), before);
+    // The settings store keeps dates to the whole second.
+    EXPECT_GE(updateDate()->secondsSince1970, std::floor(before.secondsSince1970));
     EXPECT_LE(*updateDate(), foundation::Date::now());
   } else {
     EXPECT_FALSE(updateDate());

@@ -1,0 +1,38 @@
+#include "App/Model/NPPrivilegeHelper.h"
+
+#include "Platform/System/PrivilegeElevation.h"
+#include "Platform/System/ShellQuote.h"
+
+std::string NPPrivilegeHelper::commandLine(const std::string& programPath,
+                                           const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{programPath};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return sys::shellQuoteWords(words);
+}
+
+bool NPPrivilegeHelper::runProcessAsAdministrator(const std::string& programPath,
+                                                  const std::vector<std::string>& arguments,
+                                                  std::string* output,
+                                                  std::optional<std::string>* errorDescription) {
+  return runProcess(programPath, true, arguments, output, errorDescription);
+}
+
+bool NPPrivilegeHelper::runProcess(const std::string& programPath, bool asAdministrator,
+                                   const std::vector<std::string>& arguments, std::string* output,
+                                   std::optional<std::string>* errorDescription) {
+  sys::ShellCommandError failure;
+  auto result = sys::PrivilegeElevation::runShellCommand(commandLine(programPath, arguments),
+                                                         asAdministrator, &failure);
+  if (result) {
+    if (output) *output = std::move(*result);
+    return true;
+  }
+  if (errorDescription) {
+    errorDescription->reset();
+    if (failure.number && *failure.number == sys::PrivilegeElevation::UserCanceledErrorNumber)
+      *errorDescription = kAdministratorPasswordRequired;
+    else if (failure.message)
+      *errorDescription = failure.message;
+  }
+  return false;
+}

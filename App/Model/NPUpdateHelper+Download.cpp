@@ -1,0 +1,69 @@
+// Package download and the digest check: one package from the update server into a file, its
+// progress and completion handed to the main queue, and the MD5 comparison both update runs use.
+#include <memory>
+#include <utility>
+
+#include "App/Model/NPUpdateHelper.h"
+#include "Core/Extensions/MD5.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/Net/HttpClient.h"
+
+namespace {
+
+// Holds a download's client until its completion has been delivered. The client must outlive
+// its task, and it must never be destroyed on the task's own thread (its destructor joins that
+// thread), so the last reference is handed on: task thread -> main queue -> global queue.
+struct ClientHolder {
+  std::shared_ptr<net::HttpClient> client;
+};
+
+void releaseAwayFromMainThread(std::shared_ptr<net::HttpClient> client) {
+  // The destructor waits for the task's thread to return; that must not hold up the main thread.
+  dispatch::globalQueue().async([client = std::move(client)]() mutable { client.reset(); });
+}
+
+}  // namespace
+
+void NPUpdateHelper::downloadURL(const std::string& url, std::optional<std::string> destination,
+                                 DownloadProgressHandler progress,
+                                 DownloadCompletionHandler completionHandler) {
+  const std::string function = NP_FUNCTION;
+  NPLogInfo("%s. url:%@", function, url);
+  if (!destination) {
+    destination = foundation::path::join(foundation::SearchPaths::temporaryDirectory(),
+                                         foundation::makeUUIDString());
+  }
+
+  auto holder = std::make_shared<ClientHolder>();
+  holder->client = std::make_shared<net::HttpClient>();  // 60 s idle time-out, nothing cached
+  auto onProgress = [progress](std::int64_t, std::int64_t written, std::int64_t expected) {
+    dispatch::MainQueue::main().async([progress, report = DownloadProgress{expected, written}] {
+      if (progress) progress(report);
+    });
+  };
+  auto onCompletion = [holder, url, function, completionHandler](
+                          std::optional<std::string> location, long, foundation::ErrorPtr error) {
+    NPLogInfo("%s completed. url:%@, error:%@", function, url, error);
+    dispatch::MainQueue::main().async(
+        [client = std::move(holder->client), completionHandler, location = std::move(location),
+         error = std::move(error)]() mutable {
+          if (completionHandler) completionHandler(location, error);
+          releaseAwayFromMainThread(std::move(client));
+        });
+  };
+  // The completion may take the holder's reference before download() has returned.
+  auto client = holder->client;
+  // Posting in the task's order keeps every progress report ahead of the completion.
+  client->download(url, destination, std::move(onProgress), std::move(onCompletion));
+}
+
+bool NPUpdateHelper::packageMatchesDigest(const NPINISection& section, const std::string& path) {
+  auto expected = section.valueForKey("MD5");
+  if (!expected) return false;
+  auto actual = MD5::md5ValueOfFileAtPath(path);
+  return actual && *actual == *expected;
+}

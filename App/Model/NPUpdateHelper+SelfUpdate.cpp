@@ -1,0 +1,214 @@
+// The installer's self-update: download and verify the installer package, unpack it, swap the
+// new bundle into the place of the running one (at its real location when it runs
+// translocated), relaunch from there and quit.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "App/Model/NPUpdateHelper.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/Semaphore.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/System/Translocation.h"
+
+namespace path = foundation::path;
+
+namespace {
+
+constexpr const char* kClassName = "NPUpdateHelper";
+// Systems whose window layer is at most this old never translocate.
+constexpr double kFirstTranslocatingWindowLayer = 1404.0;
+constexpr double kRelaunchInset = 24.0;
+
+std::atomic<double> windowLayerVersionNumber{kFirstTranslocatingWindowLayer + 1};
+
+// The running bundle, or where it really lies when the system runs it from a translocated copy.
+std::string resolveInstallerBundlePath(foundation::LogFlag flag) {
+  const std::string current = foundation::Bundle::mainBundle()->bundlePath();
+  std::string original;
+  if (std::floor(windowLayerVersionNumber.load()) > kFirstTranslocatingWindowLayer &&
+      sys::isTranslocated(current, &original)) {
+    NP_LOG_AT(flag, "curUrl:%@ , oriUrl:%@", foundation::URL::fileURLWithPath(current),
+              foundation::URL::fileURLWithPath(original));
+    return original;
+  }
+  return current;
+}
+
+foundation::Dictionary updatingMessage() {
+  return {{"message", NPLocalizedString("IDS_INSTALLER_UPDATING")}};
+}
+
+// A package that holds no installer bundle: relaunching the unchanged bundle would find the
+// same update on every start, so the self-update ends as failed instead.
+foundation::ErrorPtr notAnInstallerPackage(const std::string& package, const std::string& reason) {
+  return foundation::Error::make(
+      foundation::NSCocoaErrorDomain, foundation::NSFileReadCorruptFileError,
+      foundation::Dictionary{{foundation::NSFilePathErrorKey, package},
+                             {foundation::NSLocalizedFailureReasonErrorKey, reason}});
+}
+
+std::string floatText(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
+  return text;
+}
+
+// What the download's callbacks (main thread) leave for the queue.
+struct SelfUpdateState {
+  float progress = 0;
+  foundation::ErrorPtr error;
+  dispatch::Semaphore downloaded{0};
+};
+
+}  // namespace
+
+void NPUpdateHelper::setWindowLayerVersionNumber(double version) { windowLayerVersionNumber = version; }
+
+void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
+                                     NPProgressHandler progressHandler,
+                                     NPInstallerUpdateHandler completionHandler) {
+  auto self = shared_from_this();
+  queue().async([self, installer, progressHandler, completionHandler] {
+    auto& fm = foundation::FileManager::defaultManager();
+    auto state = std::make_shared<SelfUpdateState>();
+    auto report = [&](float progress, const std::optional<foundation::Dictionary>& info) {
+      dispatch::MainQueue::main().sync([&] {
+        state->progress = progress;
+        if (progressHandler) progressHandler(progress, info);
+      });
+    };
+    self->setUpdating(true);
+
+    auto url = installer ? installer->valueForKey("URL") : std::nullopt;
+    auto package = installer ? self->downloadPathForSection(*installer) : std::nullopt;
+    if (package) fm.removeItemAtPath(*package);
+    if (url && foundation::URL::URLWithString(*url) && package) {
+      downloadURL(
+          *url, *package,
+          [state, progressHandler](const DownloadProgress& p) {
+            // Without a known length there is nothing to divide by: 0 until the end.
+            state->progress = p.total > 0 ? static_cast<float>(static_cast<double>(p.completed) /
+                                                               static_cast<double>(p.total) * 0.5)
+                                          : 0.0f;
+            if (progressHandler)
+              progressHandler(state->progress,
+                              foundation::Dictionary{{"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
+          },
+          [state](const std::optional<std::string>&, foundation::ErrorPtr error) {
+            if (error) state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
+            state->downloaded.release();
+          });
+      state->downloaded.acquire();
+    } else {
+      state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
+    }
+
+    if (!state->error && self->shouldVerifyMD5() && !packageMatchesDigest(*installer, *package)) {
+      state->error = NPUpdateHelperErrors::md5Mismatch();
+      NPLogError("%@", state->error);
+    }
+    const std::string bundlePath = resolveInstallerBundlePath(foundation::LogFlagError);
+    foundation::ErrorPtr error = state->error;
+    if (!error) {
+      report(0.7f, updatingMessage());
+      auto items = unzip(*package, &error);
+      if (!items) {
+        NPLogError("Failed to unzip %@ with error:%@", *package, error);
+      } else {
+        report(0.9f, updatingMessage());
+        if (items->empty()) {
+          NPLogError("Unzipped path is null!");
+          error = notAnInstallerPackage(*package, "The installer package holds no items.");
+        } else if (!foundation::Bundle::bundleWithPath(items->front())) {
+          // Swapping a plain file or folder in would leave no installer to relaunch.
+          error = notAnInstallerPackage(*package, "The installer package holds no application bundle.");
+          NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
+        } else if (!deployInstaller(items->front(), bundlePath, &error)) {
+          NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
+        }
+        if (!items->empty()) fm.removeItemAtPath(path::deletingLastComponent(items->front()));
+      }
+    }
+    self->setUpdating(false);
+
+    dispatch::MainQueue::main().sync([&] {
+      state->progress = 1.0f;
+      if (progressHandler) progressHandler(1.0f, std::nullopt);
+      if (completionHandler) completionHandler(foundation::Value(), error);
+      if (error) {
+        NPLogError("%@ failed to update installer with error %@", kClassName, error);
+        return;
+      }
+      self->launchInstaller();
+    });
+  });
+}
+
+bool NPUpdateHelper::deployInstaller(const std::string& newBundlePath,
+                                     const std::string& installerBundlePath,
+                                     foundation::ErrorPtr* error) {
+  NPLogInfo("deployInstaller from %@ to path:%@", newBundlePath, installerBundlePath);
+  auto& fm = foundation::FileManager::defaultManager();
+  // Beside the old bundle, so the swap below is one exchange on one file system.
+  const std::string hidden = path::join(
+      path::deletingLastComponent(installerBundlePath),
+      foundation::format(".%@_%@", foundation::makeUUIDString(), path::lastComponent(installerBundlePath)));
+  foundation::ErrorPtr failure;
+  if (fm.fileExistsAtPath(hidden) && !fm.removeItemAtPath(hidden, &failure)) {
+    NPLogError("Failed to remove temp item at path:%@ with error:%@", hidden, failure);
+    foundation::setError(error, failure);
+    return false;
+  }
+  if (!fm.moveItemAtPath(newBundlePath, hidden, &failure)) {
+    NPLogError("Failed to move item at path:%@ to path:%@ with error:%@", newBundlePath, hidden, failure);
+    foundation::setError(error, failure);
+    return false;
+  }
+  foundation::ErrorPtr replaceError;
+  if (!fm.replaceItemAtPath(installerBundlePath, hidden, nullptr, &replaceError)) {
+    NPLogError("Failed to replaceItemAtPath:%@ withItemAtPath:%@ with error:%@", installerBundlePath,
+               hidden, replaceError);
+  }
+  if (fm.fileExistsAtPath(hidden)) {
+    foundation::ErrorPtr removeError;
+    if (!fm.removeItemAtPath(hidden, &removeError)) {
+      NPLogError("Failed to remove item at path:%@ with error:%@", hidden, removeError);
+      replaceError = removeError;
+    }
+  } else {
+    NPLogInfo("temp path is not existed!");
+  }
+  if (replaceError) {
+    foundation::setError(error, replaceError);
+    return false;
+  }
+  return true;
+}
+
+void NPUpdateHelper::setRelaunchGeometryProvider(RelaunchGeometryProvider provider) {
+  std::lock_guard lock(stateMutex_);
+  relaunchGeometry_ = std::move(provider);
+}
+
+std::pair<float, float> NPUpdateHelper::relaunchWindowOrigin(const RelaunchGeometry& g) {
+  const double x = g.visibleX + g.visibleWidth - g.windowWidth - kRelaunchInset;
+  const double y = g.visibleY + g.visibleHeight - g.windowHeight - g.menuBarHeight - kRelaunchInset;
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+void NPUpdateHelper::launchInstaller() {
+  RelaunchGeometryProvider provider;
+  {
+    std::lock_guard lock(stateMutex_);
+    provider = relaunchGeometry_;
+  }
+  auto [x, y] = relaunchWindowOrigin(provider ? provider() : RelaunchGeometry{});
+  launchWithBundlePath(resolveInstallerBundlePath(foundation::LogFlagInfo),
+                       std::vector<std::string>{"-NPWindowOrigin", floatText(x), floatText(y)}, 0.0f);
+  terminateApplication();
+}

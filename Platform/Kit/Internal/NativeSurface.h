@@ -1,0 +1,46 @@
+// The native window behind a Kit window. It shows Kit's rendering of the window, reports the
+// toolkit's input to Kit as Kit events (locations converted to bottom-up points), and follows
+// the geometry, stacking and state Kit decides. Kit's window state is the authority; the
+// native side only mirrors it (and reports moves the window manager makes).
+#pragma once
+
+#include <memory>
+
+#include "Platform/Kit/Cursor.h"
+#include "Platform/Kit/Geometry.h"
+
+class QRect;
+
+namespace kit {
+
+class Window;
+
+class NativeSurface {
+ public:
+  explicit NativeSurface(Window& owner);
+  ~NativeSurface();
+
+  void setGeometry(const Rect& screenFrame);
+  void setFrameless(bool frameless);
+  // A child window: kept above its parent by the window manager and out of the task bar.
+  void setParent(NativeSurface* parent);
+  void setOpacity(double alpha);
+  void setCursor(Cursor cursor);
+  void show();
+  void hide();
+  void raise();
+  void requestActivate();
+  void showMinimized();
+  void showNormal();
+  // Schedules a repaint from Kit's rendering.
+  void update();
+
+ private:
+  class Host;
+  // Reports of the native side to the Kit window.
+  static void pointerLeft(Window& window);
+  static void geometryChanged(Window& window, const QRect& geometry);
+  std::unique_ptr<Host> host_;
+};
+
+}  // namespace kit

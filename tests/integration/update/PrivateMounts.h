@@ -1,0 +1,33 @@
+// Mounts for tests of refused and cross-file-system writes, which file modes cannot give a test
+// that runs as root.
+//
+// The test binary moves itself into a mount namespace of its own before main() (while it still
+// has one thread), so its mounts are seen by itself and its children only and vanish with it.
+#pragma once
+
+#include <string>
+
+namespace updatetest {
+
+// True when the namespace could be made; tests that mount skip otherwise.
+bool canMount();
+
+// A small tmpfs at path (created when missing) for the scope of the object.
+class ScopedTmpfs {
+ public:
+  explicit ScopedTmpfs(std::string path);
+  ~ScopedTmpfs();
+  ScopedTmpfs(const ScopedTmpfs&) = delete;
+  ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // Remounts it read-only or writable again; false when that fails.
+  bool setReadOnly(bool readOnly);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+}  // namespace updatetest

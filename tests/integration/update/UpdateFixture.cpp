@@ -1,0 +1,225 @@
+#include "tests/integration/update/UpdateFixture.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "App/Model/NPSettingsKeys.h"
+#include "Core/Extensions/MD5.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Digest.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/System/PrivilegeElevation.h"
+#include "tests/support/Sandbox.h"
+
+namespace fs = std::filesystem;
+using foundation::FileManager;
+
+namespace updatetest {
+
+dispatch::RunLoopMainQueue& mainLoop() {
+  return static_cast<dispatch::RunLoopMainQueue&>(dispatch::MainQueue::main());
+}
+
+void makeBundle(const std::string& path, const std::string& identifier, const std::string& version,
+                const std::string& executable) {
+  foundation::Dictionary info{{"CFBundleIdentifier", identifier}, {"CFBundleVersion", version}};
+  if (!executable.empty()) info.set("CFBundleExecutable", executable);
+  fs::create_directories(path + "/Contents/MacOS");
+  ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(std::move(info)), path + "/Contents/Info.plist"));
+}
+
+std::string makeZip(const std::string& archive, const std::string& folder,
+                    const std::vector<std::string>& items) {
+  fs::remove(archive);
+  std::string command = "cd '" + folder + "' && zip -qry '" + archive + "'";
+  for (const auto& item : items) command += " '" + item + "'";
+  EXPECT_EQ(testsupport::run(command), 0) << command;
+  return archive;
+}
+
+std::string md5Of(const std::string& path) { return MD5::md5ValueOfFileAtPath(path).value_or("unreadable"); }
+
+std::optional<std::string> bundleVersion(const std::string& bundlePath) {
+  auto bundle = foundation::Bundle::bundleWithPath(bundlePath);
+  return bundle ? bundle->objectForInfoDictionaryKey("CFBundleVersion") : std::nullopt;
+}
+
+bool exists(const std::string& path) { return FileManager::defaultManager().fileExistsAtPath(path); }
+
+std::string sampleAppBundle() { return CORVANE_SAMPLE_APP_BUNDLE; }
+
+FeedServer::FeedServer() {
+  nettest::clearProxyEnvironment();
+  server_ = std::make_unique<nettest::LocalServer>([this](httplib::Server& s) {
+    s.Get("/fail/500", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("server error", "text/plain");
+    });
+    s.Get(R"(/fail/drop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const std::size_t length = std::stoul(req.matches[1]);
+      res.set_content_provider(length, "application/octet-stream",
+                               [length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset >= length / 2) return false;  // drops the connection
+                                 std::string half(length / 2, 'x');
+                                 sink.write(half.data(), half.size());
+                                 return true;
+                               });
+    });
+    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      auto it = files_.find(req.path);
+      if (it == files_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/octet-stream");
+    });
+  });
+}
+
+void FeedServer::put(const std::string& path, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  files_[path] = std::move(bytes);
+}
+
+std::string FeedServer::bytes(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto it = files_.find(path);
+  return it == files_.end() ? std::string() : it->second;
+}
+
+void FeedServer::putFile(const std::string& path, const std::string& file) {
+  put(path, testsupport::readFile(file));
+}
+
+float RunOutcome::maxProgress() const {
+  float most = 0;
+  for (const auto& p : progress) most = std::max(most, p.first);
+  return most;
+}
+
+std::vector<std::string> RunOutcome::messages() const {
+  std::vector<std::string> out;
+  for (const auto& [value, info] : progress) out.push_back(info.string("message").value_or("<error>"));
+  return out;
+}
+
+std::vector<std::string> RunOutcome::resultSections() const {
+  std::vector<std::string> names;
+  if (auto sections = result.get("sections"); sections && sections->asArray()) {
+    for (const auto& v : *sections->asArray()) names.push_back(v.asObject() ? v.asObject()->description() : "?");
+  }
+  return names;
+}
+
+void UpdateTest::SetUp() {
+  auto& fm = FileManager::defaultManager();
+  work_ = testsupport::makeTempDir("update");
+  const std::string installer = work_ + "/Installer Apps/Corvane Installer.app";
+  makeBundle(installer, NPInstallerBundleIdentifier, "1.0.0");
+  fs::create_directories(installer + "/Contents/Resources");
+  fs::copy_file(testsupport::sourceDir() + "/Resources/Install.sh", installer + "/Contents/Resources/Install.sh");
+  foundation::Bundle::setMainBundlePath(installer);
+
+  useApplicationsFolder(work_ + "/Applications");
+  fm.removeItemAtPath(NPUpdateHelper::supportFolder());
+  for (const auto& entry : fs::directory_iterator(foundation::SearchPaths::temporaryDirectory()))
+    fs::remove_all(entry.path());
+  foundation::UserDefaults::standardUserDefaults()->removeObjectForKey(sys::PrivilegeElevation::ElevationProgramKey);
+  foundation::UserDefaults::standardUserDefaults()->removeObjectForKey(NPMD5VerificationDisabledKey);
+  foundation::ProcessInfo::setOperatingSystemVersionOverride(foundation::OperatingSystemVersion{10, 15, 7});
+  server_ = std::make_unique<FeedServer>();
+}
+
+void UpdateTest::TearDown() {
+  // Applications that a successful run launched.
+  NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+  NPUpdateHelper::terminateWithBundleId(NPInstallerBundleIdentifier);
+  auto defaults = foundation::UserDefaults::standardUserDefaults();
+  defaults->removeObjectForKey(NPApplicationsFolderKey);
+  defaults->removeObjectForKey(sys::PrivilegeElevation::ElevationProgramKey);
+  defaults->removeObjectForKey(NPMD5VerificationDisabledKey);
+  foundation::ProcessInfo::setOperatingSystemVersionOverride(std::nullopt);
+  server_.reset();
+}
+
+void UpdateTest::useApplicationsFolder(const std::string& folder) {
+  applications_ = folder;
+  fs::create_directories(folder);
+  foundation::UserDefaults::standardUserDefaults()->setObject(NPApplicationsFolderKey, folder);
+}
+
+void UpdateTest::useElevationStandIn(const std::string& body) {
+  const std::string script = testsupport::writeFile(work_ + "/elevate", "#!/bin/sh\n" + body + "\n");
+  ::chmod(script.c_str(), 0755);
+  foundation::UserDefaults::standardUserDefaults()->setObject(sys::PrivilegeElevation::ElevationProgramKey, script);
+}
+
+std::shared_ptr<NPUpdateHelper> UpdateTest::engineWithManifest(const std::string& text) {
+  auto engine = NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString(server_->url("/update_mac.ini")));
+  engine->setTerminateHandler([this] { ++terminations; });
+  engine->setINI(NPINI::initWithString(text));
+  return engine;
+}
+
+std::string UpdateTest::manifest(const std::vector<PackageSection>& sections) const {
+  std::string text;
+  for (const auto& s : sections) {
+    if (s.name.rfind(NPApplicationPackagePrefix, 0) == 0)
+      text += "[Mac_Application]\nLatestVersion_10.15=" + s.name + "\n";
+  }
+  for (const auto& s : sections) {
+    const std::string body = server_->bytes(s.urlPath);
+    foundation::MD5Digest digest;
+    digest.update(body.data(), body.size());
+    std::map<std::string, std::string> items{{"URL", server_->url(s.urlPath)},
+                                             {"MD5", foundation::MD5Digest::hexString(digest.finish())},
+                                             {"Bytes", std::to_string(body.size())}};
+    for (const auto& [key, value] : s.extra) items[key] = value;
+    text += "[" + s.name + "]\n";
+    for (const auto& [key, value] : items)
+      if (!value.empty()) text += key + "=" + value + "\n";
+  }
+  return text;
+}
+
+RunOutcome UpdateTest::runUpdate(const std::shared_ptr<NPUpdateHelper>& engine) {
+  NPSectionList sections = engine->updateList();
+  for (auto& module : engine->checkModulesUpdate()) sections.push_back(module);
+  return runUpdate(engine, sections);
+}
+
+RunOutcome UpdateTest::runUpdate(const std::shared_ptr<NPUpdateHelper>& engine, const NPSectionList& sections) {
+  auto outcome = std::make_shared<RunOutcome>();
+  engine->updateWithSections(
+      sections,
+      [outcome](float progress, const std::optional<foundation::Dictionary>& info) {
+        EXPECT_TRUE(dispatch::MainQueue::main().isMainThread());
+        outcome->progress.emplace_back(progress, info.value_or(foundation::Dictionary()));
+      },
+      [outcome](const foundation::Dictionary& result, foundation::ErrorPtr error, const foundation::Value& extra) {
+        EXPECT_TRUE(dispatch::MainQueue::main().isMainThread());
+        EXPECT_TRUE(extra.isNull());
+        EXPECT_FALSE(outcome->completed) << "completion called twice";
+        outcome->result = result;
+        outcome->error = error;
+        outcome->completed = true;
+      });
+  EXPECT_TRUE(mainLoop().runUntil([&] { return outcome->completed; }, std::chrono::seconds(60)));
+  return *outcome;
+}
+
+std::string UpdateTest::serveSampleApp(const std::string& path) {
+  const std::string folder = testsupport::makeTempDir("app");
+  FileManager::defaultManager().copyItemAtPath(sampleAppBundle(), folder + "/Corvane.app");
+  std::string archive = makeZip(folder + "/app.zip", folder, {"Corvane.app"});
+  server_->putFile(path, archive);
+  return archive;
+}
+
+}  // namespace updatetest

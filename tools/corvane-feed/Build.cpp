@@ -1,0 +1,267 @@
+// corvane-feed build DIR DESCRIPTION [--output FILE]: writes the manifest for a folder of
+// packages.
+//
+// The description names each package file of DIR and what it is; the manifest's "URL", "MD5",
+// "Bytes" and "LatestVersion" come from the files themselves: URL = base address + file name,
+// MD5 and Bytes of the exact bytes, and for the installer, application and module packages the
+// version is the CFBundleVersion of the bundle the zip holds (the first top-level item, as the
+// installer takes it). Format (README, "Publishing a feed"):
+//
+//   base-url URL
+//   installer FILE for=V[,V...] [os=All|X.Y;X.Y] [version=V]
+//   application FILE os=X.Y[,X.Y...] [version=V]
+//   module FILE [name=N] [version=V]
+//   device-xml | device-icons | smart-cards | notification-cards FILE version=V
+//
+// Exit 0 when the manifest was written, 1 on a problem with the description or a package,
+// 2 on usage.
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "App/Model/NPINI.h"
+#include "App/Model/NPSettingsKeys.h"
+#include "App/Model/NPUpdateHelper.h"
+#include "Core/Extensions/MD5.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/FileManager.h"
+#include "tools/corvane-feed/Commands.h"
+
+namespace path = foundation::path;
+
+namespace {
+
+struct FeedError {
+  std::string message;
+};
+
+struct Entry {
+  int line = 0;
+  std::string kind;
+  std::string file;
+  std::map<std::string, std::string> options;
+
+  std::optional<std::string> option(const std::string& key) const {
+    auto it = options.find(key);
+    return it == options.end() ? std::nullopt : std::optional(it->second);
+  }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw FeedError{"line " + std::to_string(line) + ": " + what};
+  }
+};
+
+struct Description {
+  std::string baseURL;
+  std::vector<Entry> entries;
+};
+
+const std::vector<std::string> kKinds = {"installer",  "application",  "module",
+                                         "device-xml", "device-icons", "smart-cards",
+                                         "notification-cards"};
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::vector<std::string> splitList(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator))
+    if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+Description readDescription(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw FeedError{"cannot read " + file};
+  Description d;
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
+    auto w = words(text);
+    if (w.empty()) continue;
+    Entry entry{number, w[0], w.size() > 1 ? w[1] : std::string(), {}};
+    if (entry.kind == "base-url") {
+      if (w.size() != 2) entry.fail("base-url takes one address");
+      d.baseURL = w[1];
+      if (d.baseURL.back() != '/') d.baseURL += '/';
+      continue;
+    }
+    if (std::find(kKinds.begin(), kKinds.end(), entry.kind) == kKinds.end())
+      entry.fail("unknown kind \"" + entry.kind + "\"");
+    if (entry.file.empty()) entry.fail(entry.kind + " needs a file name");
+    for (std::size_t i = 2; i < w.size(); ++i) {
+      auto eq = w[i].find('=');
+      if (eq == std::string::npos || eq == 0) entry.fail("expected key=value, found \"" + w[i] + "\"");
+      entry.options[w[i].substr(0, eq)] = w[i].substr(eq + 1);
+    }
+    d.entries.push_back(std::move(entry));
+  }
+  if (d.baseURL.empty()) throw FeedError{"the description has no base-url line"};
+  return d;
+}
+
+// The file's URL: the base address and the file's path, each byte outside the unreserved set
+// percent-encoded ("/" between folders kept).
+std::string fileURL(const std::string& base, const std::string& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = base;
+  for (unsigned char c : file) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+// The bundle a zip package holds, unpacked as the installer unpacks it.
+std::shared_ptr<foundation::Bundle> bundleInZip(const Entry& entry, const std::string& archive) {
+  foundation::ErrorPtr error;
+  auto items = NPUpdateHelper::unzip(archive, &error);
+  if (!items) entry.fail("cannot unpack " + entry.file + ": " + error->description());
+  std::shared_ptr<foundation::Bundle> bundle;
+  if (!items->empty()) bundle = foundation::Bundle::bundleWithPath(items->front());
+  if (!items->empty()) foundation::FileManager::defaultManager().removeItemAtPath(path::deletingLastComponent(items->front()));
+  if (!bundle) entry.fail(entry.file + " does not hold a bundle as its first top-level item");
+  return bundle;
+}
+
+class ManifestWriter {
+ public:
+  ManifestWriter(std::string dir, std::string baseURL) : dir_(std::move(dir)), baseURL_(std::move(baseURL)) {}
+
+  void add(const Entry& entry) {
+    if (entry.file.front() == '/' || entry.file == ".." || entry.file.starts_with("../") ||
+        entry.file.find("/../") != std::string::npos || entry.file.ends_with("/.."))
+      entry.fail("file names are relative to the package folder: " + entry.file);
+    const std::string file = path::join(dir_, entry.file);
+    auto& fm = foundation::FileManager::defaultManager();
+    if (!fm.isRegularFile(file)) entry.fail("no package file " + file);
+
+    if (entry.kind == "installer") {
+      auto bundle = bundleInZip(entry, file);
+      std::string version = versionOf(entry, bundle);
+      std::string section = std::string(NPInstallerPackagePrefix) + version;
+      for (const auto& running : splitList(entry.option("for").value_or(""), ','))
+        installerIndex_.push_back(running + "=" + section);
+      installer_ += package(entry, section, file, version, {"OSSupport=" + entry.option("os").value_or("All")});
+    } else if (entry.kind == "application") {
+      auto bundle = bundleInZip(entry, file);
+      std::string version = versionOf(entry, bundle);
+      std::string section = std::string(NPApplicationPackagePrefix) + version;
+      auto systems = splitList(entry.option("os").value_or(""), ',');
+      if (systems.empty()) entry.fail("application needs os=X.Y[,X.Y...]");
+      for (const auto& system : systems)
+        applicationIndex_.push_back("LatestVersion_" + system + "=" + section);
+      application_ += package(entry, section, file, version, {});
+    } else if (entry.kind == "module") {
+      auto bundle = bundleInZip(entry, file);
+      std::string version = versionOf(entry, bundle);
+      std::string name = entry.option("name").value_or(
+          path::deletingExtension(path::lastComponent(bundle->bundlePath())));
+      if (name.empty() || name.find('_') != std::string::npos || name.find('/') != std::string::npos)
+        entry.fail("a module name must be non-empty, without \"_\" or \"/\": " + name);
+      modules_ += package(entry, std::string(NPModulePrefix) + name + "_" + version, file, version, {});
+    } else {
+      auto version = entry.option("version");
+      if (!version) entry.fail(entry.kind + " needs version=V (data files carry no version of their own)");
+      static const std::map<std::string, const char*> kSections = {
+          {"device-xml", NPDeviceXMLSectionName},
+          {"device-icons", NPDeviceIconSectionName},
+          {"smart-cards", NPSmartCardsSectionName},
+          {"notification-cards", NPNotificationCardsSectionName}};
+      data_[entry.kind] = package(entry, kSections.at(entry.kind), file, *version, {});
+    }
+  }
+
+  std::string text() const {
+    std::string out;
+    if (!installerIndex_.empty()) out += section(NPInstallerSectionName, installerIndex_);
+    out += installer_;
+    if (!applicationIndex_.empty()) out += section(NPApplicationSectionName, applicationIndex_);
+    out += application_ + modules_;
+    for (const char* kind : {"device-xml", "device-icons", "smart-cards", "notification-cards"})
+      if (auto it = data_.find(kind); it != data_.end()) out += it->second;
+    return out;
+  }
+
+ private:
+  static std::string versionOf(const Entry& entry, const std::shared_ptr<foundation::Bundle>& bundle) {
+    if (auto given = entry.option("version")) return *given;
+    auto version = bundle->objectForInfoDictionaryKey(NPBundleVersionKey);
+    if (!version || version->empty()) entry.fail(entry.file + ": the bundle has no CFBundleVersion; give version=V");
+    if (version->find('_') != std::string::npos) entry.fail("a version must not hold \"_\": " + *version);
+    return *version;
+  }
+
+  static std::string section(const std::string& name, const std::vector<std::string>& items) {
+    std::string out = "[" + name + "]\n";
+    for (const auto& item : items) out += item + "\n";
+    return out + "\n";
+  }
+
+  std::string package(const Entry& entry, const std::string& name, const std::string& file,
+                      const std::string& version, std::vector<std::string> items) const {
+    auto digest = MD5::md5ValueOfFileAtPath(file);
+    auto size = foundation::FileManager::defaultManager().fileSizeAtPath(file);
+    if (!digest || !size) entry.fail("cannot read " + file);
+    items.push_back("URL=" + fileURL(baseURL_, entry.file));
+    items.push_back("MD5=" + *digest);
+    items.push_back("Bytes=" + std::to_string(*size));
+    items.push_back("LatestVersion=" + version);
+    return section(name, items);
+  }
+
+  std::string dir_;
+  std::string baseURL_;
+  std::vector<std::string> installerIndex_, applicationIndex_;
+  std::string installer_, application_, modules_;
+  std::map<std::string, std::string> data_;
+};
+
+}  // namespace
+
+int runBuild(const FeedArguments& args) {
+  std::vector<std::string> positional;
+  std::optional<std::string> output;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--output" && i + 1 < args.size()) {
+      output = args[++i];
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 2) {
+    std::cerr << "usage: corvane-feed build DIR DESCRIPTION [--output FILE]\n";
+    return 2;
+  }
+  const std::string& dir = positional[0];
+  const std::string target = output.value_or(path::join(dir, "update_mac.ini"));
+  try {
+    Description description = readDescription(positional[1]);
+    ManifestWriter writer(dir, description.baseURL);
+    for (const auto& entry : description.entries) writer.add(entry);
+    const std::string manifest = writer.text();
+    // What the installer will read is checked with the installer's own parser.
+    if (NPINI::initWithString(manifest)->sections().empty()) throw FeedError{"the description lists no package"};
+    foundation::ErrorPtr error;
+    if (!foundation::FileManager::defaultManager().writeAtomically(target, manifest, &error))
+      throw FeedError{"cannot write " + target + ": " + error->description()};
+  } catch (const FeedError& e) {
+    std::cerr << "corvane-feed build: " << positional[1] << ": " << e.message << "\n";
+    return 1;
+  }
+  std::cout << "wrote " << target << "\n";
+  return 0;
+}
