@@ -1,11 +1,13 @@
 find_package(GTest REQUIRED)
 
-# corvane_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [TIMEOUT s])
+# corvane_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [TIMEOUT s] [LOCKS r...])
 # One GoogleTest binary, registered with CTest as one test per binary; it runs in a sandbox of
 # its own (HOME, XDG folders and TMPDIR inside the build tree), so no test touches the real
-# user's files.
+# user's files. LOCKS names shared resources that tests must not use at the same time; every test
+# that starts or force-quits applications takes "running_applications", since they all see the
+# same process table and the same bundle identifiers.
 function(corvane_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} corvane_testsupport GTest::gtest GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -13,5 +15,6 @@ function(corvane_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+    RESOURCE_LOCK "${T_LOCKS}"
     ENVIRONMENT "CORVANE_TEST_RESULTS=${CMAKE_BINARY_DIR}/test-results;CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};CORVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -55,8 +55,9 @@ foundation::ErrorPtr checkEntries(const std::string& archive) {
   auto listing = sys::Process::run(kUnzipProgram, {"-Z1", archive}, {}, &startError);
   if (!listing) return startError;
   if (listing->terminationSignal != 0 || listing->exitStatus > kUnzipWorstWarning) {
-    return damagedArchiveError(archive, "The archive cannot be read: " +
-                                            lastLine(listing->standardError + listing->standardOutput));
+    return damagedArchiveError(archive,
+                               "The archive cannot be read: " +
+                                   lastLine(listing->standardError + listing->standardOutput));
   }
   std::string_view names = listing->standardOutput;
   while (!names.empty()) {
@@ -91,9 +92,9 @@ std::optional<std::vector<std::string>> NPUpdateHelper::unzip(const std::string&
   auto result = sys::Process::run(kUnzipProgram, {archivePath, "-d", folder}, {}, &failure);
   if (result && (result->terminationSignal != 0 || result->exitStatus > kUnzipWorstWarning)) {
     // A damaged archive unpacks in part at best; what came out is no package.
-    failure = damagedArchiveError(archivePath, "unzip ended with status " +
-                                                   std::to_string(result->exitStatus) + ": " +
-                                                   lastLine(result->standardError + result->standardOutput));
+    failure = damagedArchiveError(
+        archivePath, "unzip ended with status " + std::to_string(result->exitStatus) + ": " +
+                         lastLine(result->standardError + result->standardOutput));
   }
   auto names = failure ? std::nullopt : fm.contentsOfDirectoryAtPath(folder, &failure);
   if (!names) {
@@ -129,8 +130,8 @@ bool NPUpdateHelper::deploy(const std::vector<std::string>& sources, const std::
   return true;
 }
 
-bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources, const std::string& destination,
-                               foundation::ErrorPtr* error) {
+bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources,
+                               const std::string& destination, foundation::ErrorPtr* error) {
   NPLogInfo("%@ will deploy app to %@", kClassName, destination);
   foundation::ErrorPtr failure;
   bool deployed = deploy(sources, destination, &failure);
@@ -144,11 +145,13 @@ bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources, const st
       std::string output;
       std::optional<std::string> description;
       deployed = NPPrivilegeHelper::runProcessAsAdministrator(
-          script, {destination, sources.empty() ? std::string() : sources.front(),
-                   path::deletingLastComponent(destination)},
+          script,
+          {destination, sources.empty() ? std::string() : sources.front(),
+           path::deletingLastComponent(destination)},
           &output, &description);
       if (!deployed)
-        failure = NPUpdateHelperErrors::privilegedDeploymentFailed(output, description.value_or(""));
+        failure =
+            NPUpdateHelperErrors::privilegedDeploymentFailed(output, description.value_or(""));
     }
   }
   if (!deployed) {
@@ -171,6 +174,7 @@ void NPUpdateHelper::updateInstallerSettings() {
   if (settings.string(kInstallerVendorKey) == std::optional<std::string>(kInstallerVendor)) return;
   settings.set(kInstallerVendorKey, kInstallerVendor);
   // The application reads the brand when it finds it; a write that fails changes nothing else.
-  foundation::FileManager::defaultManager().createDirectoryAtPath(path::deletingLastComponent(file), true);
+  foundation::FileManager::defaultManager().createDirectoryAtPath(path::deletingLastComponent(file),
+                                                                  true);
   foundation::PropertyList::writeFile(foundation::Value(std::move(settings)), file);
 }

@@ -48,12 +48,12 @@ void NPUpdateHelper::downloadURL(const std::string& url, std::optional<std::stri
   auto onCompletion = [holder, url, function, completionHandler](
                           std::optional<std::string> location, long, foundation::ErrorPtr error) {
     NPLogInfo("%s completed. url:%@, error:%@", function, url, error);
-    dispatch::MainQueue::main().async(
-        [client = std::move(holder->client), completionHandler, location = std::move(location),
-         error = std::move(error)]() mutable {
-          if (completionHandler) completionHandler(location, error);
-          releaseAwayFromMainThread(std::move(client));
-        });
+    dispatch::MainQueue::main().async([client = std::move(holder->client), completionHandler,
+                                       location = std::move(location),
+                                       error = std::move(error)]() mutable {
+      if (completionHandler) completionHandler(location, error);
+      releaseAwayFromMainThread(std::move(client));
+    });
   };
   // The completion may take the holder's reference before download() has returned.
   auto client = holder->client;

@@ -16,7 +16,8 @@ constexpr const char* kClassName = "NPUpdateHelper";
 std::pair<std::string, std::string> moduleNameAndVersion(const std::string& sectionName) {
   auto versionAt = sectionName.rfind('_');
   auto nameAt = sectionName.rfind('_', versionAt - 1);
-  return {sectionName.substr(nameAt + 1, versionAt - nameAt - 1), sectionName.substr(versionAt + 1)};
+  return {sectionName.substr(nameAt + 1, versionAt - nameAt - 1),
+          sectionName.substr(versionAt + 1)};
 }
 
 }  // namespace
@@ -43,8 +44,9 @@ NPSectionList NPUpdateHelper::checkModulesUpdate() const {
   for (const auto& name : order) {
     const auto& section = newest[name];
     auto installed = currentVersionOfPlugin(*section);
-    if (!installed || VersionComparison::compareVersion(
-                          *installed, moduleNameAndVersion(section->name()).second) == NSOrderedAscending)
+    if (!installed ||
+        VersionComparison::compareVersion(
+            *installed, moduleNameAndVersion(section->name()).second) == NSOrderedAscending)
       due.push_back(section);
   }
   return due;

@@ -67,7 +67,9 @@ struct SelfUpdateState {
 
 }  // namespace
 
-void NPUpdateHelper::setWindowLayerVersionNumber(double version) { windowLayerVersionNumber = version; }
+void NPUpdateHelper::setWindowLayerVersionNumber(double version) {
+  windowLayerVersionNumber = version;
+}
 
 void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                                      NPProgressHandler progressHandler,
@@ -97,7 +99,8 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                                           : 0.0f;
             if (progressHandler)
               progressHandler(state->progress,
-                              foundation::Dictionary{{"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
+                              foundation::Dictionary{
+                                  {"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
           },
           [state](const std::optional<std::string>&, foundation::ErrorPtr error) {
             if (error) state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
@@ -126,7 +129,8 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
           error = notAnInstallerPackage(*package, "The installer package holds no items.");
         } else if (!foundation::Bundle::bundleWithPath(items->front())) {
           // Swapping a plain file or folder in would leave no installer to relaunch.
-          error = notAnInstallerPackage(*package, "The installer package holds no application bundle.");
+          error =
+              notAnInstallerPackage(*package, "The installer package holds no application bundle.");
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         } else if (!deployInstaller(items->front(), bundlePath, &error)) {
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
@@ -155,9 +159,10 @@ bool NPUpdateHelper::deployInstaller(const std::string& newBundlePath,
   NPLogInfo("deployInstaller from %@ to path:%@", newBundlePath, installerBundlePath);
   auto& fm = foundation::FileManager::defaultManager();
   // Beside the old bundle, so the swap below is one exchange on one file system.
-  const std::string hidden = path::join(
-      path::deletingLastComponent(installerBundlePath),
-      foundation::format(".%@_%@", foundation::makeUUIDString(), path::lastComponent(installerBundlePath)));
+  const std::string hidden =
+      path::join(path::deletingLastComponent(installerBundlePath),
+                 foundation::format(".%@_%@", foundation::makeUUIDString(),
+                                    path::lastComponent(installerBundlePath)));
   foundation::ErrorPtr failure;
   if (fm.fileExistsAtPath(hidden) && !fm.removeItemAtPath(hidden, &failure)) {
     NPLogError("Failed to remove temp item at path:%@ with error:%@", hidden, failure);
@@ -165,14 +170,15 @@ bool NPUpdateHelper::deployInstaller(const std::string& newBundlePath,
     return false;
   }
   if (!fm.moveItemAtPath(newBundlePath, hidden, &failure)) {
-    NPLogError("Failed to move item at path:%@ to path:%@ with error:%@", newBundlePath, hidden, failure);
+    NPLogError("Failed to move item at path:%@ to path:%@ with error:%@", newBundlePath, hidden,
+               failure);
     foundation::setError(error, failure);
     return false;
   }
   foundation::ErrorPtr replaceError;
   if (!fm.replaceItemAtPath(installerBundlePath, hidden, nullptr, &replaceError)) {
-    NPLogError("Failed to replaceItemAtPath:%@ withItemAtPath:%@ with error:%@", installerBundlePath,
-               hidden, replaceError);
+    NPLogError("Failed to replaceItemAtPath:%@ withItemAtPath:%@ with error:%@",
+               installerBundlePath, hidden, replaceError);
   }
   if (fm.fileExistsAtPath(hidden)) {
     foundation::ErrorPtr removeError;
@@ -209,6 +215,7 @@ void NPUpdateHelper::launchInstaller() {
   }
   auto [x, y] = relaunchWindowOrigin(provider ? provider() : RelaunchGeometry{});
   launchWithBundlePath(resolveInstallerBundlePath(foundation::LogFlagInfo),
-                       std::vector<std::string>{"-NPWindowOrigin", floatText(x), floatText(y)}, 0.0f);
+                       std::vector<std::string>{"-NPWindowOrigin", floatText(x), floatText(y)},
+                       0.0f);
   terminateApplication();
 }

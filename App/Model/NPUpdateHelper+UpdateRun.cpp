@@ -29,7 +29,9 @@ namespace {
 
 constexpr const char* kClassName = "NPUpdateHelper";
 
-foundation::Dictionary message(const char* key) { return {{"message", NPLocalizedString(key)}}; }
+foundation::Dictionary message(const char* key) {
+  return {{"message", NPLocalizedString(key)}};
+}
 
 bool isDataFile(NPSectionType kind) {
   return kind == NPSectionTypeDeviceXML || kind == NPSectionTypeDeviceIcon ||
@@ -133,7 +135,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         packages_.emplace_back();
         continue;
       }
-      auto downloadPath = hasSafePaths(*section) ? helper_->downloadPathForSection(*section) : std::nullopt;
+      auto downloadPath =
+          hasSafePaths(*section) ? helper_->downloadPathForSection(*section) : std::nullopt;
       if (!downloadPath) {
         packages_.emplace_back();
         continue;
@@ -146,15 +149,18 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       auto state = download(*url, *downloadPath);
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
-        if (isModule) helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
+        if (isModule)
+          helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
         return;
       }
       report(message("IDS_INSTALLER_DOWNLOADING"));
-      if (helper_->shouldVerifyMD5() && !NPUpdateHelper::packageMatchesDigest(*section, *downloadPath)) {
+      if (helper_->shouldVerifyMD5() &&
+          !NPUpdateHelper::packageMatchesDigest(*section, *downloadPath)) {
         packages_.emplace_back();
         runError_ = NPUpdateHelperErrors::md5Mismatch();
         NPLogError("%@ md5 is wrong", *downloadPath);
-        if (isModule) helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
+        if (isModule)
+          helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
         return;
       }
       packages_.emplace_back(*downloadPath);
@@ -171,12 +177,14 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         url, destination,
         [self, state](const NPUpdateHelper::DownloadProgress& p) {
           if (state->sectionLength == 0) state->sectionLength = p.total;
-          self->progress_ = self->totalBytes_ > 0
-                                ? static_cast<float>(static_cast<double>(self->doneBytes_ + p.completed) /
-                                                     static_cast<double>(self->totalBytes_))
-                                : 0.0f;
+          self->progress_ =
+              self->totalBytes_ > 0
+                  ? static_cast<float>(static_cast<double>(self->doneBytes_ + p.completed) /
+                                       static_cast<double>(self->totalBytes_))
+                  : 0.0f;
           state->received = p.completed;
-          if (self->progressHandler_) self->progressHandler_(self->progress_, message("IDS_INSTALLER_DOWNLOADING"));
+          if (self->progressHandler_)
+            self->progressHandler_(self->progress_, message("IDS_INSTALLER_DOWNLOADING"));
         },
         [self, state](const std::optional<std::string>&, foundation::ErrorPtr error) {
           state->durationMilliseconds =
@@ -205,12 +213,23 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     for (const auto& section : runList_) {
       std::optional<std::string> installed = std::string();
       switch (NPUpdateHelper::typeOfSection(*section)) {
-        case NPSectionTypeModulePackage: installed = helper_->currentVersionOfPlugin(*section); break;
-        case NPSectionTypeDeviceXML: installed = helper_->currentVersionOfDevicesXML(); break;
-        case NPSectionTypeDeviceIcon: installed = helper_->currentVersionOfDeviceIcons(); break;
-        case NPSectionTypeSmartCards: installed = helper_->currentVersionOfSmartCard(); break;
-        case NPSectionTypeNotificationCards: installed = helper_->currentVersionOfNotification(); break;
-        default: break;
+        case NPSectionTypeModulePackage:
+          installed = helper_->currentVersionOfPlugin(*section);
+          break;
+        case NPSectionTypeDeviceXML:
+          installed = helper_->currentVersionOfDevicesXML();
+          break;
+        case NPSectionTypeDeviceIcon:
+          installed = helper_->currentVersionOfDeviceIcons();
+          break;
+        case NPSectionTypeSmartCards:
+          installed = helper_->currentVersionOfSmartCard();
+          break;
+        case NPSectionTypeNotificationCards:
+          installed = helper_->currentVersionOfNotification();
+          break;
+        default:
+          break;
       }
       if (!installed) newlyInstalled_.push_back(section);
     }
@@ -229,10 +248,12 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       }
       // Whatever was not moved into place goes; the unpack folder is nobody's afterwards.
       auto removeUnpacked = [&] {
-        if (items && !items->empty()) fm.removeItemAtPath(path::deletingLastComponent(items->front()));
+        if (items && !items->empty())
+          fm.removeItemAtPath(path::deletingLastComponent(items->front()));
       };
       if (!runError_) {
-        auto destination = hasSafePaths(*section) ? helper_->deploymentPathForSection(*section) : std::nullopt;
+        auto destination =
+            hasSafePaths(*section) ? helper_->deploymentPathForSection(*section) : std::nullopt;
         if (!destination) {
           NPLogError("%@: failed to get deployment path for section %@", kClassName, section);
           removeUnpacked();
@@ -261,8 +282,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       // The application reads the description as Base64 text; a document that is not XML is
       // placed as it came.
       auto bytes = fm.contentsAtPath(package);
-      std::string_view text = bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
-                                    : std::string_view();
+      std::string_view text =
+          bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
+                : std::string_view();
       if (bytes && NPIsValidUTF8(text) && foundation::XML::isWellFormed(text) &&
           !fm.writeAtomically(package, foundation::base64EncodedString(text), &runError_))
         return;
@@ -283,7 +305,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       case NPSectionTypeModulePackage: {
         const bool firstInstall = !foundation::Bundle::bundleWithPath(destination);
         ModuleRecord record;
-        if (auto known = moduleRecords_.find(section.name()); known != moduleRecords_.end()) record = known->second;
+        if (auto known = moduleRecords_.find(section.name()); known != moduleRecords_.end())
+          record = known->second;
         if (!NPUpdateHelper::deploy(items, destination, &runError_))
           NPLogError("%@: failed to install plugin %@", kClassName, section.name());
         helper_->sendModuleInfo(section, runError_, firstInstall, record.size, record.duration);
@@ -302,10 +325,12 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     }
     if (!completionHandler_) return;
     std::erase_if(runList_, [this](const auto& section) {
-      return std::find(newlyInstalled_.begin(), newlyInstalled_.end(), section) != newlyInstalled_.end();
+      return std::find(newlyInstalled_.begin(), newlyInstalled_.end(), section) !=
+             newlyInstalled_.end();
     });
     foundation::Array sections;
-    for (const auto& section : runList_) sections.emplace_back(std::shared_ptr<const foundation::Object>(section));
+    for (const auto& section : runList_)
+      sections.emplace_back(std::shared_ptr<const foundation::Object>(section));
     foundation::Dictionary result{{"sections", std::move(sections)}};
     if (runError_) {
       result.set("error", runError_);
@@ -335,7 +360,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
 void NPUpdateHelper::updateWithSections(NPSectionList sections, NPProgressHandler progressHandler,
                                         NPSectionsUpdateHandler completionHandler) {
-  auto run = std::make_shared<SectionUpdateRun>(shared_from_this(), NP_FUNCTION,
-                                                std::move(progressHandler), std::move(completionHandler));
+  auto run = std::make_shared<SectionUpdateRun>(
+      shared_from_this(), NP_FUNCTION, std::move(progressHandler), std::move(completionHandler));
   queue().async([run, sections = std::move(sections)] { run->run(sections); });
 }

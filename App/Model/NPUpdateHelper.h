@@ -213,8 +213,8 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // Swaps the unpacked new installer bundle into the place of the installer bundle: moved beside
   // it under a hidden unique name first, then exchanged atomically. The old bundle stays when
   // anything fails; *error is written only on failure.
-  static bool deployInstaller(const std::string& newBundlePath, const std::string& installerBundlePath,
-                              foundation::ErrorPtr* error);
+  static bool deployInstaller(const std::string& newBundlePath,
+                              const std::string& installerBundlePath, foundation::ErrorPtr* error);
   // Main thread: relaunches the installer with "-NPWindowOrigin" x y (24 points in from the top
   // right of the visible screen, below the menu bar), then quits. Both the self-update and the
   // relaunch use the running bundle's real location when it runs translocated.

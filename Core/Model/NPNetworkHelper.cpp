@@ -34,8 +34,8 @@ void NPNetworkHelper::handleStatus(net::ReachabilityStatus status) {
   NPLogInfo("%s network status:%ld", NP_FUNCTION, status);
   auto& center = foundation::NotificationCenter::defaultCenter();
   switch (status) {
-    case net::ReachabilityStatusReachableViaWWAN:
-    case net::ReachabilityStatusReachableViaWiFi:
+    case net::ReachabilityStatusWideArea:
+    case net::ReachabilityStatusLocalNetwork:
       center.post(NPNetworkReachableNotification);
       break;
     case net::ReachabilityStatusUnknown:

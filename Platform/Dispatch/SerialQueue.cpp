@@ -4,25 +4,31 @@
 
 namespace dispatch {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-  worker_ = std::thread([this] { run(); });
+SerialQueue::SerialQueue(std::string label)
+    : label_(std::move(label)), state_(std::make_shared<State>()) {
+  worker_ = std::thread(&SerialQueue::run, state_);
 }
 
 SerialQueue::~SerialQueue() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
   }
-  cv_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  state_->cv.notify_all();
+  if (!worker_.joinable()) return;
+  if (isCurrent()) {
+    worker_.detach();  // see the header: the worker ends by itself after the queued blocks
+  } else {
+    worker_.join();
+  }
 }
 
 void SerialQueue::async(std::function<void()> block) {
   {
-    std::lock_guard lock(mutex_);
-    blocks_.push_back(std::move(block));
+    std::lock_guard lock(state_->mutex);
+    state_->blocks.push_back(std::move(block));
   }
-  cv_.notify_one();
+  state_->cv.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()>& block) {
@@ -36,17 +42,18 @@ void SerialQueue::sync(const std::function<void()>& block) {
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
 
-void SerialQueue::run() {
+void SerialQueue::run(std::shared_ptr<State> state) {
   for (;;) {
     std::function<void()> block;
     {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [this] { return stopping_ || !blocks_.empty(); });
-      if (blocks_.empty()) return;  // stopping and drained
-      block = std::move(blocks_.front());
-      blocks_.pop_front();
+      std::unique_lock lock(state->mutex);
+      state->cv.wait(lock, [&] { return state->stopping || !state->blocks.empty(); });
+      if (state->blocks.empty()) return;  // stopping and drained
+      block = std::move(state->blocks.front());
+      state->blocks.pop_front();
     }
     block();
+    block = nullptr;  // release what the block held while the queue is still whole
   }
 }
 

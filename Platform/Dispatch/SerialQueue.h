@@ -1,10 +1,14 @@
 // A serial work queue: one worker thread runs the submitted blocks one at a time, in submission
 // order. The queue owns its thread; destruction runs the blocks already queued, then joins.
+// When the last owner lets go of the queue from inside one of its own blocks (an engine whose
+// final reference was held by its queued work), the worker cannot join itself: it then finishes
+// the queued blocks and ends on its own, keeping the state it needs alive until it does.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,13 +29,16 @@ class SerialQueue {
   bool isCurrent() const;
 
  private:
-  void run();
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> blocks;
+    bool stopping = false;
+  };
+  static void run(std::shared_ptr<State> state);
 
   std::string label_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> blocks_;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
   std::thread worker_;
 };
 

@@ -38,7 +38,8 @@ std::shared_ptr<Bundle> Bundle::mainBundle() {
     if (auto folder = exe ? bundlePathForExecutable(*exe) : std::nullopt) {
       mainBundleInstance = bundleOrPlainFolder(*folder);
     } else {
-      mainBundleInstance = std::make_shared<Bundle>(exe ? path::deletingLastComponent(*exe) : ".", Dictionary{});
+      mainBundleInstance =
+          std::make_shared<Bundle>(exe ? path::deletingLastComponent(*exe) : ".", Dictionary{});
     }
   }
   return mainBundleInstance;
@@ -53,7 +54,8 @@ void Bundle::setMainBundlePath(const std::string& bundlePath) {
 std::optional<std::string> Bundle::bundlePathForExecutable(const std::string& executablePath) {
   std::string macos = path::deletingLastComponent(executablePath);
   std::string contents = path::deletingLastComponent(macos);
-  if (path::lastComponent(macos) != "MacOS" || path::lastComponent(contents) != "Contents") return std::nullopt;
+  if (path::lastComponent(macos) != "MacOS" || path::lastComponent(contents) != "Contents")
+    return std::nullopt;
   std::string bundle = path::deletingLastComponent(contents);
   if (bundle.empty() || bundle == "/") return std::nullopt;
   return bundle;
@@ -61,7 +63,8 @@ std::optional<std::string> Bundle::bundlePathForExecutable(const std::string& ex
 
 std::shared_ptr<Bundle> Bundle::bundleWithPath(const std::string& path) {
   bool isDirectory = false;
-  if (!FileManager::defaultManager().fileExistsAtPath(path, &isDirectory) || !isDirectory) return nullptr;
+  if (!FileManager::defaultManager().fileExistsAtPath(path, &isDirectory) || !isDirectory)
+    return nullptr;
   auto info = PropertyList::readDictionary(path::join(path, "Contents/Info.plist"));
   if (!info) return nullptr;
   return std::make_shared<Bundle>(path, std::move(*info));
@@ -71,9 +74,13 @@ std::optional<std::string> Bundle::objectForInfoDictionaryKey(const std::string&
   return info_.string(key);
 }
 
-std::optional<std::string> Bundle::bundleIdentifier() const { return info_.string("CFBundleIdentifier"); }
+std::optional<std::string> Bundle::bundleIdentifier() const {
+  return info_.string("CFBundleIdentifier");
+}
 
-std::string Bundle::resourcePath() const { return path::join(path_, "Contents/Resources"); }
+std::string Bundle::resourcePath() const {
+  return path::join(path_, "Contents/Resources");
+}
 
 std::string Bundle::executablePath() const {
   auto name = info_.string("CFBundleExecutable");
@@ -81,7 +88,8 @@ std::string Bundle::executablePath() const {
   return path::join(path_, "Contents/MacOS/" + *name);
 }
 
-std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type) const {
+std::optional<std::string> Bundle::pathForResource(const std::string& name,
+                                                   const std::string& type) const {
   std::string file = path::join(resourcePath(), type.empty() ? name : name + "." + type);
   if (!FileManager::defaultManager().fileExistsAtPath(file)) return std::nullopt;
   return file;

@@ -29,10 +29,11 @@ class Bundle {
   const Dictionary& infoDictionary() const { return info_; }
   std::optional<std::string> objectForInfoDictionaryKey(const std::string& key) const;
   std::optional<std::string> bundleIdentifier() const;
-  std::string resourcePath() const;     // Contents/Resources
-  std::string executablePath() const;   // Contents/MacOS/<CFBundleExecutable>, empty without one
+  std::string resourcePath() const;    // Contents/Resources
+  std::string executablePath() const;  // Contents/MacOS/<CFBundleExecutable>, empty without one
   // Resources/<name>.<type>, when that file exists.
-  std::optional<std::string> pathForResource(const std::string& name, const std::string& type) const;
+  std::optional<std::string> pathForResource(const std::string& name,
+                                             const std::string& type) const;
 
   Bundle(std::string path, Dictionary info) : path_(std::move(path)), info_(std::move(info)) {}
 

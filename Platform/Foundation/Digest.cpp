@@ -18,7 +18,9 @@ void begin(EVP_MD_CTX* ctx) {
 }
 }  // namespace
 
-MD5Digest::MD5Digest() : context_(std::make_unique<Context>()) { begin(context_->ctx); }
+MD5Digest::MD5Digest() : context_(std::make_unique<Context>()) {
+  begin(context_->ctx);
+}
 
 MD5Digest::~MD5Digest() = default;
 

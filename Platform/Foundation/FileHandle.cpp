@@ -19,7 +19,9 @@ std::unique_ptr<FileHandle> FileHandle::fileHandleForReadingAtPath(const std::st
   return std::unique_ptr<FileHandle>(new FileHandle(fd, path));
 }
 
-FileHandle::~FileHandle() { ::close(fd_); }
+FileHandle::~FileHandle() {
+  ::close(fd_);
+}
 
 std::optional<std::size_t> FileHandle::readUpToLength(void* buffer, std::size_t length,
                                                       ErrorPtr* error) {

@@ -37,9 +37,11 @@ std::string describeFailure(long code, const std::string& p) {
     case NSFileNoSuchFileError:
       return "The file " + name + " doesn\u2019t exist.";
     case NSFileWriteNoPermissionError:
-      return "You don\u2019t have permission to save the file " + name + " in the folder " + folder + ".";
+      return "You don\u2019t have permission to save the file " + name + " in the folder " +
+             folder + ".";
     case NSFileReadNoPermissionError:
-      return "The file " + name + " couldn\u2019t be opened because you don\u2019t have permission to view it.";
+      return "The file " + name +
+             " couldn\u2019t be opened because you don\u2019t have permission to view it.";
     case NSFileWriteFileExistsError:
       return "The file " + name + " couldn\u2019t be saved in the folder " + folder +
              " because a file with the same name already exists.";
@@ -57,7 +59,9 @@ struct Failure {
   bool writing = false;
 };
 
-Failure failure(const std::string& p, bool writing, int err = errno) { return {err, p, writing}; }
+Failure failure(const std::string& p, bool writing, int err = errno) {
+  return {err, p, writing};
+}
 
 void report(ErrorPtr* error, const Failure& f) {
   setError(error, Error::fromErrno(f.err, f.path, f.writing));
@@ -69,7 +73,8 @@ mode_t processUmask() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+      if (line.rfind("Umask:", 0) == 0)
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
     }
     return static_cast<mode_t>(022);
   }();
@@ -173,7 +178,8 @@ std::optional<Failure> copyTree(const std::string& src, const std::string& dst) 
     std::vector<std::string> names;
     errno = 0;
     while (struct dirent* e = ::readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
     }
     int readErr = errno;
     ::closedir(dir);
@@ -208,7 +214,8 @@ std::optional<Failure> removeAt(int dirfd, const char* name, const std::string& 
     }
     std::vector<std::string> names;
     while (struct dirent* e = ::readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
     }
     std::optional<Failure> result;
     for (const auto& n : names) {
@@ -223,7 +230,9 @@ std::optional<Failure> removeAt(int dirfd, const char* name, const std::string& 
   return std::nullopt;
 }
 
-std::optional<Failure> removeTree(const std::string& p) { return removeAt(AT_FDCWD, p.c_str(), p); }
+std::optional<Failure> removeTree(const std::string& p) {
+  return removeAt(AT_FDCWD, p.c_str(), p);
+}
 
 // rename without replacing: fails with EEXIST when something is at dst.
 int renameNoReplace(const std::string& src, const std::string& dst) {
@@ -236,8 +245,8 @@ int renameNoReplace(const std::string& src, const std::string& dst) {
 }
 
 // Copies src beside dst under a hidden name and returns that name.
-std::optional<std::string> copyBeside(const std::string& src, const std::string& dst, const char* kind,
-                                      Failure* f) {
+std::optional<std::string> copyBeside(const std::string& src, const std::string& dst,
+                                      const char* kind, Failure* f) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = hiddenSibling(dst, kind);
     auto copied = copyTree(src, temp);
@@ -252,7 +261,6 @@ std::optional<std::string> copyBeside(const std::string& src, const std::string&
   *f = failure(dst, true, EEXIST);
   return std::nullopt;
 }
-
 
 }  // namespace
 
@@ -290,7 +298,9 @@ FileManager& FileManager::defaultManager() {
   return manager;
 }
 
-bool FileManager::fileExistsAtPath(const std::string& path) const { return fileExistsAtPath(path, nullptr); }
+bool FileManager::fileExistsAtPath(const std::string& path) const {
+  return fileExistsAtPath(path, nullptr);
+}
 
 bool FileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const {
   struct stat st;
@@ -331,8 +341,8 @@ bool FileManager::createDirectoryAtPath(const std::string& path, bool withInterm
   return true;
 }
 
-std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(const std::string& path,
-                                                                               ErrorPtr* error) {
+std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(
+    const std::string& path, ErrorPtr* error) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) {
     report(error, failure(path, false));
@@ -341,7 +351,8 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(c
   std::vector<std::string> names;
   errno = 0;
   while (struct dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names.emplace_back(e->d_name);
   }
   int err = errno;
   ::closedir(dir);
@@ -432,7 +443,8 @@ bool FileManager::replaceItemAtPath(const std::string& original, const std::stri
   std::string incoming = newItem;  // what gets exchanged with original
   std::optional<std::string> stagedCopy;
   for (;;) {
-    if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, original.c_str(), RENAME_EXCHANGE) == 0) break;
+    if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, original.c_str(), RENAME_EXCHANGE) == 0)
+      break;
     int err = errno;
     if (err == EXDEV && !stagedCopy) {
       // Different file systems: stage a full copy beside original, then exchange with that.
@@ -466,7 +478,8 @@ bool FileManager::replaceItemAtPath(const std::string& original, const std::stri
 
   // incoming now holds the old item; a staged copy leaves the new item's source behind too.
   // original is complete either way, so a failed clean-up is only worth a warning.
-  for (const std::string* leftover : std::initializer_list<const std::string*>{&incoming, stagedCopy ? &newItem : nullptr}) {
+  for (const std::string* leftover :
+       std::initializer_list<const std::string*>{&incoming, stagedCopy ? &newItem : nullptr}) {
     if (!leftover) continue;
     if (auto f = removeTree(*leftover)) {
       NPLogWarn("%s: could not remove %@ after replacing %@: %@", NP_FUNCTION, *leftover, original,
@@ -527,8 +540,10 @@ bool FileManager::writeAtomically(const std::string& path, const Data& bytes, Er
   for (std::size_t done = 0; ok && done < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n < 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
   int err = errno;
@@ -554,7 +569,8 @@ bool FileManager::writeAtomically(const std::string& path, const Data& bytes, Er
   return true;
 }
 
-bool FileManager::writeAtomically(const std::string& path, const std::string& text, ErrorPtr* error) {
+bool FileManager::writeAtomically(const std::string& path, const std::string& text,
+                                  ErrorPtr* error) {
   return writeAtomically(path, Data(text.begin(), text.end()), error);
 }
 

@@ -1,8 +1,10 @@
 // File-system operations with the platform's error objects.
 //
-// Failures come back as NSCocoaErrorDomain errors carrying the path (NSFilePathErrorKey) and the
-// underlying POSIX error: a refused write (EACCES, EPERM, EROFS) is code 513
-// (NSFileWriteNoPermissionError), a missing item 4, an existing destination 516.
+// Failures come back as NSCocoaErrorDomain errors carrying the path (NSFilePathErrorKey), a
+// sentence in NSLocalizedDescriptionKey, and the underlying POSIX error (NSUnderlyingErrorKey,
+// NSPOSIXErrorDomain with the errno): a refused write (EACCES, EPERM, EROFS) is code 513
+// (NSFileWriteNoPermissionError), a missing item 4, an existing destination 516, a refused read
+// 257, other failures 512 (writing) or 256 (reading). Any thread; no state of its own.
 #pragma once
 
 #include <optional>
@@ -29,6 +31,8 @@ class FileManager {
                                                                     ErrorPtr* error = nullptr);
   // Fails with 516 when something is already at dst. Works across file systems (copy, then remove).
   bool moveItemAtPath(const std::string& src, const std::string& dst, ErrorPtr* error = nullptr);
+  // Copies a file or a whole tree; fails with 516 when something is at dst. Modes (the executable
+  // bits of a bundle), times and symbolic links (as links) are kept; a failed copy leaves nothing.
   bool copyItemAtPath(const std::string& src, const std::string& dst, ErrorPtr* error = nullptr);
   // Removes a file or a whole folder tree (symbolic links are removed, never followed).
   bool removeItemAtPath(const std::string& path, ErrorPtr* error = nullptr);
@@ -38,7 +42,9 @@ class FileManager {
   // When the two lie on different file systems, newItem is first copied beside original under
   // a hidden name. When original does not exist, newItem is moved there. At no moment is
   // original missing or partial. On success newItem no longer exists and *resultingPath (when
-  // asked) is original.
+  // asked) is original. (A file system that cannot exchange at all falls back to two renames,
+  // the only case with a moment between them; a failure to delete the old item afterwards is a
+  // warning, not a failure, since original is complete.) On failure original is untouched.
   bool replaceItemAtPath(const std::string& original, const std::string& newItem,
                          std::string* resultingPath = nullptr, ErrorPtr* error = nullptr);
 
@@ -55,7 +61,7 @@ namespace path {
 std::string join(const std::string& a, const std::string& b);
 std::string lastComponent(const std::string& p);
 std::string deletingLastComponent(const std::string& p);
-std::string extension(const std::string& p);                       // without the dot
+std::string extension(const std::string& p);  // without the dot
 std::string appendingExtension(const std::string& p, const std::string& ext);
 std::string deletingExtension(const std::string& p);
 // "~" or "~/..." at the start becomes the home folder.

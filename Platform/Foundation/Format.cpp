@@ -58,7 +58,7 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args) {
     std::string spec;
     while (j < fmt.size() && std::string_view("-+ #0123456789.").find(fmt[j]) != std::string_view::npos)
       spec += fmt[j++];
-    while (j < fmt.size() && std::string_view("hlqLjzt").find(fmt[j]) != std::string_view::npos) ++j;
+    while (j < fmt.size() && std::string_view("hlLjzt").find(fmt[j]) != std::string_view::npos) ++j;
     if (j >= fmt.size()) {
       out.append(fmt.substr(i));
       break;

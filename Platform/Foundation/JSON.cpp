@@ -1,9 +1,8 @@
 #include "Platform/Foundation/JSON.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "Platform/Foundation/Base64.h"
@@ -97,7 +96,8 @@ json toJSON(const Value& v) {
     case Value::Type::String:
       return *v.asString();
     case Value::Type::Data:
-      return base64EncodedString(std::string_view(reinterpret_cast<const char*>(v.asData()->data()), v.asData()->size()));
+      return base64EncodedString(
+          std::string_view(reinterpret_cast<const char*>(v.asData()->data()), v.asData()->size()));
     case Value::Type::Array: {
       json a = json::array();
       for (const auto& item : *v.asArray()) a.push_back(toJSON(item));
@@ -124,10 +124,13 @@ std::optional<Value> JSON::parse(std::string_view text, ErrorPtr* error) {
     builder.failure = e.what();
   }
   if (ok && builder.result) return std::move(builder.result);
-  setError(error, Error::make(NSCocoaErrorDomain, kPropertyListReadCorruptError,
-                              {{NSLocalizedDescriptionKey,
-                                Value("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
-                               {"NSDebugDescription", Value(builder.failure.empty() ? "not JSON" : builder.failure)}}));
+  setError(
+      error,
+      Error::make(
+          NSCocoaErrorDomain, kPropertyListReadCorruptError,
+          {{NSLocalizedDescriptionKey,
+            Value("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
+           {"NSDebugDescription", Value(builder.failure.empty() ? "not JSON" : builder.failure)}}));
   return std::nullopt;
 }
 

@@ -52,14 +52,17 @@ void applyLocale(const std::string& languages) {
         break;
       }
     }
-    if (!set) NPLogWarn("%s: no message locale other than C is available; texts stay untranslated", NP_FUNCTION);
+    if (!set)
+      NPLogWarn("%s: no message locale other than C is available; texts stay untranslated",
+                NP_FUNCTION);
   }
   ++_nl_msg_cat_cntr;
   localeSet = true;
 }
 
 void bindCatalogues() {
-  std::string folder = directory ? *directory : path::join(Bundle::mainBundle()->resourcePath(), "locale");
+  std::string folder =
+      directory ? *directory : path::join(Bundle::mainBundle()->resourcePath(), "locale");
   ::bindtextdomain(kDomain, folder.c_str());
   ::bind_textdomain_codeset(kDomain, "UTF-8");
   bound = true;
@@ -67,8 +70,8 @@ void bindCatalogues() {
 
 }  // namespace
 
-std::string languagesFromEnvironment(const char* language, const char* lcAll, const char* lcMessages,
-                                     const char* lang) {
+std::string languagesFromEnvironment(const char* language, const char* lcAll,
+                                     const char* lcMessages, const char* lang) {
   if (language && *language) return language;
   for (const char* name : {lcAll, lcMessages, lang}) {
     if (name && *name) return languagesOfLocale(name);  // the first one set decides, as for locales
@@ -78,9 +81,10 @@ std::string languagesFromEnvironment(const char* language, const char* lcAll, co
 
 void setLocale(const std::string& languages) {
   std::lock_guard lock(mutex);
-  applyLocale(languages.empty() ? languagesFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
-                                                           std::getenv("LC_MESSAGES"), std::getenv("LANG"))
-                                : languages);
+  applyLocale(languages.empty()
+                  ? languagesFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                             std::getenv("LC_MESSAGES"), std::getenv("LANG"))
+                  : languages);
 }
 
 void setLocalizationDirectory(const std::string& folder) {

@@ -24,8 +24,8 @@ void setLocalizationDirectory(const std::string& folder);
 void setLocale(const std::string& languages = "");
 
 // The colon list setLocale would use for these environment values (a pure function, for tests).
-std::string languagesFromEnvironment(const char* language, const char* lcAll, const char* lcMessages,
-                                     const char* lang);
+std::string languagesFromEnvironment(const char* language, const char* lcAll,
+                                     const char* lcMessages, const char* lang);
 
 }  // namespace foundation
 

@@ -9,7 +9,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
   return center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const std::string& name, Observer observer) {
+NotificationCenter::Token NotificationCenter::addObserver(const std::string& name,
+                                                          Observer observer) {
   std::lock_guard lock(mutex_);
   Token token = next_++;
   entries_.push_back({token, name, std::make_shared<Observer>(std::move(observer))});
@@ -38,7 +39,8 @@ void NotificationCenter::post(const Notification& notification) {
     // One removed by an earlier observer of this same post is not called any more.
     {
       std::lock_guard lock(mutex_);
-      if (std::none_of(entries_.begin(), entries_.end(), [&](const Entry& x) { return x.token == e.token; })) {
+      if (std::none_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& x) { return x.token == e.token; })) {
         continue;
       }
     }

@@ -1,5 +1,7 @@
 // The process's local default notification centre. Observers are called synchronously, on the
-// thread that posts, in the order they were added. Posting from inside an observer is allowed.
+// thread that posts, in the order they were added. Observers may add, remove and post from
+// inside a call: a post works on the observers registered when it began, minus those removed
+// meanwhile (an observer added during a post first hears the next one). Thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -91,7 +91,9 @@ std::string ProcessInfo::processName() {
   return program_invocation_short_name;
 }
 
-int ProcessInfo::processIdentifier() { return static_cast<int>(::getpid()); }
+int ProcessInfo::processIdentifier() {
+  return static_cast<int>(::getpid());
+}
 
 std::optional<std::string> ProcessInfo::environment(const std::string& name) {
   const char* v = std::getenv(name.c_str());

@@ -35,17 +35,19 @@ struct PlistDeleter {
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 ErrorPtr corrupt(const std::string& detail) {
-  return Error::make(NSCocoaErrorDomain, kPropertyListReadCorruptError,
-                     {{NSLocalizedDescriptionKey,
-                       Value("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
-                      {"NSDebugDescription", Value(detail)}});
+  return Error::make(
+      NSCocoaErrorDomain, kPropertyListReadCorruptError,
+      {{NSLocalizedDescriptionKey,
+        Value("The data couldn\u2019t be read because it isn\u2019t in the correct format.")},
+       {"NSDebugDescription", Value(detail)}});
 }
 
 ErrorPtr notWritable(const std::string& detail) {
-  return Error::make(NSCocoaErrorDomain, kPropertyListWriteInvalidError,
-                     {{NSLocalizedDescriptionKey,
-                       Value("The data couldn\u2019t be written because it isn\u2019t in the correct format.")},
-                      {"NSDebugDescription", Value(detail)}});
+  return Error::make(
+      NSCocoaErrorDomain, kPropertyListWriteInvalidError,
+      {{NSLocalizedDescriptionKey,
+        Value("The data couldn\u2019t be written because it isn\u2019t in the correct format.")},
+       {"NSDebugDescription", Value(detail)}});
 }
 
 std::uint64_t bigEndian(const std::uint8_t* p, unsigned bytes) {
@@ -66,7 +68,8 @@ std::string binaryProblem(const std::uint8_t* d, std::size_t n) {
   auto validSize = [](unsigned s) { return s == 1 || s == 2 || s == 4 || s == 8; };
   if (!validSize(offsetSize) || !validSize(refSize)) return "bad integer sizes in trailer";
   if (count == 0 || root >= count) return "bad object count or root";
-  if (table < 8 || table >= n - 32 || count > (n - 32 - table) / offsetSize) return "bad offset table";
+  if (table < 8 || table >= n - 32 || count > (n - 32 - table) / offsetSize)
+    return "bad offset table";
 
   // The references of the container object at index (none for other objects); false when the
   // object cannot be read.
@@ -184,8 +187,7 @@ std::string xmlProblem(std::string_view x) {
       skipPast("?>");
     } else if (rest.starts_with("<!")) {
       std::size_t end = tagEnd(i);
-      std::size_t bracket = x.find('[', i);
-      if (bracket < end) {  // an internal subset: up to "]>"
+      if (x.substr(i, end - i).find('[') != std::string_view::npos) {  // an internal subset
         skipPast("]");
         end = tagEnd(i);
       }
@@ -196,7 +198,8 @@ std::string xmlProblem(std::string_view x) {
     } else {
       std::size_t end = tagEnd(i);
       bool selfClosing = end < x.size() && end > i && x[end - 1] == '/';
-      if (!selfClosing && (nameIs(i + 1, "array") || nameIs(i + 1, "dict")) && ++depth > kMaxDepth) {
+      if (!selfClosing && (nameIs(i + 1, "array") || nameIs(i + 1, "dict")) &&
+          ++depth > kMaxDepth) {
         return "nested too deeply";
       }
       i = end + 1;
@@ -221,12 +224,18 @@ std::string unescapeXml(std::string_view s) {
       break;
     }
     std::string_view entity = s.substr(i + 1, semi - i - 1);
-    if (entity == "amp") out += '&';
-    else if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "quot") out += '"';
-    else if (entity == "apos") out += '\'';
-    else out += s.substr(i, semi - i + 1);
+    if (entity == "amp")
+      out += '&';
+    else if (entity == "lt")
+      out += '<';
+    else if (entity == "gt")
+      out += '>';
+    else if (entity == "quot")
+      out += '"';
+    else if (entity == "apos")
+      out += '\'';
+    else
+      out += s.substr(i, semi - i + 1);
     i = semi;
   }
   return out;
@@ -436,18 +445,23 @@ std::optional<Value> PropertyList::readData(const Data& bytes, ErrorPtr* error) 
     return std::nullopt;
   }
   const char* p = reinterpret_cast<const char*>(bytes.data());
-  const bool binary = bytes.size() >= 6 && std::memcmp(p, "bplist", 6) == 0;
-  std::string problem = binary ? binaryProblem(bytes.data(), bytes.size())
-                               : xmlProblem(std::string_view(p, bytes.size()));
+  std::size_t size = bytes.size();
+  const bool binary = size >= 6 && std::memcmp(p, "bplist", 6) == 0;
+  if (!binary && size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+    p += 3;  // a UTF-8 byte order mark, which libplist does not expect
+    size -= 3;
+  }
+  std::string problem =
+      binary ? binaryProblem(bytes.data(), size) : xmlProblem(std::string_view(p, size));
   if (!problem.empty()) {
     setError(error, corrupt(problem));
     return std::nullopt;
   }
   plist_t raw = nullptr;
   if (binary) {
-    plist_from_bin(p, static_cast<std::uint32_t>(bytes.size()), &raw);
+    plist_from_bin(p, static_cast<std::uint32_t>(size), &raw);
   } else {
-    plist_from_xml(p, static_cast<std::uint32_t>(bytes.size()), &raw);
+    plist_from_xml(p, static_cast<std::uint32_t>(size), &raw);
   }
   PlistPtr root(raw);
   if (!root) {
@@ -469,12 +483,15 @@ std::optional<Value> PropertyList::readFile(const std::string& path, ErrorPtr* e
   ErrorPtr parseError;
   auto value = readData(*bytes, &parseError);
   if (!value) {
-    setError(error, Error::make(NSCocoaErrorDomain, NSFileReadCorruptFileError,
-                                {{NSFilePathErrorKey, Value(path)},
-                                 {NSLocalizedDescriptionKey,
-                                  Value("The file \u201c" + path::lastComponent(path) +
-                                        "\u201d couldn\u2019t be opened because it isn\u2019t in the correct format.")},
-                                 {NSUnderlyingErrorKey, Value(parseError)}}));
+    setError(
+        error,
+        Error::make(
+            NSCocoaErrorDomain, NSFileReadCorruptFileError,
+            {{NSFilePathErrorKey, Value(path)},
+             {NSLocalizedDescriptionKey,
+              Value("The file \u201c" + path::lastComponent(path) +
+                    "\u201d couldn\u2019t be opened because it isn\u2019t in the correct format.")},
+             {NSUnderlyingErrorKey, Value(parseError)}}));
   }
   return value;
 }
@@ -485,7 +502,8 @@ std::optional<Dictionary> PropertyList::readDictionary(const std::string& path, 
   if (auto d = value->asDictionary()) return *d;
   setError(error, Error::make(NSCocoaErrorDomain, NSFileReadCorruptFileError,
                               {{NSFilePathErrorKey, Value(path)},
-                               {"NSDebugDescription", Value("the root of the property list is not a dictionary")}}));
+                               {"NSDebugDescription",
+                                Value("the root of the property list is not a dictionary")}}));
   return std::nullopt;
 }
 

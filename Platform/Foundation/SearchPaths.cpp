@@ -91,13 +91,14 @@ std::string SearchPaths::temporaryDirectory() {
   static std::mutex mutex;
   static std::map<std::string, std::string> fallbacks;  // base -> our mkdtemp folder
   std::lock_guard lock(mutex);
-  if (auto it = fallbacks.find(base); it != fallbacks.end() && privateFolderProblem(it->second).empty()) {
+  if (auto it = fallbacks.find(base);
+      it != fallbacks.end() && privateFolderProblem(it->second).empty()) {
     return it->second;
   }
   std::string templ = preferred + "-XXXXXX";
   if (!::mkdtemp(templ.data())) {
-    NPLogError("%s: temporary folder %@ %@ and no private folder can be made in %@: %@", NP_FUNCTION,
-               preferred, problem, base, Error::fromErrno(errno, templ, true));
+    NPLogError("%s: temporary folder %@ %@ and no private folder can be made in %@: %@",
+               NP_FUNCTION, preferred, problem, base, Error::fromErrno(errno, templ, true));
     return base;
   }
   fallbacks[base] = templ;

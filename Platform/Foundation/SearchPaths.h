@@ -2,10 +2,18 @@
 //
 //   applicationSupportDirectory  "Support": $XDG_DATA_HOME, default ~/.local/share
 //   temporaryDirectory           a private per-user folder (mode 0700, owned by us, checked) in
-//                                $TMPDIR or /tmp: <tmp>/corvane-<uid>; never a shared guessable path
-//   applicationsDirectory        the Applications folder: the "ApplicationsFolder" setting, else the
+//                                $TMPDIR or /tmp: <tmp>/corvane-<uid>; never a shared guessable
+//                                path. When that name is taken by something else (a link, a file,
+//                                another user's folder, a looser mode) it is refused with a warning
+//                                and a fresh mkdtemp folder <tmp>/corvane-<uid>-XXXXXX serves
+//                                instead, the same one for the rest of the process
+//   applicationsDirectory        the Applications folder: the "ApplicationsFolder" setting of the
+//                                standard settings store (a leading "~" expands), else the
 //                                CORVANE_APPLICATIONS_DIR environment variable, else /opt
 //   homeDirectory                $HOME, else the password database
+//
+// The XDG variables count only when they hold absolute paths. Values are read on each call, so
+// a changed environment applies at once. Any thread.
 #pragma once
 
 #include <string>

@@ -12,7 +12,9 @@ namespace foundation {
 
 namespace {
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -56,12 +58,14 @@ std::optional<URL> URL::URLWithString(const std::string& text) {
   if (std::count(text.begin(), text.end(), '#') > 1) return std::nullopt;
 
   std::size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) {
+  if (colon == std::string::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(text[0]))) {
     return std::nullopt;
   }
   for (std::size_t i = 1; i < colon; ++i) {
     char c = text[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return std::nullopt;
   }
 
   URL url;
@@ -74,7 +78,8 @@ std::optional<URL> URL::URLWithString(const std::string& text) {
 
   if (hier.rfind("//", 0) == 0) {
     std::size_t slash = hier.find('/', 2);
-    std::string authority = hier.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+    std::string authority =
+        hier.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
     pathPart = slash == std::string::npos ? std::string() : hier.substr(slash);
     std::size_t at = authority.rfind('@');
     std::string userinfo = at == std::string::npos ? std::string() : authority.substr(0, at);
@@ -86,7 +91,8 @@ std::optional<URL> URL::URLWithString(const std::string& text) {
       if (close == std::string::npos) return std::nullopt;
       url.host_ = hostport.substr(1, close - 1);
       std::string tail = hostport.substr(close + 1);
-      if (url.host_.empty() || url.host_.find_first_of("[]") != std::string::npos) return std::nullopt;
+      if (url.host_.empty() || url.host_.find_first_of("[]") != std::string::npos)
+        return std::nullopt;
       if (!tail.empty()) {
         if (tail[0] != ':') return std::nullopt;
         portText = tail.substr(1);
@@ -98,13 +104,16 @@ std::optional<URL> URL::URLWithString(const std::string& text) {
       if (url.host_.find_first_of("[]") != std::string::npos) return std::nullopt;
     }
     if (!portText.empty()) {
-      if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+      if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(),
+                                              [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
       int port = std::stoi(portText);
       if (port > 65535) return std::nullopt;
       url.port_ = port;
     }
   }
-  if (pathPart.find_first_of("[]") != std::string::npos || after.find_first_of("[]") != std::string::npos) {
+  if (pathPart.find_first_of("[]") != std::string::npos ||
+      after.find_first_of("[]") != std::string::npos) {
     return std::nullopt;
   }
   if ((url.scheme_ == "http" || url.scheme_ == "https") && url.host_.empty()) return std::nullopt;
@@ -136,6 +145,8 @@ URL URL::fileURLWithPath(const std::string& p) {
   return url;
 }
 
-std::string URL::lastPathComponent() const { return path_.empty() ? std::string() : path::lastComponent(path_); }
+std::string URL::lastPathComponent() const {
+  return path_.empty() ? std::string() : path::lastComponent(path_);
+}
 
 }  // namespace foundation

@@ -22,7 +22,7 @@ class URL {
   const std::string& absoluteString() const { return text_; }
   std::string description() const { return text_; }
   const std::string& scheme() const { return scheme_; }  // lower case
-  const std::string& host() const { return host_; }  // without the brackets of an IPv6 host
+  const std::string& host() const { return host_; }      // without the brackets of an IPv6 host
   std::optional<int> port() const { return port_; }
   const std::string& path() const { return path_; }  // % escapes decoded
   bool isFileURL() const { return scheme_ == "file"; }

@@ -80,7 +80,8 @@ void UserDefaults::resetStandardUserDefaults() {
   sharedDefaults.reset();
 }
 
-UserDefaults::UserDefaults(std::string bundleIdentifier) : identifier_(std::move(bundleIdentifier)) {
+UserDefaults::UserDefaults(std::string bundleIdentifier)
+    : identifier_(std::move(bundleIdentifier)) {
   std::string fileName = identifier_;
   std::replace(fileName.begin(), fileName.end(), '/', '_');
   path_ = path::join(SearchPaths::configDirectory(), fileName + ".plist");
@@ -96,7 +97,8 @@ UserDefaults::FileState UserDefaults::readFile(Dictionary* out) const {
     return FileState::Read;
   }
   NPLogWarn("%s: settings file %@ is not readable as a dictionary (%@); its settings are ignored",
-            NP_FUNCTION, path_, error ? error->description() : std::string("root is not a dictionary"));
+            NP_FUNCTION, path_,
+            error ? error->description() : std::string("root is not a dictionary"));
   return FileState::Corrupt;
 }
 
@@ -161,14 +163,17 @@ void UserDefaults::setObject(const std::string& key, Value value) {
     return;
   }
   if (!isPropertyListValue(value)) {
-    NPLogError("%s: refusing to store %@ under %@: not a property-list value", NP_FUNCTION, value, key);
+    NPLogError("%s: refusing to store %@ under %@: not a property-list value", NP_FUNCTION, value,
+               key);
     return;
   }
   Value stored = asStored(value);
   writeKey(key, &stored);
 }
 
-void UserDefaults::removeObjectForKey(const std::string& key) { writeKey(key, nullptr); }
+void UserDefaults::removeObjectForKey(const std::string& key) {
+  writeKey(key, nullptr);
+}
 
 void UserDefaults::registerDefaults(const Dictionary& defaults) {
   std::lock_guard lock(mutex_);

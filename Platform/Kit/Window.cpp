@@ -145,16 +145,20 @@ void Window::orderOut() {
 void Window::close() {
   auto keep = weak_from_this().lock();
   post(WindowNotification::willClose);
+  orderOut();  // while still attached, so the key status can go back to the parent
   if (parent_) parent_->removeChildWindow(this);
-  orderOut();
 }
 
 void Window::miniaturize() {
   if (miniaturized_) return;
   miniaturized_ = true;
   if (visible_) native_->showMinimized();
-  for (auto& c : children_)
-    if (c->visible_) c->native_->hide();
+  for (auto& c : std::vector<std::shared_ptr<Window>>(children_)) {
+    if (c->visible_) {
+      c->orderOut();
+      c->hiddenWithParent_ = true;
+    }
+  }
   Application::shared().windowDidOrderOut(this);
   post(WindowNotification::didMiniaturize);
 }

@@ -16,8 +16,7 @@ namespace net {
 
 class ManualReachabilitySource : public ReachabilitySource {
  public:
-  explicit ManualReachabilitySource(
-      ReachabilityStatus initial = ReachabilityStatusReachableViaWiFi);
+  explicit ManualReachabilitySource(ReachabilityStatus initial = ReachabilityStatusLocalNetwork);
   ~ManualReachabilitySource() override;
 
   void start(StatusHandler handler) override;

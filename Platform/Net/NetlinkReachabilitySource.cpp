@@ -93,7 +93,7 @@ ReachabilityStatus readRoutingTable() {
     for (auto* m = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(m, remaining);
          m = NLMSG_NEXT(m, remaining)) {
       if (m->nlmsg_type == NLMSG_DONE) {
-        return found ? ReachabilityStatusReachableViaWiFi : ReachabilityStatusNotReachable;
+        return found ? ReachabilityStatusLocalNetwork : ReachabilityStatusNotReachable;
       }
       if (m->nlmsg_type == NLMSG_ERROR) return ReachabilityStatusUnknown;
       found = found || isUsableDefaultRoute(m);

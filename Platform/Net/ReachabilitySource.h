@@ -18,8 +18,8 @@ namespace net {
 using ReachabilityStatus = long;
 inline constexpr ReachabilityStatus ReachabilityStatusUnknown = -1;
 inline constexpr ReachabilityStatus ReachabilityStatusNotReachable = 0;
-inline constexpr ReachabilityStatus ReachabilityStatusReachableViaWWAN = 1;
-inline constexpr ReachabilityStatus ReachabilityStatusReachableViaWiFi = 2;
+inline constexpr ReachabilityStatus ReachabilityStatusWideArea = 1;
+inline constexpr ReachabilityStatus ReachabilityStatusLocalNetwork = 2;
 
 class ReachabilitySource {
  public:

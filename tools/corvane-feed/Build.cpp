@@ -58,8 +58,8 @@ struct Description {
   std::vector<Entry> entries;
 };
 
-const std::vector<std::string> kKinds = {"installer",  "application",  "module",
-                                         "device-xml", "device-icons", "smart-cards",
+const std::vector<std::string> kKinds = {"installer",         "application",  "module",
+                                         "device-xml",        "device-icons", "smart-cards",
                                          "notification-cards"};
 
 std::vector<std::string> words(const std::string& line) {
@@ -99,7 +99,8 @@ Description readDescription(const std::string& file) {
     if (entry.file.empty()) entry.fail(entry.kind + " needs a file name");
     for (std::size_t i = 2; i < w.size(); ++i) {
       auto eq = w[i].find('=');
-      if (eq == std::string::npos || eq == 0) entry.fail("expected key=value, found \"" + w[i] + "\"");
+      if (eq == std::string::npos || eq == 0)
+        entry.fail("expected key=value, found \"" + w[i] + "\"");
       entry.options[w[i].substr(0, eq)] = w[i].substr(eq + 1);
     }
     d.entries.push_back(std::move(entry));
@@ -132,14 +133,17 @@ std::shared_ptr<foundation::Bundle> bundleInZip(const Entry& entry, const std::s
   if (!items) entry.fail("cannot unpack " + entry.file + ": " + error->description());
   std::shared_ptr<foundation::Bundle> bundle;
   if (!items->empty()) bundle = foundation::Bundle::bundleWithPath(items->front());
-  if (!items->empty()) foundation::FileManager::defaultManager().removeItemAtPath(path::deletingLastComponent(items->front()));
+  if (!items->empty())
+    foundation::FileManager::defaultManager().removeItemAtPath(
+        path::deletingLastComponent(items->front()));
   if (!bundle) entry.fail(entry.file + " does not hold a bundle as its first top-level item");
   return bundle;
 }
 
 class ManifestWriter {
  public:
-  ManifestWriter(std::string dir, std::string baseURL) : dir_(std::move(dir)), baseURL_(std::move(baseURL)) {}
+  ManifestWriter(std::string dir, std::string baseURL)
+      : dir_(std::move(dir)), baseURL_(std::move(baseURL)) {}
 
   void add(const Entry& entry) {
     if (entry.file.front() == '/' || entry.file == ".." || entry.file.starts_with("../") ||
@@ -155,7 +159,8 @@ class ManifestWriter {
       std::string section = std::string(NPInstallerPackagePrefix) + version;
       for (const auto& running : splitList(entry.option("for").value_or(""), ','))
         installerIndex_.push_back(running + "=" + section);
-      installer_ += package(entry, section, file, version, {"OSSupport=" + entry.option("os").value_or("All")});
+      installer_ += package(entry, section, file, version,
+                            {"OSSupport=" + entry.option("os").value_or("All")});
     } else if (entry.kind == "application") {
       auto bundle = bundleInZip(entry, file);
       std::string version = versionOf(entry, bundle);
@@ -170,12 +175,15 @@ class ManifestWriter {
       std::string version = versionOf(entry, bundle);
       std::string name = entry.option("name").value_or(
           path::deletingExtension(path::lastComponent(bundle->bundlePath())));
-      if (name.empty() || name.find('_') != std::string::npos || name.find('/') != std::string::npos)
+      if (name.empty() || name.find('_') != std::string::npos ||
+          name.find('/') != std::string::npos)
         entry.fail("a module name must be non-empty, without \"_\" or \"/\": " + name);
-      modules_ += package(entry, std::string(NPModulePrefix) + name + "_" + version, file, version, {});
+      modules_ +=
+          package(entry, std::string(NPModulePrefix) + name + "_" + version, file, version, {});
     } else {
       auto version = entry.option("version");
-      if (!version) entry.fail(entry.kind + " needs version=V (data files carry no version of their own)");
+      if (!version)
+        entry.fail(entry.kind + " needs version=V (data files carry no version of their own)");
       static const std::map<std::string, const char*> kSections = {
           {"device-xml", NPDeviceXMLSectionName},
           {"device-icons", NPDeviceIconSectionName},
@@ -197,11 +205,14 @@ class ManifestWriter {
   }
 
  private:
-  static std::string versionOf(const Entry& entry, const std::shared_ptr<foundation::Bundle>& bundle) {
+  static std::string versionOf(const Entry& entry,
+                               const std::shared_ptr<foundation::Bundle>& bundle) {
     if (auto given = entry.option("version")) return *given;
     auto version = bundle->objectForInfoDictionaryKey(NPBundleVersionKey);
-    if (!version || version->empty()) entry.fail(entry.file + ": the bundle has no CFBundleVersion; give version=V");
-    if (version->find('_') != std::string::npos) entry.fail("a version must not hold \"_\": " + *version);
+    if (!version || version->empty())
+      entry.fail(entry.file + ": the bundle has no CFBundleVersion; give version=V");
+    if (version->find('_') != std::string::npos)
+      entry.fail("a version must not hold \"_\": " + *version);
     return *version;
   }
 
@@ -254,7 +265,8 @@ int runBuild(const FeedArguments& args) {
     for (const auto& entry : description.entries) writer.add(entry);
     const std::string manifest = writer.text();
     // What the installer will read is checked with the installer's own parser.
-    if (NPINI::initWithString(manifest)->sections().empty()) throw FeedError{"the description lists no package"};
+    if (NPINI::initWithString(manifest)->sections().empty())
+      throw FeedError{"the description lists no package"};
     foundation::ErrorPtr error;
     if (!foundation::FileManager::defaultManager().writeAtomically(target, manifest, &error))
       throw FeedError{"cannot write " + target + ": " + error->description()};

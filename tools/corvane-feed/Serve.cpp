@@ -54,7 +54,8 @@ int runServe(const FeedArguments& args) {
     return 1;
   }
   server.set_file_extension_and_mimetype_mapping("ini", "text/plain; charset=utf-8");
-  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                        : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound < 0) {
     std::cerr << "corvane-feed serve: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;

@@ -62,10 +62,11 @@ std::unique_ptr<ActivationServer> ActivationServer::listen(const std::string& pa
   auto impl = std::make_unique<Impl>();
   impl->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (impl->fd < 0) return nullptr;
+  // Made inaccessible to others from the start, then given exactly read and write for us.
   const mode_t old = ::umask(077);
   const bool bound = ::bind(impl->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::umask(old);
-  if (!bound || ::listen(impl->fd, 4) != 0) {
+  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(impl->fd, 4) != 0) {
     ::close(impl->fd);
     impl->fd = -1;
     if (bound) ::unlink(path.c_str());

@@ -147,7 +147,10 @@ void NativeSurface::setOpacity(double alpha) { host_->setOpacity(alpha); }
 void NativeSurface::setCursor(Cursor cursor) { host_->setCursor(QCursor(shape(cursor))); }
 void NativeSurface::show() { host_->showNormal(); }
 void NativeSurface::hide() { host_->hide(); }
-void NativeSurface::raise() { host_->raise(); }
+void NativeSurface::raise() {
+  // The offscreen platform has no stacking of its own; Kit's order is the only one there.
+  if (QGuiApplication::platformName() != "offscreen") host_->raise();
+}
 void NativeSurface::requestActivate() {
   if (host_->isVisible()) host_->requestActivate();
 }

@@ -47,6 +47,21 @@ std::vector<std::string> waitForLaunches(std::size_t n, std::chrono::seconds tim
   return lines;
 }
 
+// Waits until no launch script of ours is running any more, so ending the application cannot
+// make a script start it again.
+void waitForLaunchScripts() {
+  for (int i = 0; i < 200; ++i) {
+    if (testsupport::run("pgrep -f 'corvane_process_runnin[g]' >/dev/null") != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "a launch script is still running";
+}
+
+std::size_t launchCount() {
+  std::string text = testsupport::readFile(launchLogPath());
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 std::string joinTabs(const std::vector<std::string>& v) {
   std::string out;
   for (std::size_t i = 0; i < v.size(); ++i) out += (i ? "\t" : "") + v[i];
@@ -61,6 +76,7 @@ class Launch : public EngineTest {
     NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
   }
   void TearDown() override {
+    waitForLaunchScripts();
     NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
     EngineTest::TearDown();
   }
@@ -85,7 +101,7 @@ TEST(LaunchArguments, Table) {
 TEST_F(Launch, LaunchAppHandsOverTheDatesAndQuits) {
   installSample(NPUpdateHelper::applicationBundlePath());
   auto defaults = foundation::UserDefaults::standardUserDefaults();
-  defaults->setDate(NPInstallerLastLaunchDateKey, Date{1766050076.5});
+  defaults->setDate(NPInstallerLastLaunchDateKey, Date{1766050076});
   defaults->removeObjectForKey(NPInstallerUpdateDateKey);
   auto engine = engineFor("http://127.0.0.1:1/x.ini");
   engine->setWindowOriginProvider([] { return std::optional<std::pair<double, double>>({996.0, 526.5}); });
@@ -95,10 +111,11 @@ TEST_F(Launch, LaunchAppHandsOverTheDatesAndQuits) {
   EXPECT_FALSE(defaults->objectForKey(NPInstallerLastLaunchDateKey));
   auto lines = waitForLaunches(1);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "-NPWindowOrigin\t996\t526.5\t-InstallerLaunchDate\t1766050076.5");
+  EXPECT_EQ(lines[0], "-NPWindowOrigin\t996\t526.5\t-InstallerLaunchDate\t1766050076");
   auto messages = log.messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().rfind("NPUpdateHelper start parameters (", 0), 0u) << messages.back();
+  waitForLaunchScripts();
   EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier));
 }
 
@@ -127,8 +144,8 @@ TEST_F(Launch, HostilePathAndArgumentsStayLiteral) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], joinTabs(args));
   // Started once: the first attempt succeeded, so the script stopped.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(waitForLaunches(1, std::chrono::seconds(0)).size(), 1u);
+  waitForLaunchScripts();
+  EXPECT_EQ(launchCount(), 1u);
   auto running = sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier);
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0]->bundlePath(), bundle);
@@ -169,6 +186,7 @@ TEST_F(Launch, TerminateEndsOnlyMatchingApplications) {
   NPUpdateHelper::launchWithBundlePath(dir + "/Corvane.app", std::vector<std::string>{"a"}, 0.0f);
   NPUpdateHelper::launchWithBundlePath(dir + "/Other/Corvane.app", std::vector<std::string>{"b"}, 0.0f);
   ASSERT_EQ(waitForLaunches(2).size(), 2u);
+  waitForLaunchScripts();
   EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier).empty() &&

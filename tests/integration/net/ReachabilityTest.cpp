@@ -50,7 +50,7 @@ class StatusRecorder {
 TEST(ManualReachabilitySource, ReportsEverySetStatusInOrderOnItsOwnThread) {
   StatusRecorder rec;
   net::ManualReachabilitySource source(net::ReachabilityStatusNotReachable);
-  source.setStatus(net::ReachabilityStatusReachableViaWiFi);  // before start: only made current
+  source.setStatus(net::ReachabilityStatusLocalNetwork);  // before start: only made current
   source.start(rec.handler());
   for (ReachabilityStatus s : {0L, 0L, 2L, 7L}) source.setStatus(s);
   EXPECT_EQ(rec.waitFor(5), (std::vector<ReachabilityStatus>{2, 0, 0, 2, 7}));
@@ -64,7 +64,7 @@ TEST(NetlinkReachabilitySource, ReportsThisMachinesDefaultRouteOnceAtStart) {
     GTEST_SKIP() << "the ip tool is needed to read the routing table independently";
   }
   const ReachabilityStatus expected = routes.find("default") != std::string::npos
-                                          ? net::ReachabilityStatusReachableViaWiFi
+                                          ? net::ReachabilityStatusLocalNetwork
                                           : net::ReachabilityStatusNotReachable;
   StatusRecorder rec;
   net::NetlinkReachabilitySource source;

@@ -17,7 +17,9 @@ const bool privateNamespace = [] {
 
 }  // namespace
 
-bool canMount() { return privateNamespace; }
+bool canMount() {
+  return privateNamespace;
+}
 
 ScopedTmpfs::ScopedTmpfs(std::string path) : path_(std::move(path)) {
   if (!privateNamespace) return;

@@ -30,7 +30,8 @@ void makeBundle(const std::string& path, const std::string& identifier, const st
   foundation::Dictionary info{{"CFBundleIdentifier", identifier}, {"CFBundleVersion", version}};
   if (!executable.empty()) info.set("CFBundleExecutable", executable);
   fs::create_directories(path + "/Contents/MacOS");
-  ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(std::move(info)), path + "/Contents/Info.plist"));
+  ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(std::move(info)),
+                                                  path + "/Contents/Info.plist"));
 }
 
 std::string makeZip(const std::string& archive, const std::string& folder,
@@ -42,16 +43,22 @@ std::string makeZip(const std::string& archive, const std::string& folder,
   return archive;
 }
 
-std::string md5Of(const std::string& path) { return MD5::md5ValueOfFileAtPath(path).value_or("unreadable"); }
+std::string md5Of(const std::string& path) {
+  return MD5::md5ValueOfFileAtPath(path).value_or("unreadable");
+}
 
 std::optional<std::string> bundleVersion(const std::string& bundlePath) {
   auto bundle = foundation::Bundle::bundleWithPath(bundlePath);
   return bundle ? bundle->objectForInfoDictionaryKey("CFBundleVersion") : std::nullopt;
 }
 
-bool exists(const std::string& path) { return FileManager::defaultManager().fileExistsAtPath(path); }
+bool exists(const std::string& path) {
+  return FileManager::defaultManager().fileExistsAtPath(path);
+}
 
-std::string sampleAppBundle() { return CORVANE_SAMPLE_APP_BUNDLE; }
+std::string sampleAppBundle() {
+  return CORVANE_SAMPLE_APP_BUNDLE;
+}
 
 FeedServer::FeedServer() {
   nettest::clearProxyEnvironment();
@@ -105,14 +112,16 @@ float RunOutcome::maxProgress() const {
 
 std::vector<std::string> RunOutcome::messages() const {
   std::vector<std::string> out;
-  for (const auto& [value, info] : progress) out.push_back(info.string("message").value_or("<error>"));
+  for (const auto& [value, info] : progress)
+    out.push_back(info.string("message").value_or("<error>"));
   return out;
 }
 
 std::vector<std::string> RunOutcome::resultSections() const {
   std::vector<std::string> names;
   if (auto sections = result.get("sections"); sections && sections->asArray()) {
-    for (const auto& v : *sections->asArray()) names.push_back(v.asObject() ? v.asObject()->description() : "?");
+    for (const auto& v : *sections->asArray())
+      names.push_back(v.asObject() ? v.asObject()->description() : "?");
   }
   return names;
 }
@@ -123,16 +132,20 @@ void UpdateTest::SetUp() {
   const std::string installer = work_ + "/Installer Apps/Corvane Installer.app";
   makeBundle(installer, NPInstallerBundleIdentifier, "1.0.0");
   fs::create_directories(installer + "/Contents/Resources");
-  fs::copy_file(testsupport::sourceDir() + "/Resources/Install.sh", installer + "/Contents/Resources/Install.sh");
+  fs::copy_file(testsupport::sourceDir() + "/Resources/Install.sh",
+                installer + "/Contents/Resources/Install.sh");
   foundation::Bundle::setMainBundlePath(installer);
 
   useApplicationsFolder(work_ + "/Applications");
   fm.removeItemAtPath(NPUpdateHelper::supportFolder());
   for (const auto& entry : fs::directory_iterator(foundation::SearchPaths::temporaryDirectory()))
     fs::remove_all(entry.path());
-  foundation::UserDefaults::standardUserDefaults()->removeObjectForKey(sys::PrivilegeElevation::ElevationProgramKey);
-  foundation::UserDefaults::standardUserDefaults()->removeObjectForKey(NPMD5VerificationDisabledKey);
-  foundation::ProcessInfo::setOperatingSystemVersionOverride(foundation::OperatingSystemVersion{10, 15, 7});
+  foundation::UserDefaults::standardUserDefaults()->removeObjectForKey(
+      sys::PrivilegeElevation::ElevationProgramKey);
+  foundation::UserDefaults::standardUserDefaults()->removeObjectForKey(
+      NPMD5VerificationDisabledKey);
+  foundation::ProcessInfo::setOperatingSystemVersionOverride(
+      foundation::OperatingSystemVersion{10, 15, 7});
   server_ = std::make_unique<FeedServer>();
 }
 
@@ -155,13 +168,16 @@ void UpdateTest::useApplicationsFolder(const std::string& folder) {
 }
 
 void UpdateTest::useElevationStandIn(const std::string& body) {
-  const std::string script = testsupport::writeFile(work_ + "/elevate", "#!/bin/sh\n" + body + "\n");
+  const std::string script =
+      testsupport::writeFile(work_ + "/elevate", "#!/bin/sh\n" + body + "\n");
   ::chmod(script.c_str(), 0755);
-  foundation::UserDefaults::standardUserDefaults()->setObject(sys::PrivilegeElevation::ElevationProgramKey, script);
+  foundation::UserDefaults::standardUserDefaults()->setObject(
+      sys::PrivilegeElevation::ElevationProgramKey, script);
 }
 
 std::shared_ptr<NPUpdateHelper> UpdateTest::engineWithManifest(const std::string& text) {
-  auto engine = NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString(server_->url("/update_mac.ini")));
+  auto engine = NPUpdateHelper::initWithUpdateURL(
+      foundation::URL::URLWithString(server_->url("/update_mac.ini")));
   engine->setTerminateHandler([this] { ++terminations; });
   engine->setINI(NPINI::initWithString(text));
   return engine;
@@ -177,9 +193,10 @@ std::string UpdateTest::manifest(const std::vector<PackageSection>& sections) co
     const std::string body = server_->bytes(s.urlPath);
     foundation::MD5Digest digest;
     digest.update(body.data(), body.size());
-    std::map<std::string, std::string> items{{"URL", server_->url(s.urlPath)},
-                                             {"MD5", foundation::MD5Digest::hexString(digest.finish())},
-                                             {"Bytes", std::to_string(body.size())}};
+    std::map<std::string, std::string> items{
+        {"URL", server_->url(s.urlPath)},
+        {"MD5", foundation::MD5Digest::hexString(digest.finish())},
+        {"Bytes", std::to_string(body.size())}};
     for (const auto& [key, value] : s.extra) items[key] = value;
     text += "[" + s.name + "]\n";
     for (const auto& [key, value] : items)
@@ -194,7 +211,8 @@ RunOutcome UpdateTest::runUpdate(const std::shared_ptr<NPUpdateHelper>& engine) 
   return runUpdate(engine, sections);
 }
 
-RunOutcome UpdateTest::runUpdate(const std::shared_ptr<NPUpdateHelper>& engine, const NPSectionList& sections) {
+RunOutcome UpdateTest::runUpdate(const std::shared_ptr<NPUpdateHelper>& engine,
+                                 const NPSectionList& sections) {
   auto outcome = std::make_shared<RunOutcome>();
   engine->updateWithSections(
       sections,
@@ -202,7 +220,8 @@ RunOutcome UpdateTest::runUpdate(const std::shared_ptr<NPUpdateHelper>& engine, 
         EXPECT_TRUE(dispatch::MainQueue::main().isMainThread());
         outcome->progress.emplace_back(progress, info.value_or(foundation::Dictionary()));
       },
-      [outcome](const foundation::Dictionary& result, foundation::ErrorPtr error, const foundation::Value& extra) {
+      [outcome](const foundation::Dictionary& result, foundation::ErrorPtr error,
+                const foundation::Value& extra) {
         EXPECT_TRUE(dispatch::MainQueue::main().isMainThread());
         EXPECT_TRUE(extra.isNull());
         EXPECT_FALSE(outcome->completed) << "completion called twice";

@@ -15,6 +15,7 @@
 
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Format.h"
 #include "tests/integration/net/LocalServer.h"
 
 namespace updatetest {
@@ -55,7 +56,7 @@ class FeedServer {
 struct PackageSection {
   std::string name;
   std::string urlPath;
-  std::map<std::string, std::string> extra;  // more items; an empty value removes the item
+  std::map<std::string, std::string> extra = {};  // more items; an empty value removes the item
 };
 
 // Everything one section update run reported.
@@ -81,7 +82,8 @@ class UpdateTest : public ::testing::Test {
   std::string manifest(const std::vector<PackageSection>& sections) const;
   // Runs updateWithSections with the engine's own update list (modules included) to its end.
   RunOutcome runUpdate(const std::shared_ptr<NPUpdateHelper>& engine);
-  RunOutcome runUpdate(const std::shared_ptr<NPUpdateHelper>& engine, const NPSectionList& sections);
+  RunOutcome runUpdate(const std::shared_ptr<NPUpdateHelper>& engine,
+                       const NPSectionList& sections);
 
   // A zip holding a copy of the sample application, served at path; returns the archive.
   std::string serveSampleApp(const std::string& path);

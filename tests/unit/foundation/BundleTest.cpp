@@ -23,11 +23,13 @@ std::string makeBundle(const std::string& at, const Dictionary& info) {
 
 TEST(Bundle, ReadsTheInformationOfABundleAtAPath) {
   std::string root = testsupport::makeTempDir("bundle");
-  makeBundle(root + "/Backup.plexoplugin", {{"CFBundleIdentifier", Value("com.norvale.corvane.backup")},
-                                             {"CFBundleVersion", Value("1.4.2")},
-                                             {"CFBundleExecutable", Value("Backup")},
-                                             {"Count", Value(3)}});
-  testsupport::writeFile(root + "/Backup.plexoplugin/Contents/Resources/PlexoUserDefaults.plist", "<plist/>");
+  makeBundle(root + "/Backup.plexoplugin",
+             {{"CFBundleIdentifier", Value("com.norvale.corvane.backup")},
+              {"CFBundleVersion", Value("1.4.2")},
+              {"CFBundleExecutable", Value("Backup")},
+              {"Count", Value(3)}});
+  testsupport::writeFile(root + "/Backup.plexoplugin/Contents/Resources/PlexoUserDefaults.plist",
+                         "<plist/>");
   auto b = Bundle::bundleWithPath(root + "/Backup.plexoplugin");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->bundlePath(), root + "/Backup.plexoplugin");
@@ -45,7 +47,8 @@ TEST(Bundle, ReadsTheInformationOfABundleAtAPath) {
 TEST(Bundle, ReadsABinaryInfoPlist) {
   std::string root = testsupport::makeTempDir("bundle");
   fs::create_directories(root + "/Bin.app/Contents");
-  fs::copy_file(testsupport::sourceDir() + "/tests/data/binary-sample.plist", root + "/Bin.app/Contents/Info.plist");
+  fs::copy_file(testsupport::sourceDir() + "/tests/data/binary-sample.plist",
+                root + "/Bin.app/Contents/Info.plist");
   auto b = Bundle::bundleWithPath(root + "/Bin.app");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->bundleIdentifier(), "com.example.binary");
@@ -60,14 +63,16 @@ TEST(Bundle, NoBundleWithoutADictionaryInfoPlist) {
   testsupport::writeFile(root + "/File.app", "x");
   EXPECT_FALSE(Bundle::bundleWithPath(root + "/File.app")) << "a file";
   fs::create_directories(root + "/List.app/Contents");
-  ASSERT_TRUE(PropertyList::writeFile(Value(Array{Value("a")}), root + "/List.app/Contents/Info.plist"));
+  ASSERT_TRUE(
+      PropertyList::writeFile(Value(Array{Value("a")}), root + "/List.app/Contents/Info.plist"));
   EXPECT_FALSE(Bundle::bundleWithPath(root + "/List.app")) << "root is a list";
   testsupport::writeFile(root + "/Bad.app/Contents/Info.plist", "<plist><dict><key>a");
   EXPECT_FALSE(Bundle::bundleWithPath(root + "/Bad.app")) << "corrupt";
 }
 
 TEST(Bundle, FindsTheBundleOfAnExecutable) {
-  EXPECT_EQ(Bundle::bundlePathForExecutable("/opt/Corvane Installer.app/Contents/MacOS/corvane-installer"),
+  EXPECT_EQ(Bundle::bundlePathForExecutable(
+                "/opt/Corvane Installer.app/Contents/MacOS/corvane-installer"),
             "/opt/Corvane Installer.app");
   EXPECT_FALSE(Bundle::bundlePathForExecutable("/usr/bin/corvane-installer"));
   EXPECT_FALSE(Bundle::bundlePathForExecutable("/x/Contents/bin/exe"));
@@ -77,8 +82,9 @@ TEST(Bundle, FindsTheBundleOfAnExecutable) {
 
 TEST(Bundle, MainBundleOfAProgramInsideABundle) {
   std::string root = testsupport::makeTempDir("bundle");
-  std::string app = makeBundle(root + "/Probe.app", {{"CFBundleIdentifier", Value("com.norvale.probe")},
-                                                      {"CFBundleExecutable", Value("probe")}});
+  std::string app = makeBundle(
+      root + "/Probe.app",
+      {{"CFBundleIdentifier", Value("com.norvale.probe")}, {"CFBundleExecutable", Value("probe")}});
   fs::copy_file(FOUNDATION_BUNDLE_PROBE, app + "/Contents/MacOS/probe");
   fs::permissions(app + "/Contents/MacOS/probe", fs::perms::owner_all);
   std::string out;

@@ -1,7 +1,6 @@
 // The file manager: folders, listing, copy (modes and links kept), move, removal, atomic writes,
 // its error objects, and the path helpers.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,9 @@ using namespace foundation;
 
 namespace {
 
-FileManager& fm() { return FileManager::defaultManager(); }
+FileManager& fm() {
+  return FileManager::defaultManager();
+}
 
 mode_t modeOf(const std::string& p) {
   struct stat st;
@@ -25,8 +26,9 @@ mode_t modeOf(const std::string& p) {
 
 // A small application bundle: an executable, a resource, a relative symbolic link.
 std::string makeBundle(const std::string& at, const std::string& version) {
-  testsupport::writeFile(at + "/Contents/Info.plist", "<plist><dict><key>CFBundleVersion</key><string>" + version +
-                                                          "</string></dict></plist>");
+  testsupport::writeFile(
+      at + "/Contents/Info.plist",
+      "<plist><dict><key>CFBundleVersion</key><string>" + version + "</string></dict></plist>");
   testsupport::writeFile(at + "/Contents/MacOS/Corvane", "#!/bin/sh\necho " + version + "\n");
   ::chmod((at + "/Contents/MacOS/Corvane").c_str(), 0755);
   testsupport::writeFile(at + "/Contents/Resources/data.txt", version);
@@ -72,7 +74,10 @@ TEST(FileManager, ErrorsCarryPathAndPosixCause) {
   ASSERT_TRUE(underlying && underlying->asError());
   EXPECT_EQ(underlying->asError()->domain(), NSPOSIXErrorDomain);
   EXPECT_EQ(underlying->asError()->code(), ENOENT);
-  EXPECT_EQ(error->description().rfind("Error Domain=NSCocoaErrorDomain Code=4 \"The file \u201cfile\u201d doesn\u2019t exist.\"", 0), 0u)
+  EXPECT_EQ(error->description().rfind("Error Domain=NSCocoaErrorDomain Code=4 \"The file "
+                                       "\u201cfile\u201d doesn\u2019t exist.\"",
+                                       0),
+            0u)
       << error->description();
 
   EXPECT_EQ(Error::fromErrno(EACCES, "/p/x", true)->code(), NSFileWriteNoPermissionError);
@@ -82,7 +87,9 @@ TEST(FileManager, ErrorsCarryPathAndPosixCause) {
   EXPECT_EQ(Error::fromErrno(EEXIST, "/p/x", true)->code(), NSFileWriteFileExistsError);
   EXPECT_EQ(Error::fromErrno(ENOSPC, "/p/x", true)->code(), NSFileWriteUnknownError);
   EXPECT_EQ(Error::fromErrno(EIO, "/p/x", false)->code(), NSFileReadUnknownError);
-  EXPECT_NE(Error::fromErrno(EROFS, "/p/x", true)->description().find("NSUnderlyingError=Error Domain=NSPOSIXErrorDomain Code=30"),
+  EXPECT_NE(Error::fromErrno(EROFS, "/p/x", true)
+                ->description()
+                .find("NSUnderlyingError=Error Domain=NSPOSIXErrorDomain Code=30"),
             std::string::npos);
 }
 

@@ -20,7 +20,8 @@ TEST(JSON, ParsesObjectsArraysAndNumbers) {
   EXPECT_EQ(d.integer("neg"), -4);
   EXPECT_EQ(d.boolean("ok"), true);
   EXPECT_TRUE(d.get("none")->isNull());
-  EXPECT_EQ(*d.get("list"), Value(Array{Value(1), Value("two"), Value(Dictionary{{"three", Value(3)}})}));
+  EXPECT_EQ(*d.get("list"),
+            Value(Array{Value(1), Value("two"), Value(Dictionary{{"three", Value(3)}})}));
   EXPECT_EQ(d.integer("dup"), 2);
   EXPECT_EQ(*JSON::parse("\"just text\""), Value("just text"));
   EXPECT_EQ(*JSON::parse(" 7 "), Value(7));
@@ -31,10 +32,29 @@ TEST(JSON, TextThatIsNotJsonGivesAnError) {
   std::string deepObjects;
   for (int i = 0; i < 100000; ++i) deepObjects += "{\"a\":";
   const std::vector<std::string> bad = {
-      "", " ", "{", "}", "[1,]", "{\"a\" 1}", "{\"a\":}", "tru", "nul", "NaN", "Infinity", "01",
-      "1e99999", "\"unterminated", "\"bad \\x escape\"", "\"\xff\xfe invalid utf-8\"",
-      "{\"a\":1} trailing", "// comment\n{}", "{'single': 1}", std::string("[1,\0 2]", 7),
-      deep, deep + std::string(100000, ']'), deepObjects,
+      "",
+      " ",
+      "{",
+      "}",
+      "[1,]",
+      "{\"a\" 1}",
+      "{\"a\":}",
+      "tru",
+      "nul",
+      "NaN",
+      "Infinity",
+      "01",
+      "1e99999",
+      "\"unterminated",
+      "\"bad \\x escape\"",
+      "\"\xff\xfe invalid utf-8\"",
+      "{\"a\":1} trailing",
+      "// comment\n{}",
+      "{'single': 1}",
+      std::string("[1,\0 2]", 7),
+      deep,
+      deep + std::string(100000, ']'),
+      deepObjects,
   };
   for (const auto& text : bad) {
     ErrorPtr error;

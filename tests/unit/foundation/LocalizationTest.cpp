@@ -15,11 +15,29 @@ namespace {
 
 // Every key of the spec's table (Part 1.1).
 const std::vector<std::string> kKeys = {
-    "Hide", "Show", "IDS_QUIT", "IDS_INSTALLER_CHECK_INTERNET", "CHECKING_UPDATE", "IDS_INSTALLER_ERROR_CONNECT",
-    "IDS_INSTALLER_COMPLETE", "IDS_WSPDH", "IDS_INSTALLER_DOWNLOADING", "IDS_INSTALLER_UPDATING",
-    "IDS_INSTALLER_INSTALLING", "IDS_INSTALLER_CONTINUE", "IDS_INSTALLER_CANCEL", "IDS_INSTALLER_ACCEPT",
-    "IDS_TERMS", "IDS_PRIVACY", "IDS_EULA", "IDS_INSTALLER_EXIT_OR_NOT", "IDS_INSTALLER_RESUME", "IDS_CANCEL",
-    "IDS_OK", "IDS_INSTALLER_CORVANE_SUPPORT", "IDS_INSTALLER_CORVANE_SUPPORT_BODY",
+    "Hide",
+    "Show",
+    "IDS_QUIT",
+    "IDS_INSTALLER_CHECK_INTERNET",
+    "CHECKING_UPDATE",
+    "IDS_INSTALLER_ERROR_CONNECT",
+    "IDS_INSTALLER_COMPLETE",
+    "IDS_WSPDH",
+    "IDS_INSTALLER_DOWNLOADING",
+    "IDS_INSTALLER_UPDATING",
+    "IDS_INSTALLER_INSTALLING",
+    "IDS_INSTALLER_CONTINUE",
+    "IDS_INSTALLER_CANCEL",
+    "IDS_INSTALLER_ACCEPT",
+    "IDS_TERMS",
+    "IDS_PRIVACY",
+    "IDS_EULA",
+    "IDS_INSTALLER_EXIT_OR_NOT",
+    "IDS_INSTALLER_RESUME",
+    "IDS_CANCEL",
+    "IDS_OK",
+    "IDS_INSTALLER_CORVANE_SUPPORT",
+    "IDS_INSTALLER_CORVANE_SUPPORT_BODY",
 };
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -70,7 +88,9 @@ TEST_F(Localization, AnotherLanguageFallsBackToEnglish) {
   testsupport::writeFile(dir + "/de.po",
                          "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                          "msgid \"IDS_INSTALLER_CONTINUE\"\nmsgstr \"Weiter\"\n");
-  ASSERT_EQ(testsupport::run("msgfmt -o '" + dir + "/de/LC_MESSAGES/Localizable.mo' '" + dir + "/de.po'"), 0);
+  ASSERT_EQ(
+      testsupport::run("msgfmt -o '" + dir + "/de/LC_MESSAGES/Localizable.mo' '" + dir + "/de.po'"),
+      0);
   setLocalizationDirectory(dir);
   setLocale("de_DE:de");
   EXPECT_EQ(localizedString("IDS_INSTALLER_CONTINUE"), "Weiter");
@@ -85,7 +105,8 @@ TEST(LocalizationEnvironment, ChoosesLanguagesLikeGettext) {
   EXPECT_EQ(languagesFromEnvironment(nullptr, "pt_BR.UTF-8", "es", "it"), "pt_BR:pt");
   EXPECT_EQ(languagesFromEnvironment("", nullptr, "fr_FR@euro", "it"), "fr_FR:fr");
   EXPECT_EQ(languagesFromEnvironment(nullptr, nullptr, nullptr, "de_DE.UTF-8"), "de_DE:de");
-  EXPECT_EQ(languagesFromEnvironment(nullptr, "C", nullptr, "de_DE.UTF-8"), "") << "LC_ALL=C decides";
+  EXPECT_EQ(languagesFromEnvironment(nullptr, "C", nullptr, "de_DE.UTF-8"), "")
+      << "LC_ALL=C decides";
   EXPECT_EQ(languagesFromEnvironment(nullptr, nullptr, nullptr, "C.UTF-8"), "");
   EXPECT_EQ(languagesFromEnvironment(nullptr, nullptr, nullptr, "POSIX"), "");
   EXPECT_EQ(languagesFromEnvironment(nullptr, nullptr, nullptr, nullptr), "");
@@ -95,7 +116,9 @@ TEST(LocalizationEnvironment, CatalogueFilesOfEveryPoSourceAreBuilt) {
   for (const auto& e : fs::directory_iterator(FOUNDATION_PO_DIR)) {
     if (e.path().extension() != ".po") continue;
     std::string lang = e.path().stem();
-    EXPECT_TRUE(fs::exists(std::string(FOUNDATION_LOCALE_DIR) + "/" + lang + "/LC_MESSAGES/Localizable.mo")) << lang;
+    EXPECT_TRUE(
+        fs::exists(std::string(FOUNDATION_LOCALE_DIR) + "/" + lang + "/LC_MESSAGES/Localizable.mo"))
+        << lang;
   }
 }
 

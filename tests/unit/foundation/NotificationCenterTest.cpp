@@ -10,10 +10,14 @@ namespace {
 TEST(NotificationCenter, DeliversInOrderByName) {
   NotificationCenter center;
   std::vector<std::string> seen;
-  auto a = center.addObserver("N", [&](const Notification& n) { seen.push_back("a:" + *n.userInfo.string("k")); });
+  auto a = center.addObserver(
+      "N", [&](const Notification& n) { seen.push_back("a:" + *n.userInfo.string("k")); });
   center.addObserver("Other", [&](const Notification&) { seen.push_back("other"); });
   center.addObserver("", [&](const Notification& n) { seen.push_back("all:" + n.name); });
-  center.addObserver("N", [&](const Notification& n) { EXPECT_FALSE(n.object); seen.push_back("b"); });
+  center.addObserver("N", [&](const Notification& n) {
+    EXPECT_FALSE(n.object);
+    seen.push_back("b");
+  });
   center.post("N", Dictionary{{"k", Value("v")}});
   EXPECT_EQ(seen, (std::vector<std::string>{"a:v", "all:N", "b"}));
   seen.clear();
@@ -30,13 +34,15 @@ TEST(NotificationCenter, ObserversMayAddRemoveAndPost) {
   center.addObserver("N", [&](const Notification&) {
     seen.push_back("first");
     center.removeObserver(second);  // removed during this post: not called any more
-    if (!added) added = center.addObserver("N", [&](const Notification&) { seen.push_back("added"); });
+    if (!added)
+      added = center.addObserver("N", [&](const Notification&) { seen.push_back("added"); });
     center.post("Inner");
   });
   second = center.addObserver("N", [&](const Notification&) { seen.push_back("second"); });
   center.addObserver("Inner", [&](const Notification&) { seen.push_back("inner"); });
   center.post("N");
-  EXPECT_EQ(seen, (std::vector<std::string>{"first", "inner"})) << "an observer added meanwhile waits for the next post";
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "inner"}))
+      << "an observer added meanwhile waits for the next post";
   seen.clear();
   center.post("N");
   EXPECT_EQ(seen, (std::vector<std::string>{"first", "inner", "added"}));

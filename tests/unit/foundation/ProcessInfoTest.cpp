@@ -1,6 +1,5 @@
 // Process facts: the OS version from the kernel release and its injection, the arguments.
 #include <gtest/gtest.h>
-
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -13,7 +12,8 @@ using foundation::ProcessInfo;
 
 namespace {
 
-void expectVersion(const OperatingSystemVersion& v, long major, long minor, long patch, const std::string& what) {
+void expectVersion(const OperatingSystemVersion& v, long major, long minor, long patch,
+                   const std::string& what) {
   EXPECT_EQ(v.majorVersion, major) << what;
   EXPECT_EQ(v.minorVersion, minor) << what;
   EXPECT_EQ(v.patchVersion, patch) << what;
@@ -21,10 +21,17 @@ void expectVersion(const OperatingSystemVersion& v, long major, long minor, long
 
 TEST(ProcessInfo, ReadsKernelReleasesAsThreeNumbers) {
   const std::vector<std::tuple<std::string, long, long, long>> table = {
-      {"6.1.0-18-amd64", 6, 1, 0}, {"5.15.0-1057-azure", 5, 15, 0}, {"6.8.12", 6, 8, 12},
-      {"4.19", 4, 19, 0},          {"10.15.7", 10, 15, 7},         {"6.10.3.4", 6, 10, 3},
-      {"6-rc1", 6, 0, 0},          {"", 0, 0, 0},                   {"abc", 0, 0, 0},
-      {"6.1.", 6, 1, 0},           {"6.1.x", 6, 1, 0},
+      {"6.1.0-18-amd64", 6, 1, 0},
+      {"5.15.0-1057-azure", 5, 15, 0},
+      {"6.8.12", 6, 8, 12},
+      {"4.19", 4, 19, 0},
+      {"10.15.7", 10, 15, 7},
+      {"6.10.3.4", 6, 10, 3},
+      {"6-rc1", 6, 0, 0},
+      {"", 0, 0, 0},
+      {"abc", 0, 0, 0},
+      {"6.1.", 6, 1, 0},
+      {"6.1.x", 6, 1, 0},
   };
   for (const auto& [text, major, minor, patch] : table) {
     expectVersion(ProcessInfo::parseVersion(text), major, minor, patch, text);

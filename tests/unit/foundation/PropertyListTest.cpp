@@ -1,6 +1,5 @@
 // Property lists: XML and binary reading, XML writing, and bytes that must never crash.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -16,7 +15,9 @@ using namespace foundation;
 
 namespace {
 
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
+Data bytesOf(const std::string& s) {
+  return Data(s.begin(), s.end());
+}
 
 // A binary property list from raw objects (4-byte offsets and references), root first.
 Data binaryList(const std::vector<Data>& objects, std::uint64_t root = 0) {
@@ -41,8 +42,8 @@ Data binaryList(const std::vector<Data>& objects, std::uint64_t root = 0) {
 }
 
 Data ref(std::uint32_t r) {
-  return {static_cast<std::uint8_t>(r >> 24), static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 8),
-          static_cast<std::uint8_t>(r)};
+  return {static_cast<std::uint8_t>(r >> 24), static_cast<std::uint8_t>(r >> 16),
+          static_cast<std::uint8_t>(r >> 8), static_cast<std::uint8_t>(r)};
 }
 
 Data concat(std::initializer_list<Data> parts) {
@@ -72,7 +73,8 @@ Dictionary sample() {
 TEST(PropertyList, XmlRoundTripKeepsEveryType) {
   std::string file = testsupport::makeTempDir("plist") + "/sample.plist";
   ErrorPtr error;
-  ASSERT_TRUE(PropertyList::writeFile(Value(sample()), file, &error)) << (error ? error->description() : "");
+  ASSERT_TRUE(PropertyList::writeFile(Value(sample()), file, &error))
+      << (error ? error->description() : "");
   std::string text = testsupport::readFile(file);
   EXPECT_NE(text.find("<?xml"), std::string::npos) << "written as XML";
   EXPECT_NE(text.find("<date>2024-03-01T12:30:15Z</date>"), std::string::npos);
@@ -111,7 +113,8 @@ TEST(PropertyList, ReadsTheBinaryFixture) {
   EXPECT_NEAR(d->get("When")->asDate()->secondsSince1970, 1709296215.5, 1e-3);
   EXPECT_EQ(*d->get("Blob"), Value(Data{0, 1, 2, 255}));
   EXPECT_EQ(d->string("Unicode"), "Gr\u00fc\u00dfe, \u4e16\u754c");
-  EXPECT_EQ(*d->get("List"), Value(Array{Value("a"), Value(1), Value(Dictionary{{"k", Value("v")}})}));
+  EXPECT_EQ(*d->get("List"),
+            Value(Array{Value("a"), Value(1), Value(Dictionary{{"k", Value("v")}})}));
   EXPECT_EQ(*d->get("Empty"), Value(Dictionary{}));
 
   // Written back it becomes XML with the same content (dates to the second).
@@ -121,6 +124,19 @@ TEST(PropertyList, ReadsTheBinaryFixture) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->string("Unicode"), d->string("Unicode"));
   EXPECT_EQ(*again->get("When"), Value(Date{1709296215}));
+}
+
+TEST(PropertyList, ReadsHandWrittenXml) {
+  auto v = PropertyList::readData(bytesOf(
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a comment -->\n<plist "
+      "version=\"1.0\">"
+      "<dict><key>a&amp;b</key><integer>-5</integer><key>r</key><real>1e3</real><key>t</key><true/>"
+      "<key>s</key><string><![CDATA[<raw>]]></string></dict></plist>\n"));
+  ASSERT_TRUE(v && v->asDictionary());
+  EXPECT_EQ(
+      *v,
+      Value(Dictionary{
+          {"a&b", Value(-5)}, {"r", Value(1000.0)}, {"t", Value(true)}, {"s", Value("<raw>")}}));
 }
 
 TEST(PropertyList, MissingFileIsCode4AndNonDictionaryRootIsRefused) {
@@ -141,7 +157,8 @@ TEST(PropertyList, MissingFileIsCode4AndNonDictionaryRootIsRefused) {
 TEST(PropertyList, ValuesThatAreNoPropertyListValuesAreNotWritten) {
   std::string dir = testsupport::makeTempDir("plist");
   ErrorPtr error;
-  EXPECT_FALSE(PropertyList::writeFile(Value(Dictionary{{"e", Value(Error::make("D", 1))}}), dir + "/a.plist", &error));
+  EXPECT_FALSE(PropertyList::writeFile(Value(Dictionary{{"e", Value(Error::make("D", 1))}}),
+                                       dir + "/a.plist", &error));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), 3852);
   EXPECT_FALSE(PropertyList::xmlText(Value(Array{Value()})));
@@ -178,16 +195,25 @@ TEST(PropertyList, BadBytesNeverCrash) {
       {"bad date", bytesOf("<plist><date>garbage</date></plist>")},
       {"bad data", bytesOf("<plist><data>!!!</data></plist>")},
       {"bad entity", bytesOf("<plist><string>&bogus;</string></plist>")},
-      {"nul in xml key", bytesOf(std::string("<plist><dict><key>a\0b</key><string>v</string></dict></plist>", 59))},
+      {"nul in xml key",
+       bytesOf(std::string("<plist><dict><key>a\0b</key><string>v</string></dict></plist>", 59))},
       {"nul in xml text", bytesOf(std::string("<plist><string>a\0b</string></plist>", 35))},
       {"unclosed comment", bytesOf("<plist><!-- <array>")},
       {"lone angle brackets", bytesOf(std::string(200000, '<'))},
-      {"binary nul in key", binaryList({concat({{0xD1}, ref(1), ref(2)}), {0x53, 'a', 0, 'b'}, {0x51, 'v'}})},
+      {"many declarations", bytesOf([] {
+         std::string s;
+         for (int i = 0; i < 200000; ++i) s += "<!x>";
+         return s + "[";
+       }())},
+      {"unterminated quote", bytesOf("<plist><array a=\"" + std::string(100000, '<'))},
+      {"binary nul in key",
+       binaryList({concat({{0xD1}, ref(1), ref(2)}), {0x53, 'a', 0, 'b'}, {0x51, 'v'}})},
       {"binary cycle", binaryList({concat({{0xA1}, ref(1)}), concat({{0xA1}, ref(0)})})},
       {"binary self reference", binaryList({concat({{0xA1}, ref(0)})})},
       {"binary reference out of range", binaryList({concat({{0xA1}, ref(7)})})},
       {"binary array key", binaryList({concat({{0xD1}, ref(1), ref(1)}), {0xA0}})},
-      {"binary huge count", binaryList({{0xAF, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}})},
+      {"binary huge count",
+       binaryList({{0xAF, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}})},
   };
   {
     std::string deep = "<plist>";
@@ -208,7 +234,8 @@ TEST(PropertyList, BadBytesNeverCrash) {
     inputs.push_back({"deep binary", binaryList(chain)});
     // Each level refers twice to the next: 2^60 nodes once expanded.
     std::vector<Data> laughs;
-    for (std::uint32_t i = 0; i < 60; ++i) laughs.push_back(concat({{0xA2}, ref(i + 1), ref(i + 1)}));
+    for (std::uint32_t i = 0; i < 60; ++i)
+      laughs.push_back(concat({{0xA2}, ref(i + 1), ref(i + 1)}));
     laughs.push_back({0x10, 0x01});
     inputs.push_back({"shared binary objects", binaryList(laughs)});
   }
@@ -221,9 +248,11 @@ TEST(PropertyList, BadBytesNeverCrash) {
     }
   }
   // These are refused, not half read.
-  for (const char* name : {"empty", "magic only", "binary cycle", "binary self reference", "deep binary",
-                           "shared binary objects", "deep xml arrays", "closing tags in comments"}) {
-    auto it = std::find_if(inputs.begin(), inputs.end(), [&](const auto& p) { return p.first == name; });
+  for (const char* name :
+       {"empty", "magic only", "binary cycle", "binary self reference", "deep binary",
+        "shared binary objects", "deep xml arrays", "closing tags in comments"}) {
+    auto it =
+        std::find_if(inputs.begin(), inputs.end(), [&](const auto& p) { return p.first == name; });
     EXPECT_FALSE(PropertyList::readData(it->second)) << name;
   }
   // Moderate nesting and sharing are fine.

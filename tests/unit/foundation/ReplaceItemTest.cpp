@@ -2,7 +2,6 @@
 // two, and a refused write is code 513. Mounts (a small tmpfs, remounted read-only) need root;
 // without it those cases are skipped with a message.
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +19,9 @@ using namespace foundation;
 
 namespace {
 
-FileManager& fm() { return FileManager::defaultManager(); }
+FileManager& fm() {
+  return FileManager::defaultManager();
+}
 
 std::string makeBundle(const std::string& at, const std::string& version) {
   testsupport::writeFile(at + "/Contents/Info.plist", version);
@@ -30,7 +31,9 @@ std::string makeBundle(const std::string& at, const std::string& version) {
   return at;
 }
 
-std::string versionOf(const std::string& bundle) { return testsupport::readFile(bundle + "/Contents/Info.plist"); }
+std::string versionOf(const std::string& bundle) {
+  return testsupport::readFile(bundle + "/Contents/Info.plist");
+}
 
 // Entries of folder whose names start with "." (the swap's hidden names).
 std::vector<std::string> hiddenEntries(const std::string& folder) {
@@ -74,7 +77,8 @@ TEST(ReplaceItem, MovesIntoPlaceWhenOriginalIsMissing) {
   std::string root = testsupport::makeTempDir("swap");
   makeBundle(root + "/staging/Corvane.app", "2.0");
   std::string result;
-  ASSERT_TRUE(fm().replaceItemAtPath(root + "/Corvane.app", root + "/staging/Corvane.app", &result));
+  ASSERT_TRUE(
+      fm().replaceItemAtPath(root + "/Corvane.app", root + "/staging/Corvane.app", &result));
   EXPECT_EQ(result, root + "/Corvane.app");
   EXPECT_EQ(versionOf(root + "/Corvane.app"), "2.0");
   EXPECT_FALSE(fs::exists(root + "/staging/Corvane.app"));
@@ -85,7 +89,8 @@ TEST(ReplaceItem, SwapsOnOneFileSystem) {
   makeBundle(root + "/Applications/Corvane.app", "1.0");
   makeBundle(root + "/staging/Corvane.app", "2.0");
   ErrorPtr error;
-  ASSERT_TRUE(fm().replaceItemAtPath(root + "/Applications/Corvane.app", root + "/staging/Corvane.app", nullptr, &error))
+  ASSERT_TRUE(fm().replaceItemAtPath(root + "/Applications/Corvane.app",
+                                     root + "/staging/Corvane.app", nullptr, &error))
       << (error ? error->description() : "");
   EXPECT_EQ(versionOf(root + "/Applications/Corvane.app"), "2.0");
   EXPECT_FALSE(fs::exists(root + "/staging/Corvane.app")) << "the old item is removed";
@@ -122,12 +127,17 @@ TEST(ReplaceItem, SwapsAcrossFileSystems) {
   Tmpfs other;
   if (!other.mounted()) GTEST_SKIP() << other.why();
   std::string root = testsupport::makeTempDir("swap");
+  struct stat a, b;
+  ASSERT_EQ(::stat(root.c_str(), &a), 0);
+  ASSERT_EQ(::stat(other.path().c_str(), &b), 0);
+  ASSERT_NE(a.st_dev, b.st_dev) << "two file systems";
 
   // New item on the tmpfs, original on the sandbox's file system.
   makeBundle(root + "/Corvane.app", "1.0");
   makeBundle(other.path() + "/Corvane.app", "2.0");
   ErrorPtr error;
-  ASSERT_TRUE(fm().replaceItemAtPath(root + "/Corvane.app", other.path() + "/Corvane.app", nullptr, &error))
+  ASSERT_TRUE(
+      fm().replaceItemAtPath(root + "/Corvane.app", other.path() + "/Corvane.app", nullptr, &error))
       << (error ? error->description() : "");
   EXPECT_EQ(versionOf(root + "/Corvane.app"), "2.0");
   struct stat st;
@@ -173,17 +183,20 @@ TEST(ReplaceItem, RefusedWriteIsCode513AndLeavesOriginalAlone) {
   if (!volume.mounted()) GTEST_SKIP() << volume.why();
   makeBundle(volume.path() + "/Corvane.app", "1.0");
   makeBundle(volume.path() + "/staged.app", "2.0");
-  if (!volume.remountReadOnly()) GTEST_SKIP() << "cannot remount the tmpfs read-only: " << std::strerror(errno);
+  if (!volume.remountReadOnly())
+    GTEST_SKIP() << "cannot remount the tmpfs read-only: " << std::strerror(errno);
   std::string root = testsupport::makeTempDir("swap");
   makeBundle(root + "/Corvane.app", "2.0");
 
   // Across file systems: the staged copy beside the original is refused.
   ErrorPtr error;
-  EXPECT_FALSE(fm().replaceItemAtPath(volume.path() + "/Corvane.app", root + "/Corvane.app", nullptr, &error));
+  EXPECT_FALSE(fm().replaceItemAtPath(volume.path() + "/Corvane.app", root + "/Corvane.app",
+                                      nullptr, &error));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
   EXPECT_EQ(error->code(), NSFileWriteNoPermissionError);
-  EXPECT_EQ(error->description().rfind("Error Domain=NSCocoaErrorDomain Code=513 ", 0), 0u) << error->description();
+  EXPECT_EQ(error->description().rfind("Error Domain=NSCocoaErrorDomain Code=513 ", 0), 0u)
+      << error->description();
   EXPECT_EQ(error->userInfo().string(NSFilePathErrorKey), volume.path() + "/Corvane.app");
   auto underlying = error->userInfo().get(NSUnderlyingErrorKey)->asError();
   ASSERT_TRUE(underlying);
@@ -194,14 +207,16 @@ TEST(ReplaceItem, RefusedWriteIsCode513AndLeavesOriginalAlone) {
 
   // On the same (read-only) file system: the exchange itself is refused.
   error.reset();
-  EXPECT_FALSE(fm().replaceItemAtPath(volume.path() + "/Corvane.app", volume.path() + "/staged.app", nullptr, &error));
+  EXPECT_FALSE(fm().replaceItemAtPath(volume.path() + "/Corvane.app", volume.path() + "/staged.app",
+                                      nullptr, &error));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), NSFileWriteNoPermissionError);
   EXPECT_EQ(versionOf(volume.path() + "/Corvane.app"), "1.0");
 
   // A missing original on a read-only volume: the move is refused the same way.
   error.reset();
-  EXPECT_FALSE(fm().replaceItemAtPath(volume.path() + "/Other.app", root + "/Corvane.app", nullptr, &error));
+  EXPECT_FALSE(
+      fm().replaceItemAtPath(volume.path() + "/Other.app", root + "/Corvane.app", nullptr, &error));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), NSFileWriteNoPermissionError);
 }

@@ -1,6 +1,5 @@
 // Folders: Support, settings, the Applications folder and the private temporary folder.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +31,9 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-std::string privateName() { return "corvane-" + std::to_string(::geteuid()); }
+std::string privateName() {
+  return "corvane-" + std::to_string(::geteuid());
+}
 
 bool loggedRefusal(const ScopedLogCapture& capture) {
   for (const auto& m : capture.messages()) {

@@ -29,7 +29,8 @@ TEST(UserDefaults, ValuesSurviveIntoASecondStore) {
     a.setObject("LogLevel", Value("Debug"));
     a.setBool("LiveUpdateMD5VerificationDisabled", true);
     a.setDate("InstallerLastLaunchDate", when);
-    EXPECT_EQ(a.dateForKey("InstallerLastLaunchDate"), Date{1709296215}) << "whole seconds, as the file keeps them";
+    EXPECT_EQ(a.dateForKey("InstallerLastLaunchDate"), Date{1709296215})
+        << "whole seconds, as the file keeps them";
   }
   UserDefaults b(id);
   EXPECT_EQ(b.stringForKey("LogLevel"), "Debug");
@@ -86,7 +87,8 @@ TEST(UserDefaults, CorruptFileGivesAnEmptyStoreAndOneLogLine) {
 
   // A file whose root is no dictionary counts as corrupt too; a missing one is just empty.
   std::string id2 = freshIdentifier();
-  ASSERT_TRUE(PropertyList::writeFile(Value(Array{Value(1)}), SearchPaths::configDirectory() + "/" + id2 + ".plist"));
+  ASSERT_TRUE(PropertyList::writeFile(Value(Array{Value(1)}),
+                                      SearchPaths::configDirectory() + "/" + id2 + ".plist"));
   capture.clear();
   UserDefaults b(id2);
   EXPECT_EQ(capture.lines().size(), 1u);
@@ -112,10 +114,10 @@ TEST(UserDefaults, TwoStoresKeepEachOthersKeys) {
 TEST(UserDefaults, BooleansAreReadThePlatformsWay) {
   UserDefaults d(freshIdentifier());
   const std::vector<std::pair<Value, bool>> table = {
-      {Value(true), true},     {Value(false), false},  {Value(1), true},      {Value(-3), true},
-      {Value(0), false},       {Value(0.5), true},     {Value(0.0), false},   {Value("YES"), true},
-      {Value("yes"), true},    {Value("True"), true},  {Value("1"), true},    {Value("NO"), false},
-      {Value("false"), false}, {Value("0"), false},    {Value(""), false},    {Value("2"), false},
+      {Value(true), true},     {Value(false), false},   {Value(1), true},    {Value(-3), true},
+      {Value(0), false},       {Value(0.5), true},      {Value(0.0), false}, {Value("YES"), true},
+      {Value("yes"), true},    {Value("True"), true},   {Value("1"), true},  {Value("NO"), false},
+      {Value("false"), false}, {Value("0"), false},     {Value(""), false},  {Value("2"), false},
       {Value(Date{1}), false}, {Value(Array{}), false},
   };
   for (const auto& [value, expected] : table) {

@@ -30,7 +30,7 @@ TEST(Format, Conversions) {
   EXPECT_EQ(format("%@ %@", 7, true), "7 YES");
   EXPECT_EQ(format("missing %@ and %d"), "missing  and ");
   EXPECT_EQ(format("%q stays"), "%q stays");
-  EXPECT_EQ(format("%@", std::vector<std::string>{"/p", "two words"}), "(\n    \"/p\",\n    \"two words\"\n)");
+  EXPECT_EQ(format("%@", std::vector<std::string>{"/p", "two words"}), "(\n    /p,\n    \"two words\"\n)");
 }
 
 TEST(Format, OperationNames) {

@@ -26,13 +26,15 @@ TEST(MD5Value, MatchesTheReferenceSuite) {
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
-  for (const auto& [input, digest] : cases) EXPECT_EQ(MD5::md5ValueOfFileAtPath(fileWith(input)), digest) << input;
+  for (const auto& [input, digest] : cases)
+    EXPECT_EQ(MD5::md5ValueOfFileAtPath(fileWith(input)), digest) << input;
 }
 
 // Sizes around the 5 MiB read: the loop must neither drop nor repeat bytes at a chunk edge.
 TEST(MD5Value, AgreesWithMd5sumAcrossChunkEdges) {
   std::mt19937 random(7);
-  for (std::size_t size : {MD5::kChunkSize - 1, MD5::kChunkSize, MD5::kChunkSize + 1, 2 * MD5::kChunkSize + 3}) {
+  for (std::size_t size :
+       {MD5::kChunkSize - 1, MD5::kChunkSize, MD5::kChunkSize + 1, 2 * MD5::kChunkSize + 3}) {
     std::string bytes(size, '\0');
     for (auto& c : bytes) c = static_cast<char>(random());
     std::string file = fileWith(bytes);

@@ -9,11 +9,17 @@ namespace {
 // RFC 4648, section 10.
 TEST(Base64, MatchesTheReferenceVectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {std::string("\x00\xff\xfe", 3), "AP/+"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(foundation::base64EncodedString(bytes), text) << text;
+  for (const auto& [bytes, text] : cases)
+    EXPECT_EQ(foundation::base64EncodedString(bytes), text) << text;
 }
 
 TEST(Base64, HasNoLineBreaks) {
@@ -31,7 +37,8 @@ TEST(XMLCheck, TellsDocumentsFromOtherText) {
       {"", false},
       {"{\"json\": true}", false},
   };
-  for (const auto& [text, wellFormed] : cases) EXPECT_EQ(foundation::XML::isWellFormed(text), wellFormed) << text;
+  for (const auto& [text, wellFormed] : cases)
+    EXPECT_EQ(foundation::XML::isWellFormed(text), wellFormed) << text;
 }
 
 }  // namespace

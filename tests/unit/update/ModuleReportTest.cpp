@@ -48,7 +48,9 @@ class ModuleReportDelivery : public ::testing::Test {
           received_.push_back(n.userInfo);
         });
   }
-  void TearDown() override { foundation::NotificationCenter::defaultCenter().removeObserver(token_); }
+  void TearDown() override {
+    foundation::NotificationCenter::defaultCenter().removeObserver(token_);
+  }
 
   dispatch::RunLoopMainQueue& mainLoop() {
     return static_cast<dispatch::RunLoopMainQueue&>(dispatch::MainQueue::main());
@@ -59,7 +61,8 @@ class ModuleReportDelivery : public ::testing::Test {
 };
 
 TEST_F(ModuleReportDelivery, PostsOnTheMainQueueAfterReturningInOrder) {
-  auto helper = NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1:1/m.ini"));
+  auto helper =
+      NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1:1/m.ini"));
   helper->sendModuleInfo(*NPINISection::initWithName("Mac_Module_A_1"), nullptr, true, 1, 2);
   helper->sendModuleInfo(*NPINISection::initWithName("Mac_Module_B_2"), nullptr, false, 3, 4);
   EXPECT_TRUE(received_.empty()) << "posted before the operation returned";
@@ -69,13 +72,15 @@ TEST_F(ModuleReportDelivery, PostsOnTheMainQueueAfterReturningInOrder) {
 }
 
 TEST_F(ModuleReportDelivery, WrongTitleIsLoggedAndNotPosted) {
-  auto helper = NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1:1/m.ini"));
+  auto helper =
+      NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1:1/m.ini"));
   foundation::ScopedLogCapture log;
   helper->sendModuleInfo(*NPINISection::initWithName("Mac_Module_Backup"), nullptr, true, 0, 0);
   mainLoop().drain();
   EXPECT_TRUE(received_.empty());
   auto messages = log.messages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "NPUpdateHelper: wrong section title Mac_Module_Backup"),
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "NPUpdateHelper: wrong section title Mac_Module_Backup"),
             messages.end());
 }
 

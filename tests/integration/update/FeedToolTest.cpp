@@ -1,0 +1,160 @@
+// corvane-feed build and serve, run as a publisher runs them.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "App/Model/NPINI.h"
+#include "App/Model/NPUpdateHelper.h"
+#include "Platform/Net/HttpClient.h"
+#include "tests/integration/update/UpdateFixture.h"
+#include "tests/support/Sandbox.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace updatetest {
+namespace {
+
+int feedTool(const std::string& arguments, std::string* output = nullptr) {
+  return testsupport::run("'" CORVANE_FEED_PATH "' " + arguments + " 2>&1", output);
+}
+
+class FeedTool : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    nettest::clearProxyEnvironment();
+    feed_ = new std::string(testsupport::makeTempDir("sample-feed"));
+    ASSERT_EQ(testsupport::run("'" + testsupport::sourceDir() + "/scripts/make-sample-feed' '" +
+                               *feed_ + "' --build '" + testsupport::binaryDir() +
+                               "' --base-url http://feed.example:8765/updates/ --os 10.15,11.2"
+                               " --installer-for 1.0.0,1.0.1 >/dev/null"),
+              0);
+  }
+  static std::string* feed_;
+};
+std::string* FeedTool::feed_ = nullptr;
+
+TEST_F(FeedTool, BuildTakesURLDigestLengthAndVersionsFromTheFiles) {
+  auto ini = NPINI::initWithContentOfFile(*feed_ + "/update_mac.ini");
+  std::vector<std::string> names;
+  for (const auto& s : ini->sections()) names.push_back(s->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"Mac_Installer_Taven", "Mac_Installer_Taven_1.1.0",
+                                             "Mac_Application", "Mac_Application_3.1.0.12",
+                                             "Mac_Module_Backup_1.4.2", "Device_XML", "Device_Icon",
+                                             "Smart_Cards", "Notification_Cards"}));
+  auto index = ini->sectionWithName("Mac_Installer_Taven");
+  EXPECT_EQ(index->valueForKey("1.0.0"), "Mac_Installer_Taven_1.1.0");
+  EXPECT_EQ(index->valueForKey("1.0.1"), "Mac_Installer_Taven_1.1.0");
+  auto apps = ini->sectionWithName("Mac_Application");
+  EXPECT_EQ(apps->valueForKey("LatestVersion_10.15"), "Mac_Application_3.1.0.12");
+  EXPECT_EQ(apps->valueForKey("LatestVersion_11.2"), "Mac_Application_3.1.0.12");
+  EXPECT_EQ(ini->sectionWithName("Mac_Installer_Taven_1.1.0")->valueForKey("OSSupport"), "All");
+
+  const std::pair<const char*, const char*> files[] = {
+      {"Mac_Installer_Taven_1.1.0", "Corvane-Installer.zip"},
+      {"Mac_Application_3.1.0.12", "Corvane.zip"},
+      {"Mac_Module_Backup_1.4.2", "Backup.zip"},
+      {"Device_XML", "devices.xml"},
+      {"Device_Icon", "DeviceIcons.zip"},
+      {"Smart_Cards", "SmartCards.json"},
+      {"Notification_Cards", "Notifications.json"}};
+  for (const auto& [name, file] : files) {
+    auto section = ini->sectionWithName(name);
+    ASSERT_TRUE(section) << name;
+    const std::string path = *feed_ + "/" + file;
+    std::string md5sum;
+    testsupport::run("md5sum '" + path + "'", &md5sum);
+    EXPECT_EQ(section->valueForKey("URL"), std::string("http://feed.example:8765/updates/") + file)
+        << name;
+    EXPECT_EQ(section->valueForKey("MD5"), md5sum.substr(0, 32)) << name;
+    EXPECT_EQ(section->valueForKey("Bytes"), std::to_string(fs::file_size(path))) << name;
+  }
+  EXPECT_EQ(ini->sectionWithName("Smart_Cards")->valueForKey("LatestVersion"), "1");
+  EXPECT_EQ(ini->sectionWithName("Mac_Module_Backup_1.4.2")->valueForKey("LatestVersion"), "1.4.2");
+}
+
+TEST_F(FeedTool, BuildRefusesWhatWouldMakeABrokenFeed) {
+  const std::string dir = testsupport::makeTempDir("bad-feed");
+  testsupport::writeFile(dir + "/cards.json", "{}");
+  testsupport::writeFile(dir + "/plain.txt", "text");
+  testsupport::run("cd '" + dir + "' && zip -q nobundle.zip plain.txt");
+  struct Case {
+    const char* what;
+    std::string description;
+    std::string message;
+  } cases[] = {
+      {"no base address", "smart-cards cards.json version=1\n", "no base-url"},
+      {"unknown kind", "base-url http://x/\nwidget cards.json\n", "line 2: unknown kind"},
+      {"missing file", "base-url http://x/\nsmart-cards gone.json version=1\n",
+       "line 2: no package file"},
+      {"data file without version", "base-url http://x/\nsmart-cards cards.json\n",
+       "needs version="},
+      {"file outside the folder", "base-url http://x/\nsmart-cards ../cards.json version=1\n",
+       "relative to the package folder"},
+      {"zip without a bundle", "base-url http://x/\nmodule nobundle.zip\n",
+       "does not hold a bundle"},
+      {"application without systems", "base-url http://x/\napplication nobundle.zip\n",
+       "does not hold a bundle"},
+      {"nothing listed", "base-url http://x/\n", "lists no package"},
+      {"malformed option", "base-url http://x/\nsmart-cards cards.json version\n",
+       "expected key=value"},
+  };
+  for (const auto& c : cases) {
+    const std::string description = testsupport::writeFile(dir + "/feed.txt", c.description);
+    std::string output;
+    EXPECT_EQ(feedTool("build '" + dir + "' '" + description + "'", &output), 1) << c.what;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ": " << output;
+    EXPECT_FALSE(fs::exists(dir + "/update_mac.ini")) << c.what;
+  }
+  EXPECT_EQ(feedTool("build '" + dir + "'"), 2);
+}
+
+TEST_F(FeedTool, ServeAnswersFromTheFolderOnLoopbackOnly) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> args = {CORVANE_FEED_PATH, "serve", *feed_, "--port", "0"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, CORVANE_FEED_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string address;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') address += c;
+  ::close(out[0]);
+  ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
+
+  auto manifest = net::HttpClient::sendSynchronousRequest(address + "update_mac.ini", 10);
+  EXPECT_EQ(manifest.statusCode, 200);
+  EXPECT_EQ(std::string(manifest.body.begin(), manifest.body.end()),
+            testsupport::readFile(*feed_ + "/update_mac.ini"));
+  EXPECT_EQ(net::HttpClient::sendSynchronousRequest(address + "missing.zip", 10).statusCode, 404);
+  // Paths that climb out of the folder, sent as written (an HTTP library would tidy them): they
+  // name the served folder from its parent, so any answer but a refusal means a way out.
+  httplib::Client raw("127.0.0.1", std::stoi(address.substr(address.rfind(':') + 1)));
+  const std::string self = fs::path(*feed_).filename();
+  for (const std::string& outside :
+       {"/../" + self + "/update_mac.ini", "/%2e%2e/" + self + "/update_mac.ini",
+        "/..%2f" + self + "/update_mac.ini"}) {
+    auto answer = raw.Get(outside.c_str());
+    ASSERT_TRUE(answer) << outside;
+    EXPECT_NE(answer->status, 200) << outside;
+  }
+
+  ::kill(pid, SIGTERM);
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace updatetest

@@ -1,0 +1,132 @@
+#include "tests/integration/update/NginxServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace updatetest {
+
+namespace {
+
+constexpr const char* kNginx = "/usr/sbin/nginx";
+
+int freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string quoted(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\' || c == '$') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+NginxServer::NginxServer(const std::string& root, const std::string& work) {
+  // The port is free when chosen, but another process may take it before nginx binds: retry.
+  for (int attempt = 0; attempt < 5 && !start(root, work); ++attempt) {
+  }
+}
+
+bool NginxServer::start(const std::string& root, const std::string& work) {
+  namespace fs = std::filesystem;
+  if (::access(kNginx, X_OK) != 0) {
+    why_ = std::string(kNginx) + " is not installed (scripts/setup installs nginx-light)";
+    return true;  // nothing to retry
+  }
+  port_ = freeLoopbackPort();
+  fs::create_directories(work + "/temp");
+  const std::string config = work + "/nginx.conf";
+  std::ofstream(config) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                        << "pid " << quoted(work + "/nginx.pid") << ";\n"
+                        << "error_log " << quoted(work + "/error.log") << " warn;\n"
+                        << "events { worker_connections 64; }\n"
+                        << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+                        << "  default_type application/octet-stream;\n"
+                        << "  client_body_temp_path " << quoted(work + "/temp/body") << ";\n"
+                        << "  proxy_temp_path " << quoted(work + "/temp/proxy") << ";\n"
+                        << "  fastcgi_temp_path " << quoted(work + "/temp/fastcgi") << ";\n"
+                        << "  uwsgi_temp_path " << quoted(work + "/temp/uwsgi") << ";\n"
+                        << "  scgi_temp_path " << quoted(work + "/temp/scgi") << ";\n"
+                        << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
+                        << "    root " << quoted(root) << ";\n  }\n}\n";
+
+  const std::string prefix = work + "/";
+  std::vector<std::string> args = {kNginx, "-p", prefix, "-c", config, "-e", work + "/error.log"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, kNginx, nullptr, nullptr, argv.data(), environ) != 0) {
+    why_ = "cannot start nginx";
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      std::ifstream log(work + "/error.log");
+      std::stringstream text;
+      text << log.rdbuf();
+      why_ = "nginx ended at start: " + text.str();
+      return false;
+    }
+    if (accepts(port_)) {
+      pid_ = pid;
+      why_.clear();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  why_ = "nginx did not listen within 10 s";
+  return false;
+}
+
+NginxServer::~NginxServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+std::string NginxServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+}  // namespace updatetest

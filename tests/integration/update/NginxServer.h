@@ -1,0 +1,33 @@
+// nginx serving a folder on a free loopback port, with a configuration of its own in a fresh
+// folder (no system configuration, log or pid file is touched). For the integration run and the
+// benchmarks. Starts in the constructor and stops (and is waited for) in the destructor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace updatetest {
+
+class NginxServer {
+ public:
+  // root: the folder served; work: a folder for the configuration, logs and temporary files.
+  NginxServer(const std::string& root, const std::string& work);
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  // False when nginx could not be started; why() then says what happened.
+  bool running() const { return pid_ > 0; }
+  const std::string& why() const { return why_; }
+  int port() const { return port_; }
+  std::string url(const std::string& path) const;
+
+ private:
+  bool start(const std::string& root, const std::string& work);
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string why_;
+};
+
+}  // namespace updatetest

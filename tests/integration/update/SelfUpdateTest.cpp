@@ -1,0 +1,233 @@
+// The installer's self-update: the swap of its own bundle, the relaunch, and its failures.
+#include <filesystem>
+#include <thread>
+
+#include "App/Model/NPSettingsKeys.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/System/Translocation.h"
+#include "tests/integration/update/PrivateMounts.h"
+#include "tests/integration/update/UpdateFixture.h"
+#include "tests/support/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace updatetest {
+namespace {
+
+struct SelfUpdateOutcome {
+  std::vector<std::pair<float, std::optional<foundation::Dictionary>>> progress;
+  foundation::ErrorPtr error;
+  bool completed = false;
+};
+
+std::string launchLog() {
+  return NPUpdateHelper::supportFolder() + "/launch-arguments.txt";
+}
+
+class SelfUpdate : public UpdateTest {
+ protected:
+  void TearDown() override {
+    sys::setSecurityFrameworkPath(std::nullopt);
+    unsetenv("CORVANE_TEST_TRANSLOCATED");
+    unsetenv("CORVANE_TEST_ORIGINAL");
+    NPUpdateHelper::setWindowLayerVersionNumber(2000);
+    UpdateTest::TearDown();
+  }
+
+  // An installer bundle at path, version 1.0.0, that runs the sample application's program under
+  // the installer's name (it records its arguments and waits).
+  void makeInstaller(const std::string& path, const std::string& version) {
+    fs::remove_all(path);
+    makeBundle(path, NPInstallerBundleIdentifier, version, "Corvane Installer");
+    fs::copy_file(sampleAppBundle() + "/Contents/MacOS/Corvane",
+                  path + "/Contents/MacOS/Corvane Installer");
+  }
+
+  // Serves a zip of a new installer bundle (version 1.1.0) at /installer.zip.
+  void serveNewInstaller() {
+    const std::string dir = testsupport::makeTempDir("new-installer");
+    makeInstaller(dir + "/Corvane Installer.app", "1.1.0");
+    server().putFile("/installer.zip",
+                     makeZip(dir + "/installer.zip", dir, {"Corvane Installer.app"}));
+  }
+
+  std::shared_ptr<NPINISection> installerSection(
+      const std::map<std::string, std::string>& extra = {}) {
+    engine_ =
+        engineWithManifest(manifest({{"Mac_Installer_Taven_1.1.0", "/installer.zip", extra}}));
+    return engine_->INI()->sectionWithName("Mac_Installer_Taven_1.1.0");
+  }
+
+  SelfUpdateOutcome update(std::shared_ptr<NPINISection> section) {
+    auto outcome = std::make_shared<SelfUpdateOutcome>();
+    engine_->setRelaunchGeometryProvider(
+        [] { return NPUpdateHelper::RelaunchGeometry{480, 360, 0, 0, 1920, 1055, 25}; });
+    engine_->updateInstaller(
+        section,
+        [outcome](float p, const std::optional<foundation::Dictionary>& info) {
+          outcome->progress.emplace_back(p, info);
+        },
+        [outcome](const foundation::Value& result, foundation::ErrorPtr error) {
+          EXPECT_TRUE(result.isNull());
+          outcome->error = error;
+          outcome->completed = true;
+        });
+    EXPECT_TRUE(mainLoop().runUntil([&] { return outcome->completed; }, std::chrono::seconds(60)));
+    mainLoop().drain();
+    return *outcome;
+  }
+
+  // Runs the installer from path.
+  void runFrom(const std::string& path) {
+    makeInstaller(path, "1.0.0");
+    foundation::Bundle::setMainBundlePath(path);
+  }
+
+  std::string waitForLaunchLine() {
+    for (int i = 0; i < 200; ++i) {
+      std::string text = testsupport::readFile(launchLog());
+      if (!text.empty() && text.back() == '\n') return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+  }
+
+  std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::shared_ptr<NPUpdateHelper> engine_;
+};
+
+TEST_F(SelfUpdate, SwapsTheBundleAndRelaunchesIt) {
+  std::unique_ptr<ScopedTmpfs> otherFileSystem;
+  if (canMount()) otherFileSystem = std::make_unique<ScopedTmpfs>(work() + "/Other FS");
+  std::vector<std::string> folders = {work() + "/My 'Apps' $here"};
+  if (otherFileSystem && otherFileSystem->mounted()) folders.push_back(otherFileSystem->path());
+  serveNewInstaller();
+  for (const auto& folder : folders) {
+    fs::remove(launchLog());
+    const std::string bundle = folder + "/Corvane Installer.app";
+    runFrom(bundle);
+    SelfUpdateOutcome outcome = update(installerSection());
+    ASSERT_EQ(outcome.error, nullptr) << folder << ": " << foundation::format("%@", outcome.error);
+    EXPECT_EQ(bundleVersion(bundle), "1.1.0") << folder;
+    EXPECT_EQ(folderNames(folder), std::vector<std::string>{"Corvane Installer.app"})
+        << "no hidden copy is left";
+
+    // Download progress up to one half, then 0.7 and 0.9 while updating, then 1.0 without info.
+    ASSERT_GE(outcome.progress.size(), 4u);
+    const auto n = outcome.progress.size();
+    for (std::size_t i = 0; i + 3 < n; ++i) {
+      EXPECT_LE(outcome.progress[i].first, 0.5f);
+      EXPECT_EQ(outcome.progress[i].second->string("message"),
+                NPLocalizedString("IDS_INSTALLER_DOWNLOADING"));
+    }
+    EXPECT_FLOAT_EQ(outcome.progress[n - 4].first, 0.5f);
+    EXPECT_FLOAT_EQ(outcome.progress[n - 3].first, 0.7f);
+    EXPECT_FLOAT_EQ(outcome.progress[n - 2].first, 0.9f);
+    EXPECT_EQ(outcome.progress[n - 2].second->string("message"),
+              NPLocalizedString("IDS_INSTALLER_UPDATING"));
+    EXPECT_FLOAT_EQ(outcome.progress[n - 1].first, 1.0f);
+    EXPECT_EQ(outcome.progress[n - 1].second, std::nullopt);
+
+    // The new bundle runs, placed 24 points in from the top right, below the menu bar.
+    EXPECT_EQ(waitForLaunchLine(), "-NPWindowOrigin\t1416\t646\n") << folder;
+    EXPECT_EQ(terminations, 1);
+    NPUpdateHelper::terminateWithBundleId(NPInstallerBundleIdentifier);
+    terminations = 0;
+  }
+}
+
+TEST_F(SelfUpdate, FailuresLeaveTheOldBundleInPlace) {
+  const std::string emptyDir = testsupport::makeTempDir("empty");
+  ASSERT_EQ(
+      testsupport::run("cd '" + emptyDir +
+                       "' && python3 -c \"import zipfile; zipfile.ZipFile('e.zip', 'w').close()\""),
+      0);
+  const std::string plainDir = testsupport::makeTempDir("plain");
+  testsupport::writeFile(plainDir + "/README.txt", "not a bundle");
+  makeZip(plainDir + "/p.zip", plainDir, {"README.txt"});
+  serveNewInstaller();
+  server().putFile("/empty.zip", emptyDir + "/e.zip");
+  server().putFile("/plain.zip", plainDir + "/p.zip");
+
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> extra;
+    std::string domain;
+    long code;
+  } cases[] = {
+      {"download fails", {{"URL", server().url("/fail/500")}}, foundation::NSURLErrorDomain, 2},
+      {"no URL", {{"URL", ""}}, foundation::NSURLErrorDomain, 2},
+      {"wrong digest",
+       {{"MD5", "0123456789abcdef0123456789abcdef"}},
+       "NPUpdateHelperErrorDomain",
+       1},
+      {"unpacks to nothing",
+       {{"URL", server().url("/empty.zip")}, {"MD5", md5Of(emptyDir + "/e.zip")}},
+       foundation::NSCocoaErrorDomain,
+       foundation::NSFileReadCorruptFileError},
+      {"holds no bundle",
+       {{"URL", server().url("/plain.zip")}, {"MD5", md5Of(plainDir + "/p.zip")}},
+       foundation::NSCocoaErrorDomain,
+       foundation::NSFileReadCorruptFileError},
+      {"damaged",
+       {{"URL", server().url("/damaged.zip")},
+        {"MD5", md5Of(testsupport::sourceDir() + "/tests/data/damaged.zip")}},
+       foundation::NSCocoaErrorDomain,
+       foundation::NSFileReadCorruptFileError},
+  };
+  server().putFile("/damaged.zip", testsupport::sourceDir() + "/tests/data/damaged.zip");
+  const std::string bundle = work() + "/Apps/Corvane Installer.app";
+  runFrom(bundle);
+  for (const auto& c : cases) {
+    SelfUpdateOutcome outcome = update(installerSection(c.extra));
+    ASSERT_TRUE(outcome.error) << c.what;
+    EXPECT_EQ(outcome.error->domain(), c.domain) << c.what;
+    EXPECT_EQ(outcome.error->code(), c.code) << c.what;
+    EXPECT_FLOAT_EQ(outcome.progress.back().first, 1.0f) << c.what;
+    EXPECT_EQ(bundleVersion(bundle), "1.0.0") << c.what;
+    EXPECT_EQ(folderNames(work() + "/Apps"), std::vector<std::string>{"Corvane Installer.app"})
+        << c.what;
+    EXPECT_EQ(terminations, 0) << c.what << ": no relaunch";
+    EXPECT_FALSE(engine_->updating());
+  }
+}
+
+TEST_F(SelfUpdate, ReplacesTheRealLocationOfATranslocatedInstaller) {
+  const std::string translocated = work() + "/AppTranslocation/X1/d/Corvane Installer.app";
+  const std::string original = work() + "/Real Apps/Corvane Installer.app";
+  makeInstaller(original, "1.0.0");
+  serveNewInstaller();
+  sys::setSecurityFrameworkPath(CORVANE_UPDATE_TRANSLOCATION_STANDIN);
+  setenv("CORVANE_TEST_TRANSLOCATED", translocated.c_str(), 1);
+  setenv("CORVANE_TEST_ORIGINAL", original.c_str(), 1);
+
+  // A window layer too old to translocate is not asked: the running path is replaced.
+  struct Case {
+    double windowLayer;
+    std::string replaced, untouched;
+  } cases[] = {{2000, original, translocated}, {1404.9, translocated, original}};
+  for (const auto& c : cases) {
+    fs::remove_all(translocated);
+    makeInstaller(translocated, "1.0.0");
+    makeInstaller(original, "1.0.0");
+    foundation::Bundle::setMainBundlePath(translocated);
+    NPUpdateHelper::setWindowLayerVersionNumber(c.windowLayer);
+    SelfUpdateOutcome outcome = update(installerSection());
+    ASSERT_EQ(outcome.error, nullptr);
+    EXPECT_EQ(bundleVersion(c.replaced), "1.1.0") << c.windowLayer;
+    EXPECT_EQ(bundleVersion(c.untouched), "1.0.0") << c.windowLayer;
+    NPUpdateHelper::terminateWithBundleId(NPInstallerBundleIdentifier);
+  }
+}
+
+}  // namespace
+}  // namespace updatetest

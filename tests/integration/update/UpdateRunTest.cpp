@@ -1,0 +1,422 @@
+// The section update run against an in-process server: progress and messages, what is deployed
+// where, and every way a run can fail.
+#include <filesystem>
+
+#include "App/Model/NPModuleReport.h"
+#include "App/Model/NPSettingsKeys.h"
+#include "Platform/Foundation/Base64.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/System/ShellQuote.h"
+#include "tests/integration/update/PrivateMounts.h"
+#include "tests/integration/update/UpdateFixture.h"
+#include "tests/support/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace updatetest {
+namespace {
+
+const std::string kApp = "Mac_Application_3.1.0.12";
+
+std::string support(const std::string& relative) {
+  return NPUpdateHelper::supportFolder() + "/" + relative;
+}
+std::string temp(const std::string& name) {
+  return foundation::SearchPaths::temporaryDirectory() + "/" + name;
+}
+std::string text(const char* key) {
+  return NPLocalizedString(key);
+}
+
+std::map<std::string, std::string> historyOnDisk() {
+  std::map<std::string, std::string> out;
+  if (auto d = foundation::PropertyList::readDictionary(NPUpdateHelper::historyPath()))
+    for (const auto& [k, v] : d->entries()) out[k] = v.asString() ? *v.asString() : "?";
+  return out;
+}
+
+class UpdateRun : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    token_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        NPPlugInInstalledNotification,
+        [this](const foundation::Notification& n) { reports_.push_back(n.userInfo); });
+  }
+  void TearDown() override {
+    foundation::NotificationCenter::defaultCenter().removeObserver(token_);
+    UpdateTest::TearDown();
+  }
+
+  void serveCards(const std::string& path = "/cards.json") {
+    server().put(path, "{\"cards\": []}\n");
+  }
+
+  // A zip of the named folders, each holding one file with its name as content.
+  std::string serveFolders(const std::string& path, const std::vector<std::string>& folders) {
+    const std::string dir = testsupport::makeTempDir("folders");
+    for (const auto& f : folders) testsupport::writeFile(dir + "/" + f + "/" + f + ".txt", f);
+    std::string archive = makeZip(dir + "/p.zip", dir, folders);
+    server().putFile(path, archive);
+    return archive;
+  }
+
+  std::vector<foundation::Dictionary> reports_;
+  foundation::NotificationCenter::Token token_ = 0;
+};
+
+TEST_F(UpdateRun, ReportsBytesAndMessagesInOrderThenLaunches) {
+  serveSampleApp("/app.zip");
+  serveCards();
+  auto engine = engineWithManifest(
+      manifest({{kApp, "/app.zip"}, {"Smart_Cards", "/cards.json", {{"LatestVersion", "4"}}}}));
+  RunOutcome run = runUpdate(engine);
+
+  ASSERT_TRUE(run.completed);
+  EXPECT_EQ(run.error, nullptr);
+  EXPECT_FALSE(run.result.contains("error"));
+  EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
+  EXPECT_EQ(testsupport::readFile(support("SmartCards/SmartCards.json")), "{\"cards\": []}\n");
+  EXPECT_EQ(historyOnDisk(), (std::map<std::string, std::string>{{"Smart_Cards", "4"}}));
+  // The smart cards had no version before: they are left out of the result.
+  EXPECT_EQ(run.resultSections(), std::vector<std::string>{kApp});
+  EXPECT_EQ(terminations, 1) << "the application is launched after success";
+
+  // Downloading before, during and after each package, installing once per zip, then complete.
+  auto messages = run.messages();
+  ASSERT_GE(messages.size(), 6u);
+  EXPECT_EQ(messages.back(), text("IDS_INSTALLER_COMPLETE"));
+  EXPECT_EQ(messages[messages.size() - 2], text("IDS_INSTALLER_INSTALLING"));
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), text("IDS_INSTALLER_INSTALLING")), 1);
+  for (std::size_t i = 0; i + 2 < messages.size(); ++i)
+    EXPECT_EQ(messages[i], text("IDS_INSTALLER_DOWNLOADING"));
+  for (std::size_t i = 1; i < run.progress.size(); ++i)
+    EXPECT_GE(run.progress[i].first, run.progress[i - 1].first);
+  EXPECT_FLOAT_EQ(run.progress.back().first, 1.0f);
+  // The downloaded packages are gone.
+  EXPECT_FALSE(exists(temp("norvale-plexo-app.zip")));
+  EXPECT_FALSE(exists(temp("norvale-plexo-smart-cards.json")));
+  auto settings = foundation::PropertyList::readDictionary(NPUpdateHelper::installerSettingsPath());
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->string("installer_vendor"), "Taven");
+}
+
+TEST_F(UpdateRun, NothingToDoStillCompletesAndLaunches) {
+  auto engine = engineWithManifest("[Other]\nkey=value\n");
+  RunOutcome run = runUpdate(engine, {});
+  ASSERT_TRUE(run.completed);
+  EXPECT_EQ(run.error, nullptr);
+  ASSERT_EQ(run.progress.size(), 1u);
+  EXPECT_EQ(run.progress[0].first, 0.0f);
+  EXPECT_EQ(run.messages(), std::vector<std::string>{text("IDS_INSTALLER_COMPLETE")});
+  EXPECT_TRUE(run.resultSections().empty());
+  EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(UpdateRun, WithoutCompletionHandlerNeverLaunches) {
+  serveCards();
+  auto engine = engineWithManifest(manifest({{"Smart_Cards", "/cards.json"}}));
+  std::atomic<bool> complete{false};
+  engine->updateWithSections(
+      engine->updateList(),
+      [&](float, const std::optional<foundation::Dictionary>& info) {
+        if (info && info->string("message") == text("IDS_INSTALLER_COMPLETE")) complete = true;
+      },
+      nullptr);
+  ASSERT_TRUE(mainLoop().runUntil([&] { return complete.load(); }, std::chrono::seconds(30)));
+  mainLoop().drain();
+  EXPECT_TRUE(exists(support("SmartCards/SmartCards.json")));
+  EXPECT_EQ(terminations, 0);
+}
+
+// Only what the caller asked for, by identity: an equal section of another manifest is not it.
+TEST_F(UpdateRun, InstallsOnlyTheSectionsAskedFor) {
+  serveCards();
+  server().put("/notes.json", "{}");
+  const std::string text =
+      manifest({{"Smart_Cards", "/cards.json"}, {"Notification_Cards", "/notes.json"}});
+  auto engine = engineWithManifest(text);
+  auto lookalike = NPINI::initWithString(text)->sectionWithName("Smart_Cards");
+  RunOutcome run =
+      runUpdate(engine, {engine->INI()->sectionWithName("Notification_Cards"), lookalike});
+  EXPECT_EQ(run.error, nullptr);
+  EXPECT_TRUE(exists(support("Notifications/Notifications.json")));
+  EXPECT_FALSE(exists(support("SmartCards/SmartCards.json")));
+}
+
+TEST_F(UpdateRun, DeviceDescriptionIsStoredAsBase64OnlyWhenItIsXML) {
+  const std::pair<std::string, bool> cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<devices><device id=\"1\"/></devices>\n", true},
+      {"<devices><unclosed></devices>", false},
+      {"not xml \xff\xfe", false},
+  };
+  for (const auto& [body, encoded] : cases) {
+    fs::remove_all(NPUpdateHelper::supportFolder());
+    server().put("/devices.xml", body);
+    auto engine =
+        engineWithManifest(manifest({{"Device_XML", "/devices.xml", {{"LatestVersion", "2"}}}}));
+    RunOutcome run = runUpdate(engine);
+    EXPECT_EQ(run.error, nullptr) << body;
+    EXPECT_EQ(testsupport::readFile(support("Devices/devices.data")),
+              encoded ? foundation::base64EncodedString(body) : body);
+    EXPECT_EQ(historyOnDisk()["Device_XML"], "2");
+  }
+}
+
+TEST_F(UpdateRun, FailedDownloadEndsTheRunBeforeAnythingIsInstalled) {
+  serveSampleApp("/app.zip");
+  for (const char* path : {"/fail/500", "/fail/drop/200000"}) {
+    fs::remove_all(installedApp());
+    auto engine = engineWithManifest(
+        manifest({{kApp, "/app.zip"}, {"Smart_Cards", path, {{"Bytes", "200000"}}}}));
+    RunOutcome run = runUpdate(engine);
+    ASSERT_TRUE(run.error) << path;
+    EXPECT_EQ(run.error->domain(), foundation::NSURLErrorDomain) << path;
+    EXPECT_EQ(run.error->code(), 2) << path;
+    EXPECT_EQ(run.result.get("error")->asError(), run.error);
+    EXPECT_EQ(run.progress.back().second.get("error")->asError(), run.error);
+    EXPECT_FALSE(exists(installedApp())) << path;
+    EXPECT_TRUE(exists(temp("norvale-plexo-app.zip")))
+        << "the verified package stays where it was downloaded";
+    EXPECT_EQ(terminations, 0);
+  }
+}
+
+TEST_F(UpdateRun, DigestMismatchIsRejectedUnlessVerificationIsOff) {
+  serveCards();
+  const std::string right =
+      md5Of(testsupport::writeFile(work() + "/cards", server().bytes("/cards.json")));
+  std::string upper = right;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* what;
+    std::string md5;
+    bool verify;
+    bool installed;
+  } cases[] = {
+      {"wrong digest", "0123456789abcdef0123456789abcdef", true, false},
+      {"upper-case digest", upper, true, false},
+      {"no digest", "", true, false},
+      {"wrong digest, verification off", "0123456789abcdef0123456789abcdef", false, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(NPUpdateHelper::supportFolder());
+    foundation::UserDefaults::standardUserDefaults()->setBool(NPMD5VerificationDisabledKey,
+                                                              !c.verify);
+    auto engine = engineWithManifest(manifest({{"Smart_Cards", "/cards.json", {{"MD5", c.md5}}}}));
+    RunOutcome run = runUpdate(engine);
+    EXPECT_EQ(exists(support("SmartCards/SmartCards.json")), c.installed) << c.what;
+    if (c.installed) {
+      EXPECT_EQ(run.error, nullptr) << c.what;
+    } else {
+      ASSERT_TRUE(run.error) << c.what;
+      EXPECT_EQ(run.error->domain(), "NPUpdateHelperErrorDomain") << c.what;
+      EXPECT_EQ(run.error->code(), 1) << c.what;
+      EXPECT_TRUE(exists(temp("norvale-plexo-smart-cards.json"))) << c.what;
+    }
+  }
+}
+
+TEST_F(UpdateRun, MissingBytesOnlyDistortsTheProgress) {
+  serveSampleApp("/app.zip");
+  serveCards();
+  auto engine = engineWithManifest(
+      manifest({{kApp, "/app.zip"}, {"Smart_Cards", "/cards.json", {{"Bytes", ""}}}}));
+  RunOutcome run = runUpdate(engine);
+  EXPECT_EQ(run.error, nullptr);
+  EXPECT_TRUE(exists(support("SmartCards/SmartCards.json")));
+  EXPECT_GT(run.maxProgress(), 1.0f) << "the cards' bytes count against a total that lacks them";
+}
+
+TEST_F(UpdateRun, SectionWithoutURLIsSkippedAndTheOthersStayPaired) {
+  server().put("/devices.xml", "<devices/>");
+  serveCards();
+  auto engine = engineWithManifest(
+      manifest({{"Device_XML", "/devices.xml", {{"URL", ""}, {"LatestVersion", "1"}}},
+                {"Smart_Cards", "/cards.json", {{"LatestVersion", "3"}}}}));
+  RunOutcome run = runUpdate(engine);
+  EXPECT_EQ(run.error, nullptr);
+  EXPECT_FALSE(exists(support("Devices/devices.data")));
+  EXPECT_EQ(testsupport::readFile(support("SmartCards/SmartCards.json")), "{\"cards\": []}\n");
+  EXPECT_EQ(historyOnDisk(), (std::map<std::string, std::string>{{"Smart_Cards", "3"}}));
+}
+
+TEST_F(UpdateRun, UnpacksArchivesAsTheyAreMade) {
+  // Made on a Mac: a "__MACOSX" folder beside the one item.
+  server().putFile("/macosx.zip", testsupport::sourceDir() + "/tests/data/icons-with-macosx.zip");
+  auto engine = engineWithManifest(manifest({{"Device_Icon", "/macosx.zip"}}));
+  EXPECT_EQ(runUpdate(engine).error, nullptr);
+  EXPECT_TRUE(exists(support("Devices/Icons/cv-100.svg")));
+  EXPECT_FALSE(exists(support("Devices/__MACOSX")));
+  EXPECT_FALSE(exists(support("Devices/Icons/__MACOSX")));
+
+  // Two top-level items: each replaces the destination in turn, the last listed stays.
+  fs::remove_all(NPUpdateHelper::supportFolder());
+  serveFolders("/two.zip", {"First", "Second"});
+  engine = engineWithManifest(manifest({{"Device_Icon", "/two.zip"}}));
+  EXPECT_EQ(runUpdate(engine).error, nullptr);
+  EXPECT_TRUE(exists(support("Devices/Icons/Second.txt")));
+  EXPECT_FALSE(exists(support("Devices/Icons/First.txt")));
+}
+
+TEST_F(UpdateRun, DamagedOrEscapingArchiveFailsAndInstallsNothing) {
+  const std::string dir = testsupport::makeTempDir("evil");
+  // Entries that would land outside the unpack folder, written by a tool that allows them.
+  ASSERT_EQ(
+      testsupport::run(
+          "cd '" + dir +
+          "' && python3 -c \"import zipfile; z = zipfile.ZipFile('escape.zip', 'w'); "
+          "z.writestr('Icons/a.svg', 'a'); z.writestr('../../escaped.txt', 'x'); z.close()\""),
+      0);
+  struct Case {
+    const char* what;
+    std::string archive;
+  } cases[] = {
+      {"damaged", testsupport::sourceDir() + "/tests/data/damaged.zip"},
+      {"not a zip", testsupport::writeFile(dir + "/text.zip", "just text")},
+      {"entry outside", dir + "/escape.zip"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(NPUpdateHelper::supportFolder());
+    server().putFile("/icons.zip", c.archive);
+    auto engine =
+        engineWithManifest(manifest({{"Device_Icon", "/icons.zip", {{"LatestVersion", "7"}}}}));
+    RunOutcome run = runUpdate(engine);
+    ASSERT_TRUE(run.error) << c.what;
+    EXPECT_EQ(run.error->domain(), foundation::NSCocoaErrorDomain) << c.what;
+    EXPECT_EQ(run.error->code(), foundation::NSFileReadCorruptFileError) << c.what;
+    EXPECT_FALSE(exists(support("Devices/Icons"))) << c.what;
+    EXPECT_FALSE(exists(temp("norvale-plexo-device-icons.zip")))
+        << c.what << ": the package is removed";
+    EXPECT_EQ(historyOnDisk()["Device_Icon"], "7")
+        << c.what << ": recorded whatever the deployment did";
+    EXPECT_EQ(terminations, 0);
+  }
+  EXPECT_FALSE(exists(foundation::SearchPaths::temporaryDirectory() + "/../escaped.txt"));
+  EXPECT_FALSE(
+      exists(fs::path(foundation::SearchPaths::temporaryDirectory()).parent_path().parent_path() /
+             "escaped.txt"));
+}
+
+TEST_F(UpdateRun, FailedIconDeploymentStillRecordsTheVersion) {
+  serveFolders("/icons.zip", {"Icons"});
+  testsupport::writeFile(support("Devices"), "a file where the folder belongs");
+  auto engine =
+      engineWithManifest(manifest({{"Device_Icon", "/icons.zip", {{"LatestVersion", "9"}}}}));
+  RunOutcome run = runUpdate(engine);
+  ASSERT_TRUE(run.error);
+  EXPECT_EQ(run.error->domain(), foundation::NSCocoaErrorDomain);
+  EXPECT_EQ(historyOnDisk()["Device_Icon"], "9");
+}
+
+TEST_F(UpdateRun, ModulesAreDeployedAndReported) {
+  const std::string dir = testsupport::makeTempDir("module");
+  makeBundle(dir + "/Backup.plexoplugin", "com.norvale.corvane.plugin.backup", "1.4.2");
+  server().putFile("/backup.zip", makeZip(dir + "/backup.zip", dir, {"Backup.plexoplugin"}));
+  const std::string section = "Mac_Module_Backup_1.4.2";
+  auto engine = engineWithManifest(
+      manifest({{"Mac_Module_Backup_1.4.1", "/backup.zip"}, {section, "/backup.zip"}}));
+  RunOutcome run = runUpdate(engine);
+  EXPECT_EQ(run.error, nullptr);
+  EXPECT_EQ(bundleVersion(engine->pluginDirectory() + "/Backup.plexoplugin"), "1.4.2");
+  mainLoop().drain();
+  ASSERT_EQ(reports_.size(), 1u) << "one report, for the newest package of the module";
+  EXPECT_EQ(reports_[0].string("moduleName"), "Backup");
+  EXPECT_EQ(reports_[0].string("moduleVersion"), "1.4.2");
+  EXPECT_EQ(reports_[0].boolean("firstInstallation"), true);
+  EXPECT_EQ(reports_[0].integer("moduleDownloadSize"),
+            static_cast<std::int64_t>(server().bytes("/backup.zip").size()));
+  EXPECT_EQ(reports_[0].string("moduleInstallStatus"), "success");
+  EXPECT_TRUE(run.resultSections().empty()) << "a first installation is left out of the result";
+
+  // Installed now: the same manifest offers nothing more.
+  EXPECT_TRUE(
+      engineWithManifest(manifest({{section, "/backup.zip"}}))->checkModulesUpdate().empty());
+}
+
+TEST_F(UpdateRun, ModuleWhoseDownloadFailsIsReportedWithWhatArrived) {
+  auto engine = engineWithManifest(manifest({{"Mac_Module_Backup_1.0", "/fail/drop/400000"}}));
+  RunOutcome run = runUpdate(engine);
+  ASSERT_TRUE(run.error);
+  mainLoop().drain();
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].string("moduleInstallStatus"), "install_failure");
+  EXPECT_EQ(reports_[0].string("moduleFailureReason"), run.error->description());
+  EXPECT_GT(reports_[0].integer("moduleDownloadSize").value_or(0), 0);
+  EXPECT_LT(reports_[0].integer("moduleDownloadSize").value_or(0), 400000);
+}
+
+TEST_F(UpdateRun, ModuleNameCannotLeadOutOfItsFolders) {
+  serveFolders("/m.zip", {"M.plexoplugin"});
+  auto engine =
+      engineWithManifest(manifest({{"Mac_Module_..%2F..%2Fx/../../../escape_1.0", "/m.zip"}}));
+  // The name has four "_"-parts, so it is a module package, but it is never downloaded.
+  ASSERT_EQ(engine->checkModulesUpdate().size(), 1u);
+  RunOutcome run = runUpdate(engine);
+  EXPECT_EQ(run.error, nullptr);
+  EXPECT_TRUE(fs::is_empty(foundation::SearchPaths::temporaryDirectory()))
+      << "nothing was downloaded";
+  for (const std::string& root :
+       {foundation::SearchPaths::applicationSupportDirectory(), std::string(getenv("TMPDIR"))})
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      EXPECT_EQ(entry.path().filename().string().find("escape"), std::string::npos) << entry.path();
+}
+
+// The Applications folder on a file system of its own: deployment copies across, then swaps.
+TEST_F(UpdateRun, DeploysToAnApplicationsFolderOnAnotherFileSystem) {
+  if (!canMount()) GTEST_SKIP() << "no private mount namespace: cannot mount a tmpfs here";
+  ScopedTmpfs apps(work() + "/Other FS Applications");
+  ASSERT_TRUE(apps.mounted());
+  useApplicationsFolder(apps.path());
+  makeBundle(installedApp(), NPApplicationBundleIdentifier, "3.0");
+  serveSampleApp("/app.zip");
+  auto engine = engineWithManifest(manifest({{kApp, "/app.zip"}}));
+  RunOutcome run = runUpdate(engine);
+  EXPECT_EQ(run.error, nullptr);
+  EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
+  EXPECT_EQ(fs::directory_iterator(apps.path())->path().filename(), "Corvane.app")
+      << "no hidden copies left";
+}
+
+// A folder the user may not write: the plain deployment is refused (513) and Install.sh runs
+// through the elevation program; the stand-in plays an administrator by lifting the read-only
+// mount while the command runs.
+TEST_F(UpdateRun, RefusedApplicationsFolderIsDeployedWithPrivilege) {
+  if (!canMount())
+    GTEST_SKIP() << "no private mount namespace: cannot mount a read-only folder here";
+  ScopedTmpfs apps(work() + "/Read Only 'Apps' $HOME");
+  ASSERT_TRUE(apps.mounted());
+  useApplicationsFolder(apps.path());
+  makeBundle(installedApp(), NPApplicationBundleIdentifier, "3.0");
+  ASSERT_TRUE(apps.setReadOnly(true));
+  serveSampleApp("/app.zip");
+
+  useElevationStandIn(
+      "m=" + sys::shellQuote(apps.path()) +
+      "\nmount -o remount,rw \"$m\" || exit 1\n\"$@\"\ns=$?\nmount -o remount,ro \"$m\"\nexit $s");
+  RunOutcome run = runUpdate(engineWithManifest(manifest({{kApp, "/app.zip"}})));
+  EXPECT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
+  EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
+  EXPECT_EQ(terminations, 1);
+
+  // The user dismisses the authorization dialog.
+  useElevationStandIn("exit 126");
+  serveFolders("/app-next.zip", {"Corvane.app"});
+  RunOutcome dismissed =
+      runUpdate(engineWithManifest(manifest({{"Mac_Application_3.2", "/app-next.zip"}})));
+  ASSERT_TRUE(dismissed.error);
+  EXPECT_EQ(dismissed.error->domain(), "");
+  EXPECT_EQ(dismissed.error->code(), -1);
+  EXPECT_EQ(dismissed.error->localizedDescription(),
+            "The administrator password is required to do this.");
+  EXPECT_EQ(dismissed.error->userInfo().string("output"), "");
+  EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12") << "the installed application is untouched";
+}
+
+}  // namespace
+}  // namespace updatetest
