@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -189,7 +188,9 @@ std::vector<std::shared_ptr<Window>> Application::windows() const {
   return out;
 }
 
-std::vector<Window*> Application::orderedWindows() const { return order_; }
+std::vector<Window*> Application::orderedWindows() const {
+  return order_;
+}
 
 int Application::runModalForWindow(std::shared_ptr<Window> window) {
   if (!window || terminated_) return ModalResponse::abort;
@@ -210,7 +211,9 @@ int Application::runModalForWindow(std::shared_ptr<Window> window) {
   return response;
 }
 
-void Application::stopModal() { stopModalWithCode(ModalResponse::stop); }
+void Application::stopModal() {
+  stopModalWithCode(ModalResponse::stop);
+}
 
 void Application::stopModalWithCode(int code) {
   if (modals_.empty()) return;
@@ -220,7 +223,9 @@ void Application::stopModalWithCode(int code) {
   if (m.loop) m.loop->exit(0);
 }
 
-void Application::abortModal() { stopModalWithCode(ModalResponse::abort); }
+void Application::abortModal() {
+  stopModalWithCode(ModalResponse::abort);
+}
 
 Application::ModalSession Application::beginModalSessionForWindow(std::shared_ptr<Window> window) {
   if (!window) return 0;
@@ -288,7 +293,9 @@ Application::ObserverToken Application::addObserver(ApplicationNotification n, O
   return nextToken_++;
 }
 
-void Application::removeObserver(ObserverToken token) { observers_.erase(token); }
+void Application::removeObserver(ObserverToken token) {
+  observers_.erase(token);
+}
 
 void Application::post(ApplicationNotification n) {
   const auto current = observers_;

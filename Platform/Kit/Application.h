@@ -50,7 +50,9 @@ class Application {
   // The version of the window layer, as the platform's framework version number.
   static constexpr double kitVersionNumber() { return 2487.0; }
 
-  void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
   const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
 
   // Sends the delegate its two launch notifications, then runs the main loop until stop() or
@@ -136,7 +138,7 @@ class Application {
   std::vector<Window*> windows_;  // creation order
   std::vector<Window*> order_;    // visible, front to back
   Window* key_ = nullptr;
-  Window* lastKey_ = nullptr;     // the key window while the application is inactive
+  Window* lastKey_ = nullptr;  // the key window while the application is inactive
   Window* main_ = nullptr;
   int nextWindowNumber_ = 1;
   bool active_ = true;

@@ -16,7 +16,9 @@ void TextAttributes::merge(const TextAttributes& o) {
   if (o.underlineStyle) underlineStyle = o.underlineStyle;
 }
 
-bool TextAttributes::empty() const { return *this == TextAttributes(); }
+bool TextAttributes::empty() const {
+  return *this == TextAttributes();
+}
 
 bool TextAttributes::operator==(const TextAttributes& o) const {
   const bool sameFont = (!font && !o.font) || (font && o.font && *font == *o.font);
@@ -96,12 +98,24 @@ void AttributedString::addAttributes(const TextAttributes& attributes, Range ran
 void AttributedString::removeAttribute(AttributeKey key, Range range) {
   forRunsIn(range, [&](TextAttributes& a) {
     switch (key) {
-      case AttributeKey::font: a.font.reset(); break;
-      case AttributeKey::foregroundColor: a.foregroundColor.reset(); break;
-      case AttributeKey::backgroundColor: a.backgroundColor.reset(); break;
-      case AttributeKey::paragraphStyle: a.paragraphStyle.reset(); break;
-      case AttributeKey::link: a.link.reset(); break;
-      case AttributeKey::underline: a.underlineStyle.reset(); break;
+      case AttributeKey::font:
+        a.font.reset();
+        break;
+      case AttributeKey::foregroundColor:
+        a.foregroundColor.reset();
+        break;
+      case AttributeKey::backgroundColor:
+        a.backgroundColor.reset();
+        break;
+      case AttributeKey::paragraphStyle:
+        a.paragraphStyle.reset();
+        break;
+      case AttributeKey::link:
+        a.link.reset();
+        break;
+      case AttributeKey::underline:
+        a.underlineStyle.reset();
+        break;
     }
   });
 }
@@ -132,8 +146,8 @@ void AttributedString::replaceCharacters(Range range, const AttributedString& re
 
 void AttributedString::replaceCharacters(Range range, const std::string& replacement) {
   range = clamp(range);
-  const std::size_t from = range.length > 0 || range.location == 0 ? range.location
-                                                                   : range.location - 1;
+  const std::size_t from =
+      range.length > 0 || range.location == 0 ? range.location : range.location - 1;
   replaceCharacters(range, AttributedString(replacement, attributesAt(from)));
 }
 
@@ -172,7 +186,8 @@ void AttributedString::drawAtPoint(GraphicsContext& context, Point point) const 
 bool AttributedString::operator==(const AttributedString& other) const {
   if (text_ != other.text_ || runs_.size() != other.runs_.size()) return false;
   for (std::size_t i = 0; i < runs_.size(); ++i)
-    if (runs_[i].range != other.runs_[i].range || !(runs_[i].attributes == other.runs_[i].attributes))
+    if (runs_[i].range != other.runs_[i].range ||
+        !(runs_[i].attributes == other.runs_[i].attributes))
       return false;
   return true;
 }

@@ -1,7 +1,6 @@
 #include "Platform/Kit/BezierPath.h"
 
 #include <QPainterPath>
-
 #include <cmath>
 #include <numbers>
 
@@ -75,8 +74,12 @@ BezierPath BezierPath::ovalInRect(const Rect& r) {
   return p;
 }
 
-void BezierPath::moveTo(Point p) { impl_->path.moveTo(p.x, p.y); }
-void BezierPath::lineTo(Point p) { impl_->path.lineTo(p.x, p.y); }
+void BezierPath::moveTo(Point p) {
+  impl_->path.moveTo(p.x, p.y);
+}
+void BezierPath::lineTo(Point p) {
+  impl_->path.lineTo(p.x, p.y);
+}
 void BezierPath::curveTo(Point end, Point c1, Point c2) {
   impl_->path.cubicTo(c1.x, c1.y, c2.x, c2.y, end.x, end.y);
 }
@@ -86,8 +89,8 @@ void BezierPath::appendArc(Point from, Point to, CGFloat radius) {
   const Point v1 = normalized(p0 - from), v2 = normalized(to - from);
   const double cosTheta = std::clamp(v1.x * v2.x + v1.y * v2.y, -1.0, 1.0);
   const double theta = std::acos(cosTheta);
-  if (radius <= 0 || theta < 1e-9 || std::abs(theta - std::numbers::pi) < 1e-9 ||
-      (v1 == Point{}) || (v2 == Point{})) {
+  if (radius <= 0 || theta < 1e-9 || std::abs(theta - std::numbers::pi) < 1e-9 || (v1 == Point{}) ||
+      (v2 == Point{})) {
     lineTo(from);
     return;
   }
@@ -119,9 +122,13 @@ void BezierPath::appendOval(const Rect& r) {
   impl_->path.addEllipse(QRectF(r.x(), r.y(), r.width(), r.height()));
 }
 
-void BezierPath::close() { impl_->path.closeSubpath(); }
+void BezierPath::close() {
+  impl_->path.closeSubpath();
+}
 
-bool BezierPath::isEmpty() const { return impl_->path.elementCount() == 0; }
+bool BezierPath::isEmpty() const {
+  return impl_->path.elementCount() == 0;
+}
 
 Point BezierPath::currentPoint() const {
   const QPointF p = impl_->path.currentPosition();
@@ -137,9 +144,15 @@ bool BezierPath::contains(Point p) const {
   return impl_->path.contains(QPointF(p.x, p.y));
 }
 
-void BezierPath::fill(GraphicsContext& context) const { context.fill(*this); }
-void BezierPath::stroke(GraphicsContext& context) const { context.stroke(*this); }
+void BezierPath::fill(GraphicsContext& context) const {
+  context.fill(*this);
+}
+void BezierPath::stroke(GraphicsContext& context) const {
+  context.stroke(*this);
+}
 
-const QPainterPath& qtPath(const BezierPath& path) { return path.impl().path; }
+const QPainterPath& qtPath(const BezierPath& path) {
+  return path.impl().path;
+}
 
 }  // namespace kit

@@ -9,8 +9,8 @@
 namespace kit {
 
 namespace {
-constexpr CGFloat kTitlePadding = 6;   // left and right of the title inside a bezel
-constexpr CGFloat kImageGap = 4;       // between an image and a title beside it
+constexpr CGFloat kTitlePadding = 6;  // left and right of the title inside a bezel
+constexpr CGFloat kImageGap = 4;      // between an image and a title beside it
 }  // namespace
 
 ButtonCell::ButtonCell() {
@@ -61,8 +61,10 @@ bool ButtonCell::togglesState() const {
     case ButtonType::toggle:
     case ButtonType::switchButton:
     case ButtonType::radio:
-    case ButtonType::onOff: return true;
-    default: return false;
+    case ButtonType::onOff:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -110,7 +112,8 @@ void ButtonCell::drawImage(const Image& image, const Rect& frame, View&, Graphic
 
 void ButtonCell::drawBezelWithFrame(const Rect& frame, View&, GraphicsContext& context) {
   const Rect r = frame.insetBy(0.5, 0.5);
-  const CGFloat radius = bezelStyle_ == BezelStyle::rounded ? std::min<CGFloat>(6, r.height() / 2) : 0;
+  const CGFloat radius =
+      bezelStyle_ == BezelStyle::rounded ? std::min<CGFloat>(6, r.height() / 2) : 0;
   const BezierPath path = BezierPath::roundedRect(r, radius, radius);
   context.setFillColor(isHighlighted() && buttonType_ != ButtonType::momentaryChange
                            ? Color{0.82, 0.82, 0.82, 1}
@@ -129,10 +132,12 @@ Rect ButtonCell::imageRectForBounds(const Rect& bounds) const {
   s = {s.width * fit, s.height * fit};
   const CGFloat y = bounds.y() + (bounds.height() - s.height) / 2;
   switch (imagePosition_) {
-    case ImagePosition::imageLeft: return Rect(bounds.x() + kTitlePadding, y, s.width, s.height);
+    case ImagePosition::imageLeft:
+      return Rect(bounds.x() + kTitlePadding, y, s.width, s.height);
     case ImagePosition::imageRight:
       return Rect(bounds.maxX() - kTitlePadding - s.width, y, s.width, s.height);
-    default: return Rect(bounds.x() + (bounds.width() - s.width) / 2, y, s.width, s.height);
+    default:
+      return Rect(bounds.x() + (bounds.width() - s.width) / 2, y, s.width, s.height);
   }
 }
 

@@ -21,9 +21,20 @@ enum class ButtonType : int {
   momentaryPushIn = 7,
 };
 
-enum class BezelStyle : int { rounded = 1, regularSquare = 2, shadowlessSquare = 6, smallSquare = 10 };
+enum class BezelStyle : int {
+  rounded = 1,
+  regularSquare = 2,
+  shadowlessSquare = 6,
+  smallSquare = 10
+};
 
-enum class ImagePosition : int { noImage = 0, imageOnly = 1, imageLeft = 2, imageRight = 3, imageOverlaps = 6 };
+enum class ImagePosition : int {
+  noImage = 0,
+  imageOnly = 1,
+  imageLeft = 2,
+  imageRight = 3,
+  imageOverlaps = 6
+};
 
 class ButtonCell : public Cell {
  public:
@@ -65,7 +76,8 @@ class ButtonCell : public Cell {
   // rectangle drawn. A disabled control's title arrives here dimmed.
   virtual Rect drawTitle(const AttributedString& title, const Rect& frame, View& view,
                          GraphicsContext& context);
-  virtual void drawImage(const Image& image, const Rect& frame, View& view, GraphicsContext& context);
+  virtual void drawImage(const Image& image, const Rect& frame, View& view,
+                         GraphicsContext& context);
   virtual void drawBezelWithFrame(const Rect& frame, View& view, GraphicsContext& context);
   Rect titleRectForBounds(const Rect& bounds) const override;
   virtual Rect imageRectForBounds(const Rect& bounds) const;

@@ -11,7 +11,9 @@ void Cell::setFont(std::shared_ptr<Font> font) {
   changed();
 }
 
-std::string Cell::stringValue() const { return attributed_ ? attributed_->string() : text_; }
+std::string Cell::stringValue() const {
+  return attributed_ ? attributed_->string() : text_;
+}
 
 void Cell::setStringValue(std::string text) {
   text_ = std::move(text);
@@ -61,7 +63,9 @@ void Cell::drawInteriorWithFrame(const Rect& frame, View&, GraphicsContext& cont
   attributedStringValue().drawInRect(context, titleRectForBounds(frame));
 }
 
-Size Cell::cellSize() const { return attributedStringValue().size(); }
+Size Cell::cellSize() const {
+  return attributedStringValue().size();
+}
 
 void Cell::changed() {
   if (controlView_) controlView_->setNeedsDisplay(true);

@@ -7,7 +7,9 @@
 
 namespace kit {
 
-ClipView::ClipView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
+ClipView::ClipView(const Rect& frame) : View(frame) {
+  setClipsToBounds(true);
+}
 
 void ClipView::setDocumentView(std::shared_ptr<View> view) {
   if (document_) document_->removeFromSuperview();

@@ -2,7 +2,8 @@
 
 namespace kit {
 
-Control::Control(const Rect& frame, std::shared_ptr<Cell> cell) : View(frame), cell_(std::move(cell)) {
+Control::Control(const Rect& frame, std::shared_ptr<Cell> cell)
+    : View(frame), cell_(std::move(cell)) {
   cell_->setControlView(this);
 }
 
@@ -22,7 +23,9 @@ void Control::setCell(std::shared_ptr<Cell> cell) {
   setNeedsDisplay(true);
 }
 
-void Control::setEnabled(bool enabled) { cell_->setEnabled(enabled); }
+void Control::setEnabled(bool enabled) {
+  cell_->setEnabled(enabled);
+}
 
 bool Control::sendAction() {
   if (!action_) return false;
@@ -32,7 +35,9 @@ bool Control::sendAction() {
   return true;
 }
 
-void Control::sizeToFit() { setFrameSize(cell_->cellSize()); }
+void Control::sizeToFit() {
+  setFrameSize(cell_->cellSize());
+}
 
 void Control::draw(const Rect&, GraphicsContext& context) {
   cell_->drawWithFrame(bounds(), *this, context);

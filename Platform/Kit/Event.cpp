@@ -16,11 +16,16 @@ double now() {
 }
 }  // namespace
 
-void recordMouseLocation(Point screenLocation) { gMouseLocation = screenLocation; }
+void recordMouseLocation(Point screenLocation) {
+  gMouseLocation = screenLocation;
+}
 
-Point Event::mouseLocation() { return gMouseLocation; }
+Point Event::mouseLocation() {
+  return gMouseLocation;
+}
 
-Event::Event(EventType type, Point location) : type_(type), location_(location), timestamp_(now()) {}
+Event::Event(EventType type, Point location)
+    : type_(type), location_(location), timestamp_(now()) {}
 
 Event Event::mouseDown(Point p, int clickCount, std::uint64_t modifiers) {
   Event e(EventType::leftMouseDown, p);
@@ -86,6 +91,8 @@ Event Event::exited(const Event& cause, std::shared_ptr<TrackingArea> area) {
   return e;
 }
 
-bool Event::isMouseEvent() const { return !isKeyEvent(); }
+bool Event::isMouseEvent() const {
+  return !isKeyEvent();
+}
 
 }  // namespace kit

@@ -5,7 +5,6 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -89,12 +88,24 @@ std::shared_ptr<Font> Font::withSize(CGFloat size) const {
   return std::make_shared<Font>(family_, size, weight_);
 }
 
-CGFloat Font::ascender() const { return impl_->metrics.ascent(); }
-CGFloat Font::descender() const { return -impl_->metrics.descent(); }
-CGFloat Font::leading() const { return impl_->metrics.leading(); }
-CGFloat Font::capHeight() const { return impl_->metrics.capHeight(); }
-CGFloat Font::xHeight() const { return impl_->metrics.xHeight(); }
-CGFloat Font::defaultLineHeight() const { return ascender() - descender() + leading(); }
+CGFloat Font::ascender() const {
+  return impl_->metrics.ascent();
+}
+CGFloat Font::descender() const {
+  return -impl_->metrics.descent();
+}
+CGFloat Font::leading() const {
+  return impl_->metrics.leading();
+}
+CGFloat Font::capHeight() const {
+  return impl_->metrics.capHeight();
+}
+CGFloat Font::xHeight() const {
+  return impl_->metrics.xHeight();
+}
+CGFloat Font::defaultLineHeight() const {
+  return ascender() - descender() + leading();
+}
 
 CGFloat Font::widthOfString(const std::string& text) const {
   return impl_->metrics.horizontalAdvance(toQString(text));
@@ -110,6 +121,8 @@ bool Font::operator==(const Font& other) const {
   return family_ == other.family_ && size_ == other.size_ && weight_ == other.weight_;
 }
 
-const QFont& qtFont(const Font& font) { return font.impl().font; }
+const QFont& qtFont(const Font& font) {
+  return font.impl().font;
+}
 
 }  // namespace kit

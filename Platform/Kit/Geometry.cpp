@@ -15,7 +15,9 @@ bool Rect::contains(const Rect& r) const {
          r.minY() >= minY() && r.maxY() <= maxY();
 }
 
-bool Rect::intersects(const Rect& r) const { return !intersection(r).isEmpty(); }
+bool Rect::intersects(const Rect& r) const {
+  return !intersection(r).isEmpty();
+}
 
 Rect Rect::intersection(const Rect& r) const {
   const CGFloat x0 = std::max(minX(), r.minX());
@@ -59,6 +61,8 @@ std::string toString(const Size& s) {
   return b;
 }
 
-std::string toString(const Rect& r) { return "{" + toString(r.origin) + ", " + toString(r.size) + "}"; }
+std::string toString(const Rect& r) {
+  return "{" + toString(r.origin) + ", " + toString(r.size) + "}";
+}
 
 }  // namespace kit

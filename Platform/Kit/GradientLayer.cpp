@@ -30,9 +30,9 @@ void GradientLayer::drawInContext(GraphicsContext& context) {
   if (colors_.empty()) return;
   std::vector<Gradient::Stop> stops;
   for (std::size_t i = 0; i < colors_.size(); ++i) {
-    const CGFloat at = i < locations_.size()        ? locations_[i]
-                       : colors_.size() > 1 ? CGFloat(i) / CGFloat(colors_.size() - 1)
-                                            : 0;
+    const CGFloat at = i < locations_.size() ? locations_[i]
+                       : colors_.size() > 1  ? CGFloat(i) / CGFloat(colors_.size() - 1)
+                                             : 0;
     stops.push_back({colors_[i], at});
   }
   const Rect b = bounds();

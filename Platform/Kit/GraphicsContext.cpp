@@ -4,7 +4,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -65,11 +64,21 @@ void GraphicsContext::restoreGraphicsState() {
   impl_->painter->restore();
 }
 
-void GraphicsContext::setFillColor(const Color& c) { impl_->state.fill = c; }
-void GraphicsContext::setStrokeColor(const Color& c) { impl_->state.stroke = c; }
-void GraphicsContext::setShadow(const Shadow& s) { impl_->state.shadow = s; }
-void GraphicsContext::clearShadow() { impl_->state.shadow.reset(); }
-void GraphicsContext::translate(CGFloat dx, CGFloat dy) { impl_->painter->translate(dx, dy); }
+void GraphicsContext::setFillColor(const Color& c) {
+  impl_->state.fill = c;
+}
+void GraphicsContext::setStrokeColor(const Color& c) {
+  impl_->state.stroke = c;
+}
+void GraphicsContext::setShadow(const Shadow& s) {
+  impl_->state.shadow = s;
+}
+void GraphicsContext::clearShadow() {
+  impl_->state.shadow.reset();
+}
+void GraphicsContext::translate(CGFloat dx, CGFloat dy) {
+  impl_->painter->translate(dx, dy);
+}
 
 void GraphicsContext::clipToRect(const Rect& r) {
   impl_->painter->setClipRect(QRectF(r.x(), r.y(), r.width(), r.height()), Qt::IntersectClip);
@@ -79,7 +88,9 @@ void GraphicsContext::clip(const BezierPath& path) {
   impl_->painter->setClipPath(qtPath(path), Qt::IntersectClip);
 }
 
-void GraphicsContext::fillRect(const Rect& r) { fill(BezierPath::rect(r)); }
+void GraphicsContext::fillRect(const Rect& r) {
+  fill(BezierPath::rect(r));
+}
 
 void GraphicsContext::fill(const BezierPath& path) {
   const QColor color = toQColor(impl_->state.fill);
@@ -117,7 +128,8 @@ namespace {
 
 QLinearGradient qtGradient(const Gradient& g, Point start, Point end) {
   QLinearGradient q(start.x, start.y, end.x, end.y);
-  for (const auto& s : g.stops()) q.setColorAt(std::clamp<double>(s.location, 0, 1), toQColor(s.color));
+  for (const auto& s : g.stops())
+    q.setColorAt(std::clamp<double>(s.location, 0, 1), toQColor(s.color));
   if (g.stops().size() == 1) q.setColorAt(1, toQColor(g.stops().front().color));
   return q;
 }
@@ -130,8 +142,8 @@ void GraphicsContext::drawLinearGradient(const Gradient& g, const BezierPath& pa
   const double dx = std::cos(a), dy = std::sin(a);
   const double half = (std::abs(b.width() * dx) + std::abs(b.height() * dy)) / 2;
   const Point c{b.midX(), b.midY()};
-  const QLinearGradient q = qtGradient(g, {c.x - dx * half, c.y - dy * half},
-                                       {c.x + dx * half, c.y + dy * half});
+  const QLinearGradient q =
+      qtGradient(g, {c.x - dx * half, c.y - dy * half}, {c.x + dx * half, c.y + dy * half});
   const QPainterPath& p = qtPath(path);
   impl_->withShadow(p.boundingRect(), [&](QPainter& painter) { painter.fillPath(p, QBrush(q)); });
 }
@@ -142,9 +154,13 @@ void GraphicsContext::drawLinearGradient(const Gradient& g, const Rect& r, Point
   impl_->withShadow(bounds, [&](QPainter& painter) { painter.fillRect(bounds, QBrush(q)); });
 }
 
-CGFloat GraphicsContext::backingScaleFactor() const { return impl_->scale; }
+CGFloat GraphicsContext::backingScaleFactor() const {
+  return impl_->scale;
+}
 
-QPainter& painterOf(GraphicsContext& context) { return *context.impl().painter; }
+QPainter& painterOf(GraphicsContext& context) {
+  return *context.impl().painter;
+}
 
 std::unique_ptr<GraphicsContext> makeGraphicsContext(QPainter& painter, QImage& target,
                                                      CGFloat scale) {

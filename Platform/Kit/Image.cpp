@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QImageReader>
-
 #include <cmath>
 #include <map>
 
@@ -57,8 +56,12 @@ Size Image::size() const {
   return {impl_->pixels.width() / scale_, impl_->pixels.height() / scale_};
 }
 
-int Image::pixelsWide() const { return impl_->pixels.width(); }
-int Image::pixelsHigh() const { return impl_->pixels.height(); }
+int Image::pixelsWide() const {
+  return impl_->pixels.width();
+}
+int Image::pixelsHigh() const {
+  return impl_->pixels.height();
+}
 
 std::optional<Color> Image::colorAt(Point p) const {
   const int x = int(std::floor(p.x * scale_));
@@ -73,7 +76,9 @@ bool Image::writePNG(const std::string& path) const {
   return impl_->pixels.save(toQString(path), "PNG");
 }
 
-const QImage& qtImage(const Image& image) { return image.impl().pixels; }
+const QImage& qtImage(const Image& image) {
+  return image.impl().pixels;
+}
 
 std::shared_ptr<Image> imageFromQImage(const QImage& pixels, CGFloat scale, std::string name) {
   auto impl = std::make_unique<Image::Impl>();

@@ -40,7 +40,9 @@ std::shared_ptr<MenuItem> Menu::itemAtIndex(std::size_t index) const {
   return index < items_.size() ? items_[index] : nullptr;
 }
 
-void Menu::addItem(std::shared_ptr<MenuItem> item) { items_.push_back(std::move(item)); }
+void Menu::addItem(std::shared_ptr<MenuItem> item) {
+  items_.push_back(std::move(item));
+}
 
 void Menu::insertItem(std::shared_ptr<MenuItem> item, std::size_t index) {
   items_.insert(items_.begin() + std::ptrdiff_t(std::min(index, items_.size())), std::move(item));

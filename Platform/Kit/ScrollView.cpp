@@ -70,8 +70,10 @@ void ScrollView::setFrame(const Rect& frame) {
 void ScrollView::tile() {
   const CGFloat b = border_ == BorderType::noBorder ? 0 : 1;
   const Rect inner = bounds().insetBy(b, b);
-  clip_->setFrame(Rect(inner.x(), inner.y(), std::max(0.0, inner.width()), std::max(0.0, inner.height())));
-  scroller_->setFrame(Rect(inner.maxX() - kScrollerWidth, inner.y(), kScrollerWidth, std::max(0.0, inner.height())));
+  clip_->setFrame(
+      Rect(inner.x(), inner.y(), std::max(0.0, inner.width()), std::max(0.0, inner.height())));
+  scroller_->setFrame(Rect(inner.maxX() - kScrollerWidth, inner.y(), kScrollerWidth,
+                           std::max(0.0, inner.height())));
   scroller_->setHidden(!vertical_);
 }
 
@@ -85,7 +87,8 @@ void ScrollView::draw(const Rect&, GraphicsContext& context) {
 
 void ScrollView::scrollWheel(const Event& event) {
   const CGFloat unit = event.hasPreciseScrollingDeltas() ? 1 : lineScroll_;
-  clip_->scrollBy(horizontal_ ? -event.scrollingDeltaX() * unit : 0, event.scrollingDeltaY() * unit);
+  clip_->scrollBy(horizontal_ ? -event.scrollingDeltaX() * unit : 0,
+                  event.scrollingDeltaY() * unit);
   scroller_->setNeedsDisplay(true);
 }
 

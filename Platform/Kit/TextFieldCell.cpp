@@ -9,7 +9,9 @@ namespace {
 constexpr CGFloat kInset = 2;
 }
 
-TextFieldCell::TextFieldCell() { setLineBreakMode(LineBreakMode::byClipping); }
+TextFieldCell::TextFieldCell() {
+  setLineBreakMode(LineBreakMode::byClipping);
+}
 
 void TextFieldCell::setTextColor(const Color& c) {
   textColor_ = c;

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-
 #include <algorithm>
 
 #include "Platform/Kit/ClipView.h"
@@ -15,7 +14,9 @@
 
 namespace kit {
 
-void TextStorage::didChange() { owner_.textDidChange(); }
+void TextStorage::didChange() {
+  owner_.textDidChange();
+}
 
 TextView::TextView(const Rect& frame)
     : View(frame), storage_(*this), font_(Font::systemFontOfSize(12)) {
@@ -134,7 +135,8 @@ const TextEngine& TextView::engine() const {
 void TextView::sizeToFit() {
   auto* clip = dynamic_cast<ClipView*>(superview());
   if (!clip || clip->documentView().get() != this) return;
-  const CGFloat used = usedRectForText(storage_, frame().width() - 2 * inset_.width, padding_).height();
+  const CGFloat used =
+      usedRectForText(storage_, frame().width() - 2 * inset_.width, padding_).height();
   const CGFloat height = std::max(used + 2 * inset_.height, clip->bounds().height());
   if (height != frame().height()) setFrameSize({frame().width(), height});
 }

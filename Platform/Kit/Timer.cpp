@@ -1,7 +1,6 @@
 #include "Platform/Kit/Timer.h"
 
 #include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>

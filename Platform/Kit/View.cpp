@@ -71,8 +71,12 @@ void View::setFrame(const Rect& frame) {
   if (superview_) superview_->subviewFrameDidChange(*this);
 }
 
-void View::setFrameOrigin(Point origin) { setFrame(Rect(origin, frame_.size)); }
-void View::setFrameSize(Size size) { setFrame(Rect(frame_.origin, size)); }
+void View::setFrameOrigin(Point origin) {
+  setFrame(Rect(origin, frame_.size));
+}
+void View::setFrameSize(Size size) {
+  setFrame(Rect(frame_.origin, size));
+}
 
 void View::setBoundsOrigin(Point origin) {
   if (origin == bounds_.origin) return;
@@ -115,7 +119,8 @@ void View::addSubview(std::shared_ptr<View> view) {
   addSubview(std::move(view), WindowOrderingMode::above, nullptr);
 }
 
-void View::addSubview(std::shared_ptr<View> view, WindowOrderingMode place, const View* relativeTo) {
+void View::addSubview(std::shared_ptr<View> view, WindowOrderingMode place,
+                      const View* relativeTo) {
   if (!view || isDescendantOf(view.get())) return;
   view->removeFromSuperview();
   view->viewWillMoveToSuperview(this);

@@ -24,7 +24,9 @@ void ViewController::setView(std::shared_ptr<View> view) {
   if (view_) view_->controller_ = this;
 }
 
-void ViewController::loadView() { setView(std::make_shared<View>()); }
+void ViewController::loadView() {
+  setView(std::make_shared<View>());
+}
 
 Responder* ViewController::nextResponder() const {
   if (!view_) return nullptr;

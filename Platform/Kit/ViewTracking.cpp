@@ -17,7 +17,9 @@ void View::removeTrackingArea(const std::shared_ptr<TrackingArea>& area) {
   std::erase(tracking_, area);
 }
 
-void View::addCursorRect(const Rect& rect, Cursor cursor) { cursorRects_.push_back({rect, cursor}); }
+void View::addCursorRect(const Rect& rect, Cursor cursor) {
+  cursorRects_.push_back({rect, cursor});
+}
 
 void View::discardCursorRects() {
   cursorRects_.clear();

@@ -1,7 +1,6 @@
 #include "Platform/Kit/Window.h"
 
 #include <QImage>
-
 #include <algorithm>
 
 #include "Platform/Kit/Application.h"
@@ -39,11 +38,17 @@ Window::~Window() {
   Application::shared().unregisterWindow(this);
 }
 
-void Window::setFrame(const Rect& frame, bool) { applyFrame(frame, false); }
+void Window::setFrame(const Rect& frame, bool) {
+  applyFrame(frame, false);
+}
 
-void Window::setFrameOrigin(Point origin) { applyFrame(Rect(origin, frame_.size), false); }
+void Window::setFrameOrigin(Point origin) {
+  applyFrame(Rect(origin, frame_.size), false);
+}
 
-void Window::setContentSize(Size size) { applyFrame(Rect(frame_.origin, size), false); }
+void Window::setContentSize(Size size) {
+  applyFrame(Rect(frame_.origin, size), false);
+}
 
 void Window::applyFrame(const Rect& frame, bool fromNative) {
   if (frame == frame_) return;
@@ -185,10 +190,18 @@ int Window::windowNumberAtPoint(Point p, int below) {
   return 0;
 }
 
-bool Window::canBecomeKeyWindow() const { return (styleMask_ & WindowStyleMask::titled) != 0; }
-bool Window::canBecomeMainWindow() const { return (styleMask_ & WindowStyleMask::titled) != 0; }
-bool Window::isKeyWindow() const { return Application::shared().keyWindow() == this; }
-bool Window::isMainWindow() const { return Application::shared().mainWindow() == this; }
+bool Window::canBecomeKeyWindow() const {
+  return (styleMask_ & WindowStyleMask::titled) != 0;
+}
+bool Window::canBecomeMainWindow() const {
+  return (styleMask_ & WindowStyleMask::titled) != 0;
+}
+bool Window::isKeyWindow() const {
+  return Application::shared().keyWindow() == this;
+}
+bool Window::isMainWindow() const {
+  return Application::shared().mainWindow() == this;
+}
 
 void Window::makeKeyWindow() {
   if (!canBecomeKeyWindow()) return;
@@ -210,8 +223,12 @@ void Window::resignKeyWindow() {
   setNeedsDisplay();
 }
 
-void Window::becomeMainWindow() { post(WindowNotification::didBecomeMain); }
-void Window::resignMainWindow() { post(WindowNotification::didResignMain); }
+void Window::becomeMainWindow() {
+  post(WindowNotification::didBecomeMain);
+}
+void Window::resignMainWindow() {
+  post(WindowNotification::didResignMain);
+}
 
 void Window::addChildWindow(std::shared_ptr<Window> child, WindowOrderingMode) {
   if (!child || child.get() == this) return;
@@ -236,8 +253,12 @@ void Window::removeChildWindow(Window* child) {
   child->native_->setParent(nullptr);
 }
 
-Point Window::convertPointToScreen(Point p) const { return p + frame_.origin; }
-Point Window::convertPointFromScreen(Point p) const { return p - frame_.origin; }
+Point Window::convertPointToScreen(Point p) const {
+  return p + frame_.origin;
+}
+Point Window::convertPointFromScreen(Point p) const {
+  return p - frame_.origin;
+}
 Rect Window::convertRectToScreen(const Rect& r) const {
   return Rect(convertPointToScreen(r.origin), r.size);
 }
@@ -264,14 +285,18 @@ std::shared_ptr<Image> Window::renderToImage() {
   return imageFromQImage(renderWindow(*this, scale), scale, "");
 }
 
-bool Window::displayToPNG(const std::string& path) { return renderToImage()->writePNG(path); }
+bool Window::displayToPNG(const std::string& path) {
+  return renderToImage()->writePNG(path);
+}
 
 Window::ObserverToken Window::addObserver(WindowNotification n, Observer o) {
   observers_[nextToken_] = {n, std::move(o)};
   return nextToken_++;
 }
 
-void Window::removeObserver(ObserverToken token) { observers_.erase(token); }
+void Window::removeObserver(ObserverToken token) {
+  observers_.erase(token);
+}
 
 void Window::post(WindowNotification n) {
   auto keep = weak_from_this().lock();

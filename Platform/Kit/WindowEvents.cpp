@@ -30,7 +30,8 @@ bool areaActive(const TrackingArea& area, const View& view, const Window& window
 
 bool pointerIn(const TrackingArea& area, const View& view, const Window& window, Point location) {
   if (view.isHiddenOrHasHiddenAncestor() || !areaActive(area, view, window)) return false;
-  const Rect r = (area.options() & TrackingOption::inVisibleRect) ? view.visibleRect() : area.rect();
+  const Rect r =
+      (area.options() & TrackingOption::inVisibleRect) ? view.visibleRect() : area.rect();
   if (!Rect({0, 0}, window.frame().size).contains(location)) return false;
   return view.convertRectToView(r, nullptr).contains(location);
 }
@@ -146,8 +147,8 @@ void Window::placeTrackingArea(View& view, TrackingArea& area) {
   if (area.placed_) return;
   area.placed_ = true;
   if (!(area.options() & TrackingOption::assumeInside))
-    area.inside_ = pointerWindow_ == this &&
-                   pointerIn(area, view, *this, mouseLocationOutsideOfEventStream());
+    area.inside_ =
+        pointerWindow_ == this && pointerIn(area, view, *this, mouseLocationOutsideOfEventStream());
 }
 
 void Window::updateTracking(const Event& cause, bool dragging) {
@@ -168,9 +169,11 @@ void Window::updateTracking(const Event& cause, bool dragging) {
       const bool reports = !dragging || (area->options() & TrackingOption::enabledDuringMouseDrag);
       if (reports && inside != area->inside_) {
         area->inside_ = inside;
-        if (auto owner = area->owner(); owner && (area->options() & TrackingOption::mouseEnteredAndExited))
+        if (auto owner = area->owner();
+            owner && (area->options() & TrackingOption::mouseEnteredAndExited))
           (inside ? enters : exits)
-              .push_back({owner, inside ? Event::entered(cause, area) : Event::exited(cause, area)});
+              .push_back(
+                  {owner, inside ? Event::entered(cause, area) : Event::exited(cause, area)});
       }
       if (inside && cause.type() == EventType::mouseMoved &&
           (area->options() & TrackingOption::mouseMoved))
@@ -192,7 +195,8 @@ void Window::exitAllTrackingAreas(const Event& cause) {
     for (const auto& area : view->trackingAreas()) {
       if (!area->inside_) continue;
       area->inside_ = false;
-      if (auto owner = area->owner(); owner && (area->options() & TrackingOption::mouseEnteredAndExited))
+      if (auto owner = area->owner();
+          owner && (area->options() & TrackingOption::mouseEnteredAndExited))
         exits.emplace_back(owner, Event::exited(cause, area));
     }
   }
@@ -210,9 +214,10 @@ void Window::updateCursor(Point location) {
     View* v = *it;
     if (v->isHiddenOrHasHiddenAncestor() || v->cursorRects().empty()) continue;
     const Rect visible = v->convertRectToView(v->visibleRect(), nullptr);
-    const auto found = std::find_if(v->cursorRects().rbegin(), v->cursorRects().rend(), [&](auto& c) {
-      return v->convertRectToView(c.rect, nullptr).intersection(visible).contains(location);
-    });
+    const auto found =
+        std::find_if(v->cursorRects().rbegin(), v->cursorRects().rend(), [&](auto& c) {
+          return v->convertRectToView(c.rect, nullptr).intersection(visible).contains(location);
+        });
     if (found != v->cursorRects().rend()) {
       shape = found->cursor;
       break;
@@ -289,8 +294,12 @@ void selectKeyView(Window& window, int step) {
 
 }  // namespace
 
-void Window::selectNextKeyView() { selectKeyView(*this, 1); }
-void Window::selectPreviousKeyView() { selectKeyView(*this, -1); }
+void Window::selectNextKeyView() {
+  selectKeyView(*this, 1);
+}
+void Window::selectPreviousKeyView() {
+  selectKeyView(*this, -1);
+}
 
 void Window::keyDown(const Event& event) {
   if (event.keyCode() != KeyCode::tab) return;

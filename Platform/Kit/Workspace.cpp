@@ -23,6 +23,8 @@ bool Workspace::openURL(const std::string& url) {
   return QDesktopServices::openUrl(parsed);
 }
 
-void Workspace::setURLOpener(URLOpener o) { opener() = std::move(o); }
+void Workspace::setURLOpener(URLOpener o) {
+  opener() = std::move(o);
+}
 
 }  // namespace kit

@@ -1,12 +1,11 @@
 #include "Platform/Kit/Internal/ActivationServer.h"
 
-#include <QSocketNotifier>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <cstring>
 
 namespace kit {

@@ -1,7 +1,6 @@
 #include "Platform/Kit/Internal/AnimationClock.h"
 
 #include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <vector>

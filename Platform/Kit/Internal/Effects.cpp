@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QRect>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>

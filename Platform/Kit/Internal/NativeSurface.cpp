@@ -28,12 +28,18 @@ std::uint64_t modifiers(Qt::KeyboardModifiers m) {
 
 Qt::CursorShape shape(Cursor c) {
   switch (c) {
-    case Cursor::pointingHand: return Qt::PointingHandCursor;
-    case Cursor::iBeam: return Qt::IBeamCursor;
-    case Cursor::openHand: return Qt::OpenHandCursor;
-    case Cursor::closedHand: return Qt::ClosedHandCursor;
-    case Cursor::crosshair: return Qt::CrossCursor;
-    case Cursor::arrow: break;
+    case Cursor::pointingHand:
+      return Qt::PointingHandCursor;
+    case Cursor::iBeam:
+      return Qt::IBeamCursor;
+    case Cursor::openHand:
+      return Qt::OpenHandCursor;
+    case Cursor::closedHand:
+      return Qt::ClosedHandCursor;
+    case Cursor::crosshair:
+      return Qt::CrossCursor;
+    case Cursor::arrow:
+      break;
   }
   return Qt::ArrowCursor;
 }
@@ -107,8 +113,8 @@ class NativeSurface::Host : public QRasterWindow {
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     if (e->isAutoRepeat()) return;
-    deliver(Event::keyUp(keyCodeForQtKey(e->key()), modifiers(e->modifiers()),
-                         fromQString(e->text())));
+    deliver(
+        Event::keyUp(keyCodeForQtKey(e->key()), modifiers(e->modifiers()), fromQString(e->text())));
   }
   bool event(QEvent* e) override {
     if (e->type() == QEvent::Leave) NativeSurface::pointerLeft(owner_);
@@ -143,10 +149,18 @@ void NativeSurface::setParent(NativeSurface* parent) {
   host_->setFlag(Qt::Tool, parent != nullptr);
 }
 
-void NativeSurface::setOpacity(double alpha) { host_->setOpacity(alpha); }
-void NativeSurface::setCursor(Cursor cursor) { host_->setCursor(QCursor(shape(cursor))); }
-void NativeSurface::show() { host_->showNormal(); }
-void NativeSurface::hide() { host_->hide(); }
+void NativeSurface::setOpacity(double alpha) {
+  host_->setOpacity(alpha);
+}
+void NativeSurface::setCursor(Cursor cursor) {
+  host_->setCursor(QCursor(shape(cursor)));
+}
+void NativeSurface::show() {
+  host_->showNormal();
+}
+void NativeSurface::hide() {
+  host_->hide();
+}
 void NativeSurface::raise() {
   // The offscreen platform has no stacking of its own; Kit's order is the only one there.
   if (QGuiApplication::platformName() != "offscreen") host_->raise();
@@ -154,9 +168,15 @@ void NativeSurface::raise() {
 void NativeSurface::requestActivate() {
   if (host_->isVisible()) host_->requestActivate();
 }
-void NativeSurface::showMinimized() { host_->showMinimized(); }
-void NativeSurface::showNormal() { host_->showNormal(); }
-void NativeSurface::update() { host_->update(); }
+void NativeSurface::showMinimized() {
+  host_->showMinimized();
+}
+void NativeSurface::showNormal() {
+  host_->showNormal();
+}
+void NativeSurface::update() {
+  host_->update();
+}
 
 void NativeSurface::pointerLeft(Window& window) {
   window.exitAllTrackingAreas(Event::mouseMoved(window.mouseLocationOutsideOfEventStream()));

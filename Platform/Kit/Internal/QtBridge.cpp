@@ -7,7 +7,6 @@
 #include <QRect>
 #include <QScreen>
 #include <QString>
-
 #include <cmath>
 
 #include "Platform/Kit/Color.h"
@@ -25,9 +24,15 @@ int primaryBottom() {
 }
 }  // namespace
 
-QColor toQColor(const Color& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha); }
-QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string fromQString(const QString& s) { return s.toStdString(); }
+QColor toQColor(const Color& c) {
+  return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha);
+}
+QString toQString(const std::string& s) {
+  return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+std::string fromQString(const QString& s) {
+  return s.toStdString();
+}
 
 const QImage& referenceDevice() {
   static const QImage device = makeCanvas(1, 1);
@@ -51,6 +56,8 @@ Rect fromQtGlobal(const QRect& g) {
   return Rect(g.x(), primaryBottom() - (g.y() + g.height()), g.width(), g.height());
 }
 
-Point fromQtGlobal(const QPointF& p) { return {p.x(), primaryBottom() - p.y()}; }
+Point fromQtGlobal(const QPointF& p) {
+  return {p.x(), primaryBottom() - p.y()};
+}
 
 }  // namespace kit

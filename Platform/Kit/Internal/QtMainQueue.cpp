@@ -20,6 +20,8 @@ class QtMainQueue : public dispatch::MainQueue {
 
 }  // namespace
 
-std::shared_ptr<dispatch::MainQueue> makeQtMainQueue() { return std::make_shared<QtMainQueue>(); }
+std::shared_ptr<dispatch::MainQueue> makeQtMainQueue() {
+  return std::make_shared<QtMainQueue>();
+}
 
 }  // namespace kit

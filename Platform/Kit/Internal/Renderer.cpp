@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <cmath>
 #include <functional>
 
@@ -28,7 +27,9 @@ struct Target {
 constexpr auto kHints =
     QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform;
 
-QRectF qRect(const Rect& r) { return QRectF(r.x(), r.y(), r.width(), r.height()); }
+QRectF qRect(const Rect& r) {
+  return QRectF(r.x(), r.y(), r.width(), r.height());
+}
 
 QPainterPath roundedPath(const Rect& r, double radius) {
   QPainterPath path;
@@ -62,9 +63,9 @@ QRect extent(const Layer& layer, const Rect& bounds, const View* view, const Tar
   for (auto& s : layer.sublayers()) r = r.unionWith(s->presentationFrame());
   if (view)
     for (auto& s : view->subviews()) r = r.unionWith(s->frame());
-  const double margin = std::max<double>(layer.shadowRadius() * 2, 0) +
-                        std::max(std::abs(layer.shadowOffset().width),
-                                 std::abs(layer.shadowOffset().height)) + 2;
+  const double margin =
+      std::max<double>(layer.shadowRadius() * 2, 0) +
+      std::max(std::abs(layer.shadowOffset().width), std::abs(layer.shadowOffset().height)) + 2;
   return t.painter->transform()
       .mapRect(qRect(r.insetBy(-margin, -margin)))
       .toAlignedRect()
@@ -107,14 +108,16 @@ void paintLayer(Layer& layer, const Rect& bounds, View* view, const Target& t) {
     const double w = layer.borderWidth();
     QPen pen(toQColor(*layer.borderColor()), w);
     pen.setJoinStyle(Qt::MiterJoin);
-    p.strokePath(roundedPath(bounds.insetBy(w / 2, w / 2), std::max(0.0, layer.cornerRadius() - w / 2)),
-                 pen);
+    p.strokePath(
+        roundedPath(bounds.insetBy(w / 2, w / 2), std::max(0.0, layer.cornerRadius() - w / 2)),
+        pen);
   }
 }
 
 void blurBehind(Layer& layer, const Rect& bounds, const Target& t) {
   QPainter& p = *t.painter;
-  const QRect device = p.transform().mapRect(qRect(bounds)).toAlignedRect().intersected(t.image->rect());
+  const QRect device =
+      p.transform().mapRect(qRect(bounds)).toAlignedRect().intersected(t.image->rect());
   if (device.isEmpty()) return;
   QImage behind = t.image->copy(device);
   blurImage(behind, layer.backgroundBlurRadius() * t.scale, behind.rect());
@@ -130,8 +133,8 @@ void blurBehind(Layer& layer, const Rect& bounds, const Target& t) {
 void renderLayer(Layer& layer, const Rect& bounds, View* view, const Target& t) {
   if (layer.isHidden() || layer.opacity() <= 0) return;
   if (layer.backgroundBlurRadius() > 0) blurBehind(layer, bounds, t);
-  const bool shadow = layer.shadowOpacity() > 0 && layer.shadowColor() &&
-                      layer.shadowColor()->alpha > 0;
+  const bool shadow =
+      layer.shadowOpacity() > 0 && layer.shadowColor() && layer.shadowColor()->alpha > 0;
   if (!shadow && layer.opacity() >= 1) {
     paintLayer(layer, bounds, view, t);
     return;
@@ -182,12 +185,15 @@ struct RenderingScope {
 
 }  // namespace
 
-bool isRendering() { return gRendering > 0; }
+bool isRendering() {
+  return gRendering > 0;
+}
 
 QImage renderWindow(Window& window, double scale) {
   RenderingScope rendering;
   const Size size = window.frame().size;
-  QImage image = makeCanvas(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+  QImage image =
+      makeCanvas(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
   QPainter painter(&image);
   painter.setRenderHints(kHints);
   painter.scale(scale, scale);
@@ -196,7 +202,8 @@ QImage renderWindow(Window& window, double scale) {
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.fillRect(QRectF(0, 0, size.width, size.height), toQColor(window.backgroundColor()));
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (const auto& content = window.contentView()) drawView(*content, Target{&painter, &image, scale});
+  if (const auto& content = window.contentView())
+    drawView(*content, Target{&painter, &image, scale});
   painter.end();
   return image;
 }

@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +28,11 @@ Utf16Text toUtf16(const std::string& s, std::size_t begin, std::size_t end) {
   std::size_t i = begin;
   while (i < end) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    std::size_t n = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xE  ? 3
+                    : (c >> 3) == 0x1E ? 4
+                                       : 1;
     char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
     bool valid = !(n == 1 && c >= 0x80) && i + n <= end;
     for (std::size_t k = 1; valid && k < n; ++k) {
@@ -62,18 +65,25 @@ Utf16Text toUtf16(const std::string& s, std::size_t begin, std::size_t end) {
 QTextOption::WrapMode wrapMode(const ParagraphStyle& style, bool bounded) {
   if (!bounded) return QTextOption::NoWrap;
   switch (style.lineBreakMode) {
-    case LineBreakMode::byWordWrapping: return QTextOption::WrapAtWordBoundaryOrAnywhere;
-    case LineBreakMode::byCharWrapping: return QTextOption::WrapAnywhere;
-    default: return QTextOption::NoWrap;
+    case LineBreakMode::byWordWrapping:
+      return QTextOption::WrapAtWordBoundaryOrAnywhere;
+    case LineBreakMode::byCharWrapping:
+      return QTextOption::WrapAnywhere;
+    default:
+      return QTextOption::NoWrap;
   }
 }
 
 Qt::Alignment alignment(TextAlignment a) {
   switch (a) {
-    case TextAlignment::right: return Qt::AlignRight;
-    case TextAlignment::center: return Qt::AlignHCenter;
-    case TextAlignment::justified: return Qt::AlignJustify;
-    default: return Qt::AlignLeft;
+    case TextAlignment::right:
+      return Qt::AlignRight;
+    case TextAlignment::center:
+      return Qt::AlignHCenter;
+    case TextAlignment::justified:
+      return Qt::AlignJustify;
+    default:
+      return Qt::AlignLeft;
   }
 }
 
@@ -109,8 +119,8 @@ struct TextEngine::Impl {
     if (!options.defaults.foregroundColor) options.defaults.foregroundColor = Color::blackColor();
     split();
     const bool bounded = options.width > 0;
-    qreal widest = layoutAll(bounded ? options.width - 2 * options.lineFragmentPadding : kUnbounded,
-                             bounded);
+    qreal widest =
+        layoutAll(bounded ? options.width - 2 * options.lineFragmentPadding : kUnbounded, bounded);
     if (!bounded) {
       const bool aligned = std::any_of(paragraphs.begin(), paragraphs.end(), [](const auto& p) {
         return alignment(p.style.alignment) != Qt::AlignLeft;
@@ -244,7 +254,9 @@ TextEngine::TextEngine(const AttributedString& text, const Options& options)
 
 TextEngine::~TextEngine() = default;
 
-Size TextEngine::usedSize() const { return impl_->used; }
+Size TextEngine::usedSize() const {
+  return impl_->used;
+}
 
 void TextEngine::draw(GraphicsContext& context, const Rect& rect) const {
   QPainter& painter = painterOf(context);

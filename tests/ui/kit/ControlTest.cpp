@@ -1,16 +1,16 @@
 // Controls: push buttons, text views with links, scroll views, and the main menu's keys.
 #include <filesystem>
 
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Kit/Button.h"
 #include "Platform/Kit/Image.h"
 #include "Platform/Kit/ImageView.h"
-#include "Platform/Foundation/Bundle.h"
-#include "tests/support/Sandbox.h"
 #include "Platform/Kit/Menu.h"
 #include "Platform/Kit/ScrollView.h"
 #include "Platform/Kit/TextField.h"
 #include "Platform/Kit/TextView.h"
 #include "Platform/Kit/Workspace.h"
+#include "tests/support/Sandbox.h"
 #include "tests/ui/kit/KitFixture.h"
 
 namespace kittest {
@@ -118,7 +118,7 @@ TEST_F(LinkTest, UnhandledLinksOpenAndMissesOpenNothing) {
   text->setLinkClickHandler([](kit::TextView&, const std::string&, std::size_t) { return false; });
   click(overLink(), overLink());
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/terms"});
-  click({15, 230}, {15, 230});  // "Read"
+  click({15, 230}, {15, 230});    // "Read"
   click(overLink(), {380, 100});  // released away from the link
   EXPECT_EQ(opened.size(), 1u);
 }
@@ -159,7 +159,8 @@ TEST_F(ControlTest, MenuKeyEquivalentsRunBeforeTheFirstResponderSeesTheKey) {
   auto appItem = std::make_shared<kit::MenuItem>("Corvane");
   auto sub = std::make_shared<kit::Menu>("Corvane");
   int quits = 0;
-  sub->addItem(std::make_shared<kit::MenuItem>("Quit", [&](kit::MenuItem&) { ++quits; }, "q"));
+  sub->addItem(std::make_shared<kit::MenuItem>(
+      "Quit", [&](kit::MenuItem&) { ++quits; }, "q"));
   appItem->setSubmenu(sub);
   menu->addItem(appItem);
   app().setMainMenu(menu);

@@ -15,9 +15,15 @@
 #include "Platform/Kit/Window.h"
 
 namespace kit {
-inline void PrintTo(const Point& p, std::ostream* os) { *os << toString(p); }
-inline void PrintTo(const Size& s, std::ostream* os) { *os << toString(s); }
-inline void PrintTo(const Rect& r, std::ostream* os) { *os << toString(r); }
+inline void PrintTo(const Point& p, std::ostream* os) {
+  *os << toString(p);
+}
+inline void PrintTo(const Size& s, std::ostream* os) {
+  *os << toString(s);
+}
+inline void PrintTo(const Rect& r, std::ostream* os) {
+  *os << toString(r);
+}
 }  // namespace kit
 
 namespace kittest {

@@ -4,13 +4,13 @@
 
 #include "Platform/Kit/BezierPath.h"
 #include "Platform/Kit/Button.h"
-#include "Platform/Kit/ScrollView.h"
-#include "Platform/Kit/TextField.h"
-#include "Platform/Kit/TextView.h"
 #include "Platform/Kit/GradientLayer.h"
 #include "Platform/Kit/GraphicsContext.h"
 #include "Platform/Kit/Image.h"
 #include "Platform/Kit/Layer.h"
+#include "Platform/Kit/ScrollView.h"
+#include "Platform/Kit/TextField.h"
+#include "Platform/Kit/TextView.h"
 #include "tests/support/Sandbox.h"
 #include "tests/ui/kit/KitFixture.h"
 
@@ -34,15 +34,16 @@ class SwatchView : public kit::View {
   Color color_;
 };
 
-::testing::AssertionResult near(std::optional<Color> actual, Color expected, double tolerance = 0.06) {
+::testing::AssertionResult near(std::optional<Color> actual, Color expected,
+                                double tolerance = 0.06) {
   if (!actual) return ::testing::AssertionFailure() << "no pixel there";
   const bool ok = std::abs(actual->red - expected.red) <= tolerance &&
                   std::abs(actual->green - expected.green) <= tolerance &&
                   std::abs(actual->blue - expected.blue) <= tolerance &&
                   std::abs(actual->alpha - expected.alpha) <= tolerance;
   if (ok) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "pixel " << actual->description() << ", expected "
-                                       << expected.description();
+  return ::testing::AssertionFailure()
+         << "pixel " << actual->description() << ", expected " << expected.description();
 }
 
 // How many pixels inside rect (points) are darker than mid-grey.
@@ -163,7 +164,7 @@ TEST_F(RenderTest, PathsWithTangentArcsFillTheirOutline) {
   addView<Bubble>(*window2->contentView(), Rect(0, 0, 60, 40));
   auto image = window2->renderToImage();
   EXPECT_TRUE(near(image->colorAt({30, 20}), Color::blueColor()));
-  EXPECT_TRUE(near(image->colorAt({30, 39}), Color::blueColor()));  // straight top edge
+  EXPECT_TRUE(near(image->colorAt({30, 39}), Color::blueColor()));     // straight top edge
   EXPECT_TRUE(near(image->colorAt({0.5, 0.5}), Color::whiteColor()));  // rounded corner
   EXPECT_TRUE(near(image->colorAt({59.5, 39.5}), Color::whiteColor()));
 }

@@ -92,6 +92,24 @@ TEST_F(RunLoopTest, BlocksFromOtherThreadsRunOnTheMainThreadAlsoInAModalSession)
   EXPECT_TRUE(ranOnMain);
 }
 
+TEST_F(RunLoopTest, AModalSessionOpenedFromAQueuedBlockStillRunsLaterBlocks) {
+  // As a popup does: the block that runs the session waits inside it, while blocks queued after
+  // it (progress reports, the end of the popup) run in the session's loop.
+  auto panel = makeWindow(Rect(0, 0, 100, 100), false);
+  std::vector<std::string> order;
+  dispatch::MainQueue::main().async([&] {
+    order.push_back("session begins");
+    order.push_back("session ended " + std::to_string(app().runModalForWindow(panel)));
+  });
+  dispatch::MainQueue::main().async([&] {
+    order.push_back(app().modalWindow() == panel.get() ? "report inside" : "report outside");
+    app().stopModalWithCode(3);
+  });
+  EXPECT_TRUE(runUntil([&] { return order.size() == 3; }));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"session begins", "report inside", "session ended 3"}));
+}
+
 TEST_F(RunLoopTest, ModalSessionsRunStepByStep) {
   auto panel = makeWindow(Rect(0, 0, 100, 100), false);
   const auto session = app().beginModalSessionForWindow(panel);

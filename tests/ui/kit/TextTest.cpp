@@ -43,8 +43,8 @@ TEST_F(TextTest, HeightGrowsAsTheWidthShrinks) {
 
 TEST_F(TextTest, LineSpacingAndPaddingTakePartInTheMeasurement) {
   TextAttributes spaced = regular();
-  spaced.paragraphStyle = kit::ParagraphStyle{kit::TextAlignment::left, 6,
-                                              kit::LineBreakMode::byWordWrapping};
+  spaced.paragraphStyle =
+      kit::ParagraphStyle{kit::TextAlignment::left, 6, kit::LineBreakMode::byWordWrapping};
   const AttributedString plain(kSentence, regular());
   const AttributedString withSpacing(kSentence, spaced);
   const double h = kit::TextView::usedRectForText(plain, 200).height();
@@ -58,8 +58,8 @@ TEST_F(TextTest, LineSpacingAndPaddingTakePartInTheMeasurement) {
 
 TEST_F(TextTest, TruncatingStylesKeepOneLine) {
   TextAttributes tail = regular();
-  tail.paragraphStyle = kit::ParagraphStyle{kit::TextAlignment::center, 0,
-                                            kit::LineBreakMode::byTruncatingTail};
+  tail.paragraphStyle =
+      kit::ParagraphStyle{kit::TextAlignment::center, 0, kit::LineBreakMode::byTruncatingTail};
   const AttributedString text(kSentence, tail);
   const kit::Rect r = text.boundingRectWithSize({100, 0});
   EXPECT_DOUBLE_EQ(r.height(), text.size().height);

@@ -27,8 +27,7 @@ TEST_F(WindowTest, ChildWindowsMoveWithTheirParentAndStayAbove) {
   parent->orderFront();  // ordering the parent in front brings its children with it
   EXPECT_EQ(Window::windowNumberAtPoint({195, 145}), grandchild->windowNumber());
   EXPECT_EQ(Window::windowNumberAtPoint({185, 135}), child->windowNumber());
-  EXPECT_EQ(Window::windowNumberAtPoint({185, 135}, child->windowNumber()),
-            parent->windowNumber());
+  EXPECT_EQ(Window::windowNumberAtPoint({185, 135}, child->windowNumber()), parent->windowNumber());
   EXPECT_EQ(Window::windowNumberAtPoint({5, 5}), 0);
 
   parent->removeChildWindow(child.get());
@@ -118,7 +117,8 @@ TEST_F(WindowTest, ContentViewFollowsTheWindowSize) {
   stretchy->setAutoresizingMask(kit::AutoresizingMask::widthSizable |
                                 kit::AutoresizingMask::heightSizable);
   int resized = 0;
-  const auto token = window->addObserver(WindowNotification::didResize, [&](Window&) { ++resized; });
+  const auto token =
+      window->addObserver(WindowNotification::didResize, [&](Window&) { ++resized; });
   window->setContentSize({300, 150});
   EXPECT_EQ(window->contentView()->frame(), Rect(0, 0, 300, 150));
   EXPECT_EQ(stretchy->frame(), Rect(10, 10, 280, 130));

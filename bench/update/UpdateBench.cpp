@@ -1,0 +1,110 @@
+// bench_update: the engine's side of the update benchmarks; bench/update/run-update-bench runs
+// it beside curl, md5sum and unzip and prints the comparison.
+//
+//   bench_update md5 FILE                     digest of FILE
+//   bench_update download URL DEST            the engine's package download
+//   bench_update download-verify URL DEST MD5 download, then the digest check
+//   bench_update run MANIFEST_URL             check, then a whole section update run
+//
+// Each prints "seconds=<wall time>" and "peak_rss_kib=<VmHWM>" of the timed work, and exits
+// non-zero when the work failed. Run it with HOME, XDG_* and TMPDIR pointing into a scratch
+// folder: the run installs into the Applications folder it is given through the environment.
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "App/Model/NPUpdateHelper.h"
+#include "Core/Extensions/MD5.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/ProcessInfo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+dispatch::RunLoopMainQueue& mainLoop() {
+  return static_cast<dispatch::RunLoopMainQueue&>(dispatch::MainQueue::main());
+}
+
+long peakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+int report(Clock::time_point start, bool ok) {
+  std::cout << "seconds=" << std::chrono::duration<double>(Clock::now() - start).count() << "\n"
+            << "peak_rss_kib=" << peakResidentKiB() << "\n";
+  return ok ? 0 : 1;
+}
+
+bool download(const std::string& url, const std::string& destination) {
+  foundation::FileManager::defaultManager().removeItemAtPath(destination);
+  bool done = false;
+  foundation::ErrorPtr failure;
+  std::int64_t reports = 0;
+  NPUpdateHelper::downloadURL(
+      url, destination, [&](const NPUpdateHelper::DownloadProgress&) { ++reports; },
+      [&](const std::optional<std::string>&, foundation::ErrorPtr error) {
+        failure = error;
+        done = true;
+      });
+  mainLoop().runUntil([&] { return done; }, std::chrono::hours(1));
+  if (failure) std::cerr << failure->description() << "\n";
+  std::cout << "progress_reports=" << reports << "\n";
+  return done && !failure;
+}
+
+bool updateRun(const std::string& manifest) {
+  auto engine = NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString(manifest));
+  bool launched = false;
+  engine->setTerminateHandler([&] { launched = true; });
+  std::optional<NPSectionList> found;
+  engine->checkUpdateWithcompletionHandler(
+      [&](const NPSectionList& list, foundation::ErrorPtr, const std::optional<foundation::Dictionary>&) {
+        found = list;
+      });
+  mainLoop().runUntil([&] { return found.has_value(); }, std::chrono::minutes(1));
+  if (!found || found->empty()) {
+    std::cerr << "nothing to install\n";
+    return false;
+  }
+  bool done = false;
+  foundation::ErrorPtr failure;
+  engine->updateWithSections(*found, nullptr,
+                             [&](const foundation::Dictionary&, foundation::ErrorPtr error, const foundation::Value&) {
+                               failure = error;
+                               done = true;
+                             });
+  mainLoop().runUntil([&] { return done; }, std::chrono::hours(1));
+  if (failure) std::cerr << failure->description() << "\n";
+  return done && !failure && launched;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  foundation::ProcessInfo::setArguments(argc, argv);
+  dispatch::MainQueue::install(std::make_shared<dispatch::RunLoopMainQueue>());
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const auto start = Clock::now();
+  if (args.size() == 2 && args[0] == "md5") {
+    auto digest = MD5::md5ValueOfFileAtPath(args[1]);
+    std::cout << "md5=" << digest.value_or("unreadable") << "\n";
+    return report(start, digest.has_value());
+  }
+  if (args.size() == 3 && args[0] == "download") return report(start, download(args[1], args[2]));
+  if (args.size() == 4 && args[0] == "download-verify") {
+    bool ok = download(args[1], args[2]);
+    auto section = NPINISection::initWithName("Mac_Application_1.0");
+    section->addItemWithKey("MD5", args[3]);
+    ok = ok && NPUpdateHelper::packageMatchesDigest(*section, args[2]);
+    return report(start, ok);
+  }
+  if (args.size() == 2 && args[0] == "run") return report(start, updateRun(args[1]));
+  std::cerr << "usage: bench_update md5 FILE | download URL DEST | download-verify URL DEST MD5 | run MANIFEST_URL\n";
+  return 2;
+}
