@@ -6,30 +6,30 @@ namespace foundation {
 
 namespace {
 
-std::string numberText(const FormatArg& a, char conv, const std::string& spec) {
+std::string numberText(const FormatArg& a, char conv, const std::string& flags) {
   char buf[64];
   switch (conv) {
     case 'f':
     case 'g':
     case 'e': {
       double d = a.kind == FormatArg::Kind::Real ? a.real : static_cast<double>(a.integer);
-      std::string f = "%" + spec + conv;
+      std::string f = "%" + flags + conv;
       std::snprintf(buf, sizeof buf, f.c_str(), d);
       return buf;
     }
     case 'x':
     case 'X': {
-      std::string f = "%" + spec + "ll" + conv;
+      std::string f = "%" + flags + "ll" + conv;
       std::snprintf(buf, sizeof buf, f.c_str(), static_cast<unsigned long long>(a.integer));
       return buf;
     }
     case 'u': {
-      std::string f = "%" + spec + "llu";
+      std::string f = "%" + flags + "llu";
       std::snprintf(buf, sizeof buf, f.c_str(), static_cast<unsigned long long>(a.integer));
       return buf;
     }
     default: {
-      std::string f = "%" + spec + "lld";
+      std::string f = "%" + flags + "lld";
       std::snprintf(buf, sizeof buf, f.c_str(), static_cast<long long>(a.integer));
       return buf;
     }
@@ -55,9 +55,9 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args) {
     }
     // %[flags][width][.precision][length]conversion
     std::size_t j = i + 1;
-    std::string spec;
+    std::string flags;
     while (j < fmt.size() && std::string_view("-+ #0123456789.").find(fmt[j]) != std::string_view::npos)
-      spec += fmt[j++];
+      flags += fmt[j++];
     while (j < fmt.size() && std::string_view("hlLjzt").find(fmt[j]) != std::string_view::npos) ++j;
     if (j >= fmt.size()) {
       out.append(fmt.substr(i));
@@ -67,7 +67,7 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args) {
     i = j;
     if (std::string_view("@sdiufgexXc").find(conv) == std::string_view::npos) {
       out += '%';
-      out += spec;
+      out += flags;
       out += conv;
       continue;
     }
@@ -91,7 +91,7 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args) {
       out += a.text;  // a text given for a number prints as itself
       continue;
     }
-    out += numberText(a, conv, spec);
+    out += numberText(a, conv, flags);
   }
   return out;
 }

@@ -13,7 +13,7 @@ using namespace foundation;
 
 namespace {
 
-// Every key of the spec's table (Part 1.1).
+// Every key the installer looks up.
 const std::vector<std::string> kKeys = {
     "Hide",
     "Show",
