@@ -79,6 +79,10 @@ void NPUpdateHelper::terminateApplication() {
 }
 
 void NPUpdateHelper::launchApp() {
+  if (launched_.exchange(true)) {
+    NPLogWarn("%s: the application was already handed over; the installer is quitting", NP_FUNCTION);
+    return;
+  }
   std::optional<std::pair<float, float>> origin;
   {
     WindowOriginProvider provider;

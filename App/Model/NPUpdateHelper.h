@@ -125,7 +125,8 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // ---- Launch and process control ----------------------------------------------------------
 
   // Main thread: starts the application with the window origin and the installer's dates, then
-  // quits the installer.
+  // quits the installer. Only the first call of an engine hands over: a check that found nothing
+  // and an empty update run right after it would otherwise start the application twice.
   void launchApp() override;
   // Starts the bundle from a detached script that retries (11 attempts) until a process with the
   // bundle's exact name runs. Returns once the script has started. Any thread.
@@ -247,6 +248,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   std::string archive_;
   std::atomic<bool> updating_{false};
   WindowOriginProvider windowOrigin_;
+  std::atomic<bool> launched_{false};
   RelaunchGeometryProvider relaunchGeometry_;
   std::function<void()> terminate_;
 };

@@ -13,7 +13,7 @@
 
 namespace kit {
 
-enum class RunLoopMode { defaultMode, modalPanel, eventTracking };
+enum class RunLoopMode { defaultMode, modalPanel };
 
 class Timer : public std::enable_shared_from_this<Timer> {
  public:

@@ -38,7 +38,7 @@ Window::~Window() {
   Application::shared().unregisterWindow(this);
 }
 
-void Window::setFrame(const Rect& frame, bool) {
+void Window::setFrame(const Rect& frame) {
   applyFrame(frame, false);
 }
 

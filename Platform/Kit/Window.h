@@ -6,7 +6,9 @@
 // The frame is in screen coordinates (bottom-up points); Kit draws no title bar of its own, so
 // the content rectangle is the frame for every style. Events reach a window from the native
 // layer or from sendEvent (tests inject them there) and are dispatched by Kit: mouse presses to
-// the deepest view under the pointer, keys to the first responder. Every window can render
+// the deepest view under the pointer, keys to the first responder. A press does not give the
+// focus to the view under it; views that take the focus on a click ask for it (text views do).
+// Every window can render
 // itself to an image or a PNG file, shown or not.
 //
 // Make windows with std::make_shared; whoever shows a window keeps it (the application lists
@@ -64,7 +66,7 @@ class Window : public Responder {
 
   // Frame and style.
   const Rect& frame() const { return frame_; }
-  void setFrame(const Rect& frame, bool display = true);
+  void setFrame(const Rect& frame);
   void setFrameOrigin(Point origin);
   virtual void setContentSize(Size size);
   // Centres the window a little above the middle of its screen's visible frame.
@@ -83,6 +85,8 @@ class Window : public Responder {
   void setBackgroundColor(const Color& color);
   double alphaValue() const { return alpha_; }
   void setAlphaValue(double alpha);
+  // An opaque window paints its background colour at full alpha; a window that is not opaque
+  // lets a clear background show what lies behind it (on a compositing desktop).
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool opaque);
 
@@ -133,7 +137,8 @@ class Window : public Responder {
   void selectNextKeyView();
   void selectPreviousKeyView();
 
-  // Child windows: ordered above this window and moved with it.
+  // Child windows: always ordered above this window (whatever place says) and moved with it.
+  // Attaching does not show a hidden child.
   void addChildWindow(std::shared_ptr<Window> child, WindowOrderingMode place);
   void removeChildWindow(Window* child);
   const std::vector<std::shared_ptr<Window>>& childWindows() const { return children_; }

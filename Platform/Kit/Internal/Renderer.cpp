@@ -200,7 +200,9 @@ QImage renderWindow(Window& window, double scale) {
   painter.translate(0, size.height);
   painter.scale(1, -1);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(QRectF(0, 0, size.width, size.height), toQColor(window.backgroundColor()));
+  const Color background = window.backgroundColor();
+  painter.fillRect(QRectF(0, 0, size.width, size.height),
+                   toQColor(window.isOpaque() ? background.withAlpha(1) : background));
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (const auto& content = window.contentView())
     drawView(*content, Target{&painter, &image, scale});

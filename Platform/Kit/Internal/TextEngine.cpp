@@ -214,8 +214,8 @@ struct TextEngine::Impl {
     return line.naturalTextWidth();
   }
 
-  // An elided line keeps the formats of the characters it shows; the ellipsis takes the format
-  // in effect where it stands.
+  // An elided line is drawn in the format of its first run: the truncated texts of this system
+  // (titles, labels) are of one style.
   QList<QTextLayout::FormatRange> elidedFormats(const Paragraph& p, const QString& shown) const {
     if (shown == p.utf16.text) return p.formats;
     QList<QTextLayout::FormatRange> out;

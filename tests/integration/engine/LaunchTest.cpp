@@ -115,7 +115,11 @@ TEST_F(Launch, LaunchAppHandsOverTheDatesAndQuits) {
   auto messages = log.messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().rfind("NPUpdateHelper start parameters (", 0), 0u) << messages.back();
+  // A second hand-over of the same engine starts nothing and quits nothing.
+  engine->launchApp();
+  EXPECT_EQ(terminations, 1);
   waitForLaunchScripts();
+  EXPECT_EQ(launchCount(), 1u);
   EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier));
 }
 

@@ -147,10 +147,7 @@ TEST_F(SelfUpdate, SwapsTheBundleAndRelaunchesIt) {
 
 TEST_F(SelfUpdate, FailuresLeaveTheOldBundleInPlace) {
   const std::string emptyDir = testsupport::makeTempDir("empty");
-  ASSERT_EQ(
-      testsupport::run("cd '" + emptyDir +
-                       "' && python3 -c \"import zipfile; zipfile.ZipFile('e.zip', 'w').close()\""),
-      0);
+  makeEmptyZip(emptyDir + "/e.zip");
   const std::string plainDir = testsupport::makeTempDir("plain");
   testsupport::writeFile(plainDir + "/README.txt", "not a bundle");
   makeZip(plainDir + "/p.zip", plainDir, {"README.txt"});

@@ -43,6 +43,26 @@ std::string makeZip(const std::string& archive, const std::string& folder,
   return archive;
 }
 
+std::string makeEmptyZip(const std::string& archive) {
+  // The end-of-central-directory record alone.
+  return testsupport::writeFile(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+}
+
+std::string makeEscapingZip(const std::string& archive) {
+  const std::string dir = testsupport::makeTempDir("escaping");
+  testsupport::writeFile(dir + "/Icons/a.svg", "a");
+  testsupport::writeFile(dir + "/xx/escaped.txt", "x");
+  testsupport::writeFile(dir + "/Xtmp/absolute.txt", "y");
+  makeZip(archive, dir, {"Icons/a.svg", "xx/escaped.txt", "Xtmp/absolute.txt"});
+  std::string bytes = testsupport::readFile(archive);
+  // Names appear in the local headers and in the central directory; lengths stay the same.
+  for (auto [from, to] :
+       {std::pair{"xx/escaped.txt", "../escaped.txt"}, {"Xtmp/absolute.txt", "/tmp/absolute.txt"}})
+    for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+      bytes.replace(at, std::string(from).size(), to);
+  return testsupport::writeFile(archive, bytes);
+}
+
 std::string md5Of(const std::string& path) {
   return MD5::md5ValueOfFileAtPath(path).value_or("unreadable");
 }

@@ -28,6 +28,12 @@ void makeBundle(const std::string& path, const std::string& identifier, const st
 // `zip -qry archive items...` run inside folder; the archive's path.
 std::string makeZip(const std::string& archive, const std::string& folder,
                     const std::vector<std::string>& items);
+// A zip with no entries at all.
+std::string makeEmptyZip(const std::string& archive);
+// A zip whose entries would land outside the folder it is unpacked into (one with "..", one
+// absolute), beside one harmless entry: what `zip` itself never writes, so the names are
+// patched in afterwards.
+std::string makeEscapingZip(const std::string& archive);
 std::string md5Of(const std::string& path);
 std::optional<std::string> bundleVersion(const std::string& bundlePath);
 bool exists(const std::string& path);

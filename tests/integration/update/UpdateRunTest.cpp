@@ -266,20 +266,13 @@ TEST_F(UpdateRun, UnpacksArchivesAsTheyAreMade) {
 
 TEST_F(UpdateRun, DamagedOrEscapingArchiveFailsAndInstallsNothing) {
   const std::string dir = testsupport::makeTempDir("evil");
-  // Entries that would land outside the unpack folder, written by a tool that allows them.
-  ASSERT_EQ(
-      testsupport::run(
-          "cd '" + dir +
-          "' && python3 -c \"import zipfile; z = zipfile.ZipFile('escape.zip', 'w'); "
-          "z.writestr('Icons/a.svg', 'a'); z.writestr('../../escaped.txt', 'x'); z.close()\""),
-      0);
   struct Case {
     const char* what;
     std::string archive;
   } cases[] = {
       {"damaged", testsupport::sourceDir() + "/tests/data/damaged.zip"},
       {"not a zip", testsupport::writeFile(dir + "/text.zip", "just text")},
-      {"entry outside", dir + "/escape.zip"},
+      {"entries outside", makeEscapingZip(dir + "/escape.zip")},
   };
   for (const auto& c : cases) {
     fs::remove_all(NPUpdateHelper::supportFolder());
