@@ -1,6 +1,7 @@
 #include "Installer/Controllers/NPIFlowController.h"
 
 #include "App/Model/NPSettingsKeys.h"
+#include "Core/Model/NPNetworkHelper.h"
 #include "Installer/Controllers/NPIFlowDecisions.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Localization.h"
@@ -10,8 +11,6 @@
 namespace {
 
 constexpr const char* kClassName = "NPIFlowController";
-constexpr const char* kReachableNotification = "NPNetworkReachableNotification";
-constexpr const char* kNotReachableNotification = "NPNetworkNotReachableNotification";
 
 // Handed to the launched application, which then removes it; written after every self-update
 // and update run, whether it succeeded or not.
@@ -70,11 +69,11 @@ void NPIFlowController::addNetworkMonitor() {
   auto& center = foundation::NotificationCenter::defaultCenter();
   const std::weak_ptr<NPIFlowController> weak = weak_from_this();
   reachableToken_ =
-      center.addObserver(kReachableNotification, [weak](const foundation::Notification&) {
+      center.addObserver(NPNetworkReachableNotification, [weak](const foundation::Notification&) {
         if (auto self = weak.lock()) self->handleNetworkReachableNotification();
       });
   notReachableToken_ =
-      center.addObserver(kNotReachableNotification, [weak](const foundation::Notification&) {
+      center.addObserver(NPNetworkNotReachableNotification, [weak](const foundation::Notification&) {
         if (auto self = weak.lock()) self->handleNetworkNotReachableNotification();
       });
 }

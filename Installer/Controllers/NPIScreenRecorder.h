@@ -1,0 +1,44 @@
+// NPIScreenRecorder: keeps a picture of every screen the installer window passes, for the demo
+// and for anyone checking the look of a run (launch option "--screenshots DIR").
+//
+// The view controller reports each change of what is shown with a signature of the whole
+// screen; once the change is complete (on the next turn of the main loop, so that the several
+// element changes of one step make one screen), the window is rendered to
+// DIR/NN-<name>.png, NN counting from 01. A screen equal to the one saved last is not saved
+// again; progress values and the indicator's frames are not part of a screen. A folder that
+// cannot be written loses the pictures with one log line each, nothing else. Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kit {
+class Window;
+}
+
+class NPIScreenRecorder : public std::enable_shared_from_this<NPIScreenRecorder> {
+ public:
+  using WindowProvider = std::function<kit::Window*()>;
+
+  NPIScreenRecorder(std::string folder, WindowProvider window);
+
+  void screenDidChange(std::string signature, std::string name);
+
+  // "Checking for updates…" -> "checking-for-updates": lower-case letters and digits, every
+  // other run of characters one hyphen, at most 48 characters.
+  static std::string fileNameStem(const std::string& text);
+  int savedCount() const { return saved_; }
+
+ private:
+  void save();
+
+  std::string folder_;
+  WindowProvider window_;
+  std::optional<std::string> pendingSignature_;
+  std::string pendingName_;
+  std::optional<std::string> savedSignature_;
+  bool scheduled_ = false;
+  int saved_ = 0;
+};

@@ -1,0 +1,388 @@
+#include "Installer/Controllers/NPIViewController.h"
+
+#include <cmath>
+
+#include "App/Model/NPUpdateHelper.h"
+#include "Core/Extensions/HeightCalculate.h"
+#include "Core/Model/NPNetworkHelper.h"
+#include "Installer/Controllers/NPIButtonPairLayout.h"
+#include "Installer/Controllers/NPIKitTimers.h"
+#include "Installer/Controllers/NPIMessageLayout.h"
+#include "Installer/Controllers/NPIScreenRecorder.h"
+#include "Installer/Interface/NPIPlainAlertCard.h"
+#include "Installer/NPIFont.h"
+#include "Installer/NPIWindow.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Kit/Application.h"
+#include "Platform/Kit/Image.h"
+#include "Platform/Kit/Layer.h"
+
+namespace {
+
+constexpr const char* kClassName = "NPIViewController";
+
+kit::Color toKit(const NPIColor& c) {
+  return {c.red, c.green, c.blue, c.alpha};
+}
+
+const kit::Color kNoticeTitleColor{0, 0, 0, 0.87};
+const kit::Color kNoticeBodyColor{0, 0, 0, 0.54};
+const kit::Color kLicenseTextColor{0, 0, 0, 0.87};
+const kit::Color kLinkColor{0.0, 0.47058823529411764, 0.8392156862745098, 1.0};
+// The license sentence sits this far above the continue button's top edge.
+constexpr double kLicenseGapAboveButtons = 27;
+
+std::string replacingAll(std::string text, const std::string& marker, const std::string& by) {
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + by.size()))
+    text.replace(at, marker.size(), by);
+  return text;
+}
+
+void setImages(kit::Button& control, const std::string& name) {
+  control.setButtonType(kit::ButtonType::momentaryChange);
+  control.setImage(kit::Image::imageNamed(name));
+  control.setAlternateImage(kit::Image::imageNamed(name + " pressed"));
+}
+
+}  // namespace
+
+// ---- Creation --------------------------------------------------------------------------------
+
+std::shared_ptr<NPIViewController> NPIViewController::init() {
+  return initWithDependencies({NPUpdateHelper::sharedInstance(),
+                               [] { NPNetworkHelper::sharedInstance(); },
+                               [] { kit::Application::shared().terminate(); }});
+}
+
+std::shared_ptr<NPIViewController> NPIViewController::initWithDependencies(
+    Dependencies dependencies) {
+  return std::shared_ptr<NPIViewController>(new NPIViewController(std::move(dependencies)));
+}
+
+NPIViewController::NPIViewController(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)),
+      flow_(NPIFlowController::initWithScreen(*this, dependencies_.engine,
+                                              std::make_shared<NPIKitTimerScheduler>())) {}
+
+// The flow goes first: it stops observing and stops the indicator's timer.
+NPIViewController::~NPIViewController() {
+  flow_.reset();
+}
+
+void NPIViewController::recordScreensInto(const std::string& folder) {
+  std::weak_ptr<kit::Responder> weak = weak_from_this();
+  recorder_ = std::make_shared<NPIScreenRecorder>(folder, [weak]() -> kit::Window* {
+    auto self = std::static_pointer_cast<NPIViewController>(weak.lock());
+    return self && self->isViewLoaded() ? self->view()->window() : nullptr;
+  });
+  screenDidChange();
+}
+
+void NPIViewController::bind(kit::Control& control, void (NPIViewController::*action)()) {
+  std::weak_ptr<kit::Responder> weak = weak_from_this();
+  control.setAction([weak, action](kit::Control&) {
+    if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock())) ((*self).*action)();
+  });
+}
+
+void NPIViewController::bindFlowAction(kit::Control& control,
+                                       void (NPIFlowController::*action)()) {
+  std::weak_ptr<NPIFlowController> weak = flow_;
+  control.setAction([weak, action](kit::Control&) {
+    if (auto flow = weak.lock()) ((*flow).*action)();
+  });
+}
+
+// ---- View life -------------------------------------------------------------------------------
+
+void NPIViewController::loadView() {
+  ui_ = NPIMainView::make();
+  setView(ui_.view);
+}
+
+void NPIViewController::viewDidLoad() {
+  NPLogVerbose("%s", NP_FUNCTION);
+  view()->setWantsLayer(true);
+
+  setImages(*ui_.minimizeButton, "installer_window_minimize");
+  setImages(*ui_.closeButton, "installer_window_close");
+  ui_.markView->setImage(kit::Image::imageNamed("installer_mark"));
+
+  ui_.infoScrollView->setHidden(true);
+  ui_.infoScrollView->setBorderType(kit::BorderType::noBorder);
+  ui_.infoTextView->setSelectable(false);
+  ui_.infoTextView->setFont(NPIFont::regular14());
+  ui_.infoTextView->setTextColor(toKit(messageTextColor(false)));
+  ui_.infoTextView->setBackgroundColor(kit::Color::whiteColor());
+  ui_.licenseTextView->setSelectable(false);
+
+  ui_.licenseAgreementCheckbox->setImage(kit::Image::imageNamed("installer_license_checkbox"));
+  ui_.licenseAgreementCheckbox->setAlternateImage(
+      kit::Image::imageNamed("installer_license_checkbox checked"));
+  for (auto* control : {ui_.progressIndicator.get(), static_cast<kit::View*>(
+                                                          ui_.licenseAgreementCheckbox.get()),
+                        static_cast<kit::View*>(ui_.licenseScrollView.get()),
+                        static_cast<kit::View*>(ui_.continueButton.get()),
+                        static_cast<kit::View*>(ui_.cancelButton.get())})
+    control->setHidden(true);
+
+  for (auto* control : {ui_.continueButton.get(), ui_.cancelButton.get()})
+    control->setFont(NPIFont::regular14());
+  ui_.continueButton->setTitle(NPLocalizedString("IDS_INSTALLER_CONTINUE"));
+  ui_.cancelButton->setTitle(NPLocalizedString("IDS_INSTALLER_CANCEL"));
+
+  bindFlowAction(*ui_.continueButton, &NPIFlowController::contiuneButtonDidClick);
+  bindFlowAction(*ui_.cancelButton, &NPIFlowController::cancelButtonDidClick);
+  bindFlowAction(*ui_.minimizeButton, &NPIFlowController::minimizeButtonDidClick);
+  bindFlowAction(*ui_.closeButton, &NPIFlowController::closeButtonDidClick);
+  bindFlowAction(*ui_.OSSupoortOKButton, &NPIFlowController::okButtonDidClick);
+  bind(*ui_.licenseAgreementCheckbox, &NPIViewController::licenseAgreementCheckboxDidChange);
+
+  // The waiting-for-network screen and the observation; the monitor's first report, which
+  // starts the flow, arrives asynchronously once it exists.
+  flow_->start();
+  if (dependencies_.startNetworkMonitor) dependencies_.startNetworkMonitor();
+  setupOSSupportView();
+}
+
+void NPIViewController::setupOSSupportView() {
+  ui_.OSSupoortTitleLabel->setFont(NPIFont::medium24());
+  ui_.OSSupoortTitleLabel->setTextColor(kNoticeTitleColor);
+  ui_.OSSupoortTitleLabel->setStringValue(NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT"));
+  ui_.OSSupoortDescLabel->setFont(NPIFont::regular16());
+  ui_.OSSupoortDescLabel->setTextColor(kNoticeBodyColor);
+  ui_.OSSupoortDescLabel->setStringValue(
+      replacingAll(NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT_BODY"), "[OS]", "macOS"));
+  ui_.OSSupoortOKButton->setFont(NPIFont::regular14());
+  ui_.OSSupoortOKButton->setTitle(NPLocalizedString("IDS_OK"));
+}
+
+void NPIViewController::viewDidLayout() {
+  auto font = ui_.continueButton->font() ? ui_.continueButton->font()
+                                         : kit::Font::systemFontOfSize(12);
+  const auto pair = buttonPairLayout(font->widthOfString(ui_.continueButton->title()),
+                                     font->widthOfString(ui_.cancelButton->title()),
+                                     view()->bounds().width());
+  const kit::Rect cancel = ui_.cancelButton->frame();
+  ui_.cancelButton->setFrame({pair.cancelX, cancel.y(), pair.cancelWidth, cancel.height()});
+  ui_.continueButton->setFrame({pair.continueX, cancel.y(), pair.continueWidth, cancel.height()});
+}
+
+// ---- Message area, progress bar, indicator ---------------------------------------------------
+
+void NPIViewController::setMessageAreaHidden(bool hidden) {
+  ui_.infoScrollView->setHidden(hidden);
+  screenDidChange();
+}
+
+void NPIViewController::setMessageText(const std::string& text, bool isError) {
+  kit::TextAttributes attributes;
+  attributes.font = ui_.infoTextView->font();
+  attributes.foregroundColor = toKit(messageTextColor(isError));
+  attributes.paragraphStyle = kit::ParagraphStyle{kit::TextAlignment::center,
+                                                  NPIMessageLineSpacing,
+                                                  kit::LineBreakMode::byWordWrapping};
+  const double width = messageAreaWidth(view()->bounds().width());
+  const double height = HeightCalculate::heightWithString(text, attributes, width);
+  const kit::Rect bar = ui_.progressIndicator->frame();
+  const NPIFrame frame = messageAreaFrame(view()->bounds().width(), bar.y(), bar.height(),
+                                          ui_.statusView->bounds().height(), height);
+  ui_.infoScrollView->setFrame({frame.x, frame.y, frame.width, frame.height});
+  ui_.infoTextView->textStorage().setAttributedString(kit::AttributedString(text, attributes));
+  screenDidChange();
+}
+
+void NPIViewController::setProgressBarHidden(bool hidden) {
+  ui_.progressIndicator->setHidden(hidden);
+  screenDidChange();
+}
+
+void NPIViewController::setProgressValue(double fraction) {
+  ui_.progressIndicator->setDoubleValue(fraction);
+}
+
+void NPIViewController::setCheckingIndicatorHidden(bool hidden) {
+  ui_.checkingIndicator->setHidden(hidden);
+  screenDidChange();
+}
+
+std::optional<std::string> NPIViewController::checkingIndicatorImageName() const {
+  const auto& image = ui_.checkingIndicator->image();
+  if (!image) return std::nullopt;
+  return image->name();
+}
+
+bool NPIViewController::setCheckingIndicatorImage(const std::string& imageName) {
+  auto image = kit::Image::imageNamed(imageName);
+  ui_.checkingIndicator->setImage(image);
+  return image != nullptr;
+}
+
+// ---- Controls --------------------------------------------------------------------------------
+
+kit::Button& NPIViewController::button(NPIButton which) const {
+  switch (which) {
+    case NPIButton::Continue:
+      return *ui_.continueButton;
+    case NPIButton::Cancel:
+      return *ui_.cancelButton;
+    case NPIButton::Minimize:
+      return *ui_.minimizeButton;
+    case NPIButton::Close:
+      break;
+  }
+  return *ui_.closeButton;
+}
+
+void NPIViewController::setButtonHidden(NPIButton which, bool hidden) {
+  button(which).setHidden(hidden);
+  screenDidChange();
+}
+
+void NPIViewController::setButtonEnabled(NPIButton which, bool enabled) {
+  button(which).setEnabled(enabled);
+  screenDidChange();
+}
+
+// ---- License screen --------------------------------------------------------------------------
+
+void NPIViewController::showLicenseScreen() {
+  const std::string terms = NPLocalizedString("IDS_TERMS");
+  const std::string privacy = NPLocalizedString("IDS_PRIVACY");
+  const std::string eula = NPLocalizedString("IDS_EULA");
+  const std::string sentence =
+      foundation::format(NPLocalizedString("IDS_INSTALLER_ACCEPT"), terms, privacy, eula);
+
+  kit::TextAttributes attributes;
+  attributes.font = NPIFont::regular12();
+  attributes.foregroundColor = kLicenseTextColor;
+  attributes.paragraphStyle =
+      kit::ParagraphStyle{kit::TextAlignment::left, 0, kit::LineBreakMode::byWordWrapping};
+  kit::AttributedString text(sentence, attributes);
+  kit::TextAttributes link;
+  link.foregroundColor = kLinkColor;
+  for (const std::string* name : {&terms, &privacy, &eula}) {
+    if (const std::size_t at = sentence.find(*name); at != std::string::npos)
+      text.addAttributes(link, {at, name->size()});
+  }
+  ui_.licenseTextView->textStorage().setAttributedString(text);
+
+  const kit::Rect area = ui_.licenseScrollView->frame();
+  const double height = HeightCalculate::heightWithString(sentence, attributes.font, area.width());
+  const kit::Rect buttons = ui_.continueButton->frame();
+  const double y = buttons.maxY() + kLicenseGapAboveButtons;
+  ui_.licenseScrollView->setFrame({area.x(), y, area.width(), height});
+  const kit::Size box = ui_.licenseAgreementCheckbox->frame().size;
+  ui_.licenseAgreementCheckbox->setFrameOrigin(
+      {ui_.licenseAgreementCheckbox->frame().x(), y + height - box.height});
+
+  ui_.licenseAgreementCheckbox->setState(false);
+  ui_.continueButton->setEnabled(false);
+  ui_.licenseAgreementCheckbox->setHidden(false);
+  ui_.licenseScrollView->setHidden(false);
+  screenDidChange();
+}
+
+void NPIViewController::hideLicenseScreen() {
+  ui_.licenseAgreementCheckbox->setHidden(true);
+  ui_.licenseScrollView->setHidden(true);
+  screenDidChange();
+}
+
+void NPIViewController::licenseAgreementCheckboxDidChange() {
+  ui_.continueButton->setEnabled(ui_.licenseAgreementCheckbox->state());
+  screenDidChange();
+}
+
+// ---- Normal content and the OS-support notice ------------------------------------------------
+
+bool NPIViewController::isNormalViewHidden() const {
+  return ui_.normalView->isHidden();
+}
+
+void NPIViewController::setNormalViewHidden(bool hidden) {
+  ui_.normalView->setHidden(hidden);
+  screenDidChange();
+}
+
+void NPIViewController::addOSSupportWarningView() {
+  ui_.OSSupoortWarningView->setFrame(view()->bounds());
+  // Below the window controls, which stay usable over the notice.
+  view()->addSubview(ui_.OSSupoortWarningView, kit::WindowOrderingMode::below,
+                     ui_.minimizeButton.get());
+  screenDidChange();
+}
+
+void NPIViewController::removeOSSupportWarningView() {
+  ui_.OSSupoortWarningView->removeFromSuperview();
+  screenDidChange();
+}
+
+// ---- Popups and the window -------------------------------------------------------------------
+
+NPIWindow* NPIViewController::installerWindow() const {
+  return isViewLoaded() ? dynamic_cast<NPIWindow*>(ui_.view->window()) : nullptr;
+}
+
+void NPIViewController::beginPopupAlert(const NPIAlertTexts& texts, PopupCompletion completion) {
+  NPIWindow* window = installerWindow();
+  if (!window) {
+    // Nowhere to ask: the question counts as answered with "go on".
+    NPLogError("%@ no installer window for the question %@", kClassName, texts.informativeText);
+    dispatch::MainQueue::main().async([completion = std::move(completion)] {
+      if (completion) completion(foundation::Dictionary());
+    });
+    return;
+  }
+  auto shared = std::static_pointer_cast<NPIWindow>(window->shared_from_this());
+  std::weak_ptr<NPIWindow> weakWindow = shared;
+  auto card = NPIPlainAlertCard::make(
+      texts, [weakWindow](kit::View& shown, const std::string& response) {
+        if (auto w = weakWindow.lock()) w->endPopupView(&shown, {{"Response", response}});
+      });
+  shared->beginPopupView(std::move(card), std::move(completion));
+}
+
+void NPIViewController::minimizeWindow() {
+  if (auto* window = isViewLoaded() ? view()->window() : nullptr) window->miniaturize();
+}
+
+void NPIViewController::terminate() {
+  if (dependencies_.terminate) dependencies_.terminate();
+}
+
+// ---- Screen pictures -------------------------------------------------------------------------
+
+void NPIViewController::screenDidChange() {
+  if (!recorder_ || !isViewLoaded()) return;
+  auto shown = [](const kit::View& v) { return v.isHiddenOrHasHiddenAncestor() ? '0' : '1'; };
+  const std::string message = ui_.infoTextView->string();
+  std::string signature = message;
+  for (const kit::View* v :
+       {static_cast<const kit::View*>(ui_.infoScrollView.get()), ui_.progressIndicator.get(),
+        static_cast<const kit::View*>(ui_.checkingIndicator.get()),
+        static_cast<const kit::View*>(ui_.continueButton.get()),
+        static_cast<const kit::View*>(ui_.cancelButton.get()),
+        static_cast<const kit::View*>(ui_.licenseScrollView.get()),
+        static_cast<const kit::View*>(ui_.minimizeButton.get())})
+    signature += shown(*v);
+  signature += ui_.continueButton->isEnabled() ? 'e' : 'd';
+  const bool notice = ui_.OSSupoortWarningView->superview() != nullptr;
+  signature += notice ? 'n' : '-';
+
+  std::string name;
+  if (notice) {
+    name = "system-notice";
+  } else if (!ui_.licenseScrollView->isHiddenOrHasHiddenAncestor()) {
+    name = ui_.continueButton->isEnabled() ? "license-accepted" : "license";
+  } else if (!ui_.infoScrollView->isHidden() && !message.empty()) {
+    name = NPIScreenRecorder::fileNameStem(message);
+  } else {
+    name = "screen";
+  }
+  recorder_->screenDidChange(std::move(signature), std::move(name));
+}

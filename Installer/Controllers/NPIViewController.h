@@ -1,0 +1,94 @@
+// NPIViewController: the installer window's screen. It builds the main view from its interface
+// description (Interface/NPIMainView), dresses and binds the elements in viewDidLoad, lays out
+// the button pair on every layout pass, and implements NPIScreen with those elements for the
+// flow controller it owns, which makes every decision (NPIFlowController.h).
+//
+// The exit-or-not question goes through the window's popup protocol (NPIWindow) as a plain
+// alert card. The license screen shows the license sentence beside an accept checkbox that
+// enables continue while it is ticked.
+//
+// Dependencies are handed in so tests can run the real view against a fake engine: the engine,
+// what starts the network monitor (after the flow observes it), and what quits. Make it with
+// one of the factories; it must live in a std::shared_ptr (its controls refer to it weakly).
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "App/Model/NPUpdateEngine.h"
+#include "Installer/Controllers/NPIFlowController.h"
+#include "Installer/Controllers/NPIScreen.h"
+#include "Installer/Interface/NPIMainView.h"
+#include "Platform/Kit/ViewController.h"
+
+class NPIScreenRecorder;
+class NPIWindow;
+
+class NPIViewController : public kit::ViewController, public NPIScreen {
+ public:
+  struct Dependencies {
+    std::shared_ptr<NPUpdateEngine> engine;
+    std::function<void()> startNetworkMonitor;
+    std::function<void()> terminate;
+  };
+
+  // The installer's own: the engine singleton, the network monitor singleton, Kit's terminate.
+  static std::shared_ptr<NPIViewController> init();
+  static std::shared_ptr<NPIViewController> initWithDependencies(Dependencies dependencies);
+  ~NPIViewController() override;
+
+  NPIFlowController& flow() const { return *flow_; }
+  // The elements; valid once the view is loaded.
+  const NPIMainView& elements() const { return ui_; }
+  // Saves a picture of every screen into folder (see NPIScreenRecorder).
+  void recordScreensInto(const std::string& folder);
+
+  // ---- View life ---------------------------------------------------------------------------
+
+  void loadView() override;
+  void viewDidLoad() override;
+  // The button pair: widths from the titles, centred in one row.
+  void viewDidLayout() override;
+  void setupOSSupportView();
+
+  // ---- NPIScreen -----------------------------------------------------------------------------
+
+  void setMessageAreaHidden(bool hidden) override;
+  void setMessageText(const std::string& text, bool isError) override;
+  void setProgressBarHidden(bool hidden) override;
+  void setProgressValue(double fraction) override;
+  void setCheckingIndicatorHidden(bool hidden) override;
+  std::optional<std::string> checkingIndicatorImageName() const override;
+  bool setCheckingIndicatorImage(const std::string& imageName) override;
+  void setButtonHidden(NPIButton button, bool hidden) override;
+  void setButtonEnabled(NPIButton button, bool enabled) override;
+  void showLicenseScreen() override;
+  void hideLicenseScreen() override;
+  bool isNormalViewHidden() const override;
+  void setNormalViewHidden(bool hidden) override;
+  void addOSSupportWarningView() override;
+  void removeOSSupportWarningView() override;
+  void beginPopupAlert(const NPIAlertTexts& texts, PopupCompletion completion) override;
+  void minimizeWindow() override;
+  void terminate() override;
+
+  // The accept checkbox's action: continue is enabled exactly while the box is ticked.
+  void licenseAgreementCheckboxDidChange();
+
+ private:
+  explicit NPIViewController(Dependencies dependencies);
+  kit::Button& button(NPIButton which) const;
+  NPIWindow* installerWindow() const;
+  // Binds a control's action to a member, holding the controller weakly.
+  void bind(kit::Control& control, void (NPIViewController::*action)());
+  void bindFlowAction(kit::Control& control, void (NPIFlowController::*action)());
+  void screenDidChange();
+
+  Dependencies dependencies_;
+  std::shared_ptr<NPIFlowController> flow_;
+  NPIMainView ui_;
+  std::shared_ptr<NPIScreenRecorder> recorder_;
+};
