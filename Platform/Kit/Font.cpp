@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Platform/Kit/Application.h"
 #include "Platform/Kit/Internal/QtBridge.h"
 
 namespace kit {
@@ -21,6 +22,7 @@ struct Font::Impl {
 namespace {
 
 bool familyInstalled(const QString& family) {
+  Application::shared();  // the font database needs the toolkit running
   const QStringList families = QFontDatabase::families();
   return std::any_of(families.begin(), families.end(),
                      [&](const QString& f) { return f.compare(family, Qt::CaseInsensitive) == 0; });
@@ -44,6 +46,7 @@ int weightForStyle(const QString& style) {
 
 Font::Font(std::string family, CGFloat size, int weight)
     : family_(std::move(family)), size_(size), weight_(weight) {
+  Application::shared();
   QFont f(toQString(family_));
   f.setPointSizeF(std::max<CGFloat>(size, 0.01));
   f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Kit/Application.h"
 #include "Platform/Kit/Internal/QtBridge.h"
 #include "Platform/Kit/Screen.h"
 
@@ -23,6 +24,7 @@ Image::~Image() = default;
 namespace {
 
 std::shared_ptr<Image> load(const std::string& path, CGFloat scale, const std::string& name) {
+  Application::shared();  // image format plug-ins come with the toolkit
   QImageReader reader(toQString(path));
   QImage pixels = reader.read();
   if (pixels.isNull()) return nullptr;

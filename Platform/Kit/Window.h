@@ -8,8 +8,7 @@
 // layer or from sendEvent (tests inject them there) and are dispatched by Kit: mouse presses to
 // the deepest view under the pointer, keys to the first responder. A press does not give the
 // focus to the view under it; views that take the focus on a click ask for it (text views do).
-// Every window can render
-// itself to an image or a PNG file, shown or not.
+// Every window can render itself to an image or a PNG file, shown or not.
 //
 // Make windows with std::make_shared; whoever shows a window keeps it (the application lists
 // windows without owning them; a parent owns its child windows). Main thread only.
@@ -95,7 +94,7 @@ class Window : public Responder {
   // Shows the window in front (and its child windows in front of it) without making it key.
   void orderFront();
   void orderOut();
-  // Tells the observers (willClose), leaves its parent, orders out. A closed window may be
+  // Tells the observers (willClose), orders out and leaves its parent. A closed window may be
   // shown again.
   void close();
   // Ordered in and not miniaturised.
@@ -128,7 +127,8 @@ class Window : public Responder {
   Responder* firstResponder() const;
   // Asks the current first responder to resign, then responder (the window itself for null) to
   // become first responder; answers false when either refuses (a refusal to become leaves the
-  // window as first responder).
+  // window as first responder), and at once for a responder that does not accept the focus or
+  // a view of another window.
   virtual bool makeFirstResponder(Responder* responder);
   // The views Tab visits, in order: top to bottom, then left to right, of every view that
   // accepts the focus. Views that cannot take it now (hidden, scrolled out) are skipped when
@@ -192,7 +192,7 @@ class Window : public Responder {
   void exitAllTrackingAreas(const Event& cause);
   void updateCursor(Point location);
   void refreshViewState();
-  void dragWindow(const Event& event);
+  void dragWindow();
 
   Rect frame_;
   unsigned styleMask_;
@@ -214,7 +214,6 @@ class Window : public Responder {
   bool draggingWindow_ = false;
   Point dragStartScreen_;
   Point dragStartOrigin_;
-  bool pointerInside_ = false;
   bool trackingDirty_ = true;
   bool cursorRectsDirty_ = true;
   bool refreshing_ = false;  // views are updating their tracking areas or cursor rects

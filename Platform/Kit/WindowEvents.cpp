@@ -76,7 +76,7 @@ void Window::sendEvent(const Event& incoming) {
     }
     case EventType::leftMouseDragged:
       if (draggingWindow_) {
-        dragWindow(event);
+        dragWindow();
       } else if (auto target = mouseDownView_.lock()) {
         target->mouseDragged(event);
       }
@@ -118,7 +118,7 @@ void Window::sendEvent(const Event& incoming) {
   }
 }
 
-void Window::dragWindow(const Event&) {
+void Window::dragWindow() {
   const Point now = Event::mouseLocation();
   setFrameOrigin({dragStartOrigin_.x + now.x - dragStartScreen_.x,
                   dragStartOrigin_.y + now.y - dragStartScreen_.y});

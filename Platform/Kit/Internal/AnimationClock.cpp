@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "Platform/Kit/Application.h"
 #include "Platform/Kit/Layer.h"
 
 namespace kit {
@@ -52,6 +53,7 @@ double animationTime() {
 }
 
 void startAnimationClock(const std::shared_ptr<Layer>& layer) {
+  Application::shared();  // the clock ticks on the toolkit's event loop
   Clock& c = clock();
   if (!c.holds(layer)) c.layers.push_back(layer);
   if (!c.timer.isActive()) c.timer.start();

@@ -131,19 +131,22 @@ TEST_F(RunLoopTest, PositionAnimationsMoveTheLayerAndCompleteOnce) {
   block->setFrame(Rect(-100, 0, 100, 50));
   bar->layer()->addSublayer(block);
 
+  // A long sweep is drawn on its way while the model value is already the end.
+  block->animatePosition({300, 0}, 30.0);
+  EXPECT_EQ(block->position(), kit::Point(300, 0));
+  app().runFor(0.05);
+  EXPECT_GT(block->presentationPosition().x, -100);
+  EXPECT_LT(block->presentationPosition().x, 300);
+  EXPECT_EQ(block->presentationFrame().size, (kit::Size{100, 50}));
+
+  // A short one replaces it and completes, once, at its end.
   std::vector<bool> completions;
-  double midway = -100;
-  block->animatePosition({300, 0}, 0.2, [&](bool finished) { completions.push_back(finished); });
-  EXPECT_EQ(block->position(), kit::Point(300, 0));  // the model value is the end at once
-  app().runFor(0.1);
-  midway = block->presentationPosition().x;
+  block->animatePosition({0, 0}, 0.05, [&](bool finished) { completions.push_back(finished); });
   EXPECT_TRUE(runUntil([&] { return !completions.empty(); }));
   app().runFor(0.05);
-  EXPECT_GT(midway, -100);
-  EXPECT_LT(midway, 300);
   EXPECT_EQ(completions, std::vector<bool>{true});
   EXPECT_EQ(block->animationForKey("position"), nullptr);
-  EXPECT_EQ(block->presentationPosition(), kit::Point(300, 0));
+  EXPECT_EQ(block->presentationPosition(), kit::Point(0, 0));
 }
 
 TEST_F(RunLoopTest, RemovedAnimationsCompleteUnfinishedAfterTheRemovingCall) {
