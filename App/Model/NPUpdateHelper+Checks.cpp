@@ -173,6 +173,9 @@ void NPUpdateHelper::updatePlungInsWithFeatureNames(const std::vector<std::strin
 NPSectionList NPUpdateHelper::updateList() const {
   NPSectionList list;
   if (auto app = checkAppUpdate()) list.push_back(app);
+  // Modules are offered by their own package sections; without this no module would ever be
+  // installed, since the application index names application packages only.
+  for (auto& module : checkModulesUpdate()) list.push_back(module);
   for (auto& s : checkDeviceXMLAndIconUpdate()) list.push_back(s);
   if (auto cards = checkSmartCardsUpdate()) list.push_back(cards);
   if (auto notes = checkNotificationsUpdate()) list.push_back(notes);

@@ -1,5 +1,6 @@
 // Manifest retrieval: one synchronous request, accepted only with sections, cached on disk,
-// the cached copy used when the server gives nothing usable.
+// the cached copy used when the server gives nothing usable. The cache's folder is made when it
+// is missing: otherwise a good manifest would be dropped and the checks would find nothing to do.
 #include <atomic>
 
 #include "App/Model/NPUpdateHelper.h"
@@ -69,7 +70,8 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
       NPLogError("%s the content of ini file is wrong", NP_FUNCTION);
     } else if (!fm.writeAtomically(temporary, *body, &fileError)) {
       NPLogError("Failed to write ini data:%@ to file:%@", fresh->sections(), temporary);
-    } else if (!fm.replaceItemAtPath(cachedManifestPath(), temporary, nullptr, &fileError)) {
+    } else if (!fm.createDirectoryAtPath(supportFolder(), true, &fileError) ||
+               !fm.replaceItemAtPath(cachedManifestPath(), temporary, nullptr, &fileError)) {
       NPLogError("Failed to replaceItemAtPath:%@ withItemAtPath:%@ with error:%@", cachedManifestPath(),
                  temporary, fileError);
       fm.removeItemAtPath(temporary);

@@ -118,8 +118,8 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   std::shared_ptr<NPINISection> checkDeviceXMLUpdate() const;
   bool checkAppOSSupport() const;
   void updatePlungInsWithFeatureNames(const std::vector<std::string>& featureNames) const;
-  // The update list: the application, then device description and icons, smart cards and
-  // notification cards, each when due.
+  // The update list: the application, then the modules, device description and icons, smart
+  // cards and notification cards, each when due.
   NPSectionList updateList() const;
 
   // ---- Launch and process control ----------------------------------------------------------

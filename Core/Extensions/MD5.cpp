@@ -6,7 +6,6 @@
 
 std::optional<std::string> MD5::md5Value(foundation::FileHandle& handle) {
   foundation::MD5Digest digest;
-  // Not a vector: zero-filling 5 MiB per call would cost a measurable share of the digest time.
   std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunkSize]);
   for (;;) {
     auto read = handle.readUpToLength(chunk.get(), kChunkSize);

@@ -174,6 +174,16 @@ TEST_F(EngineTest, DataFileChecks) {
   }
 }
 
+TEST_F(EngineTest, UpdateListOrder) {
+  auto engine = engineWithManifest(
+      "[Notification_Cards]\nLatestVersion=1\n[Smart_Cards]\nLatestVersion=1\n[Device_Icon]\n[Device_XML]\n"
+      "[Mac_Module_Backup_1.0]\n[Mac_Module_Backup_1.2]\n[Mac_Application]\nDebug=Mac_Application_3.2\n"
+      "[Mac_Application_3.2]\n");
+  std::string got;
+  for (const auto& s : engine->updateList()) got += s->name() + ";";
+  EXPECT_EQ(got, "Mac_Application_3.2;Mac_Module_Backup_1.2;Device_XML;Device_Icon;Smart_Cards;Notification_Cards;");
+}
+
 TEST_F(EngineTest, MissingDeviceIconLogsOnce) {
   auto engine = engineWithManifest("[Device_XML]\nLatestVersion=1\n");
   foundation::ScopedLogCapture log;

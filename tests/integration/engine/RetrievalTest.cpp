@@ -81,6 +81,16 @@ TEST_F(Retrieval, AcceptedManifestIsUsedAndCachedByteForByte) {
   EXPECT_EQ(names(engine), "Device_XML;");
 }
 
+TEST_F(Retrieval, MissingSupportFolderIsMade) {
+  foundation::FileManager::defaultManager().removeItemAtPath(NPUpdateHelper::supportFolder());
+  auto engine = engineFor(server->url("/update_mac.ini"));
+  ErrorPtr error;
+  engine->downloadUpdateINI(false, &error);
+  EXPECT_EQ(error, nullptr);
+  EXPECT_EQ(names(engine), "Mac_Application;");
+  EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedManifestPath()), kManifest);
+}
+
 TEST_F(Retrieval, UnusableAnswersFallBackToTheCache) {
   struct Case {
     const char* what;

@@ -54,7 +54,7 @@ TEST_F(FeedRun, InstallsEverythingTheSampleFeedOffers) {
       foundation::URL::URLWithString(nginx.url("/update_mac.ini")));
   engine->setTerminateHandler([this] { ++terminations; });
 
-  // What the flow does: check, then run with what the check found (and the due modules).
+  // What the flow does: check, then run with what the check found.
   std::optional<NPSectionList> found;
   engine->checkUpdateWithcompletionHandler([&](const NPSectionList& list,
                                                foundation::ErrorPtr error,
@@ -65,11 +65,10 @@ TEST_F(FeedRun, InstallsEverythingTheSampleFeedOffers) {
   ASSERT_TRUE(mainLoop().runUntil([&] { return found.has_value(); }, std::chrono::seconds(30)));
   std::vector<std::string> names;
   for (const auto& s : *found) names.push_back(s->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"Mac_Application_3.1.0.12", "Device_XML",
-                                             "Device_Icon", "Smart_Cards", "Notification_Cards"}));
-  NPSectionList sections = *found;
-  for (auto& module : engine->checkModulesUpdate()) sections.push_back(module);
-  RunOutcome run = runUpdate(engine, sections);
+  EXPECT_EQ(names, (std::vector<std::string>{"Mac_Application_3.1.0.12", "Mac_Module_Backup_1.4.2",
+                                             "Device_XML", "Device_Icon", "Smart_Cards",
+                                             "Notification_Cards"}));
+  RunOutcome run = runUpdate(engine, *found);
   foundation::NotificationCenter::defaultCenter().removeObserver(token);
 
   ASSERT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
@@ -101,7 +100,7 @@ TEST_F(FeedRun, InstallsEverythingTheSampleFeedOffers) {
             "-NPWindowOrigin\t0\t0\t-InstallerLaunchDate\t1700000000\n");
 
   // Everything is current now: a second check finds nothing, and launches at once.
-  NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+  stopLaunched(NPApplicationBundleIdentifier, installedApp());
   auto again = NPUpdateHelper::initWithUpdateURL(
       foundation::URL::URLWithString(nginx.url("/update_mac.ini")));
   again->setTerminateHandler([this] { ++terminations; });

@@ -86,10 +86,16 @@ class SelfUpdate : public UpdateTest {
     foundation::Bundle::setMainBundlePath(path);
   }
 
-  std::string waitForLaunchLine() {
+  // The relaunched installer's line; an application started by an earlier test's launch script
+  // may write its own lines (with its start date) into the same log.
+  std::string waitForInstallerLaunch() {
     for (int i = 0; i < 200; ++i) {
       std::string text = testsupport::readFile(launchLog());
-      if (!text.empty() && text.back() == '\n') return text;
+      for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+           start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        if (line.find("-InstallerLaunchDate") == std::string::npos) return line;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return {};
@@ -138,9 +144,9 @@ TEST_F(SelfUpdate, SwapsTheBundleAndRelaunchesIt) {
     EXPECT_EQ(outcome.progress[n - 1].second, std::nullopt);
 
     // The new bundle runs, placed 24 points in from the top right, below the menu bar.
-    EXPECT_EQ(waitForLaunchLine(), "-NPWindowOrigin\t1416\t646\n") << folder;
+    EXPECT_EQ(waitForInstallerLaunch(), "-NPWindowOrigin\t1416\t646") << folder;
     EXPECT_EQ(terminations, 1);
-    NPUpdateHelper::terminateWithBundleId(NPInstallerBundleIdentifier);
+    stopLaunched(NPInstallerBundleIdentifier, bundle);
     terminations = 0;
   }
 }
@@ -222,7 +228,7 @@ TEST_F(SelfUpdate, ReplacesTheRealLocationOfATranslocatedInstaller) {
     ASSERT_EQ(outcome.error, nullptr);
     EXPECT_EQ(bundleVersion(c.replaced), "1.1.0") << c.windowLayer;
     EXPECT_EQ(bundleVersion(c.untouched), "1.0.0") << c.windowLayer;
-    NPUpdateHelper::terminateWithBundleId(NPInstallerBundleIdentifier);
+    stopLaunched(NPInstallerBundleIdentifier, c.replaced);
   }
 }
 

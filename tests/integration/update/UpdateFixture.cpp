@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "App/Model/NPSettingsKeys.h"
 #include "Core/Extensions/MD5.h"
@@ -14,6 +16,7 @@
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/System/PrivilegeElevation.h"
+#include "Platform/System/RunningApplication.h"
 #include "tests/support/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -169,8 +172,26 @@ void UpdateTest::SetUp() {
   server_ = std::make_unique<FeedServer>();
 }
 
+void stopLaunched(const std::string& bundleIdentifier, const std::string& bundlePath) {
+  // The launch script starts the application again until it has seen it run, so it is let
+  // finish first: ended too early, the application would come back after the test.
+  auto scriptRuns = [&] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string cmdline = testsupport::readFile(entry.path() / "cmdline");
+      if (cmdline.rfind(std::string("/bin/bash\0-c\0", 13), 0) == 0 &&
+          cmdline.find(bundlePath) != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 600 && scriptRuns(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  NPUpdateHelper::terminateWithBundleId(bundleIdentifier);
+}
+
 void UpdateTest::TearDown() {
-  // Applications that a successful run launched.
+  if (terminations > 0 && exists(installedApp() + "/Contents/MacOS/Corvane"))
+    stopLaunched(NPApplicationBundleIdentifier, installedApp());
   NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
   NPUpdateHelper::terminateWithBundleId(NPInstallerBundleIdentifier);
   auto defaults = foundation::UserDefaults::standardUserDefaults();
@@ -226,9 +247,7 @@ std::string UpdateTest::manifest(const std::vector<PackageSection>& sections) co
 }
 
 RunOutcome UpdateTest::runUpdate(const std::shared_ptr<NPUpdateHelper>& engine) {
-  NPSectionList sections = engine->updateList();
-  for (auto& module : engine->checkModulesUpdate()) sections.push_back(module);
-  return runUpdate(engine, sections);
+  return runUpdate(engine, engine->updateList());
 }
 
 RunOutcome UpdateTest::runUpdate(const std::shared_ptr<NPUpdateHelper>& engine,

@@ -37,6 +37,9 @@ std::string makeEscapingZip(const std::string& archive);
 std::string md5Of(const std::string& path);
 std::optional<std::string> bundleVersion(const std::string& bundlePath);
 bool exists(const std::string& path);
+// Waits until the engine's launch script for the bundle has ended (up to 30 s), then
+// force-quits the applications with that identifier.
+void stopLaunched(const std::string& bundleIdentifier, const std::string& bundlePath);
 // The build's sample Corvane.app.
 std::string sampleAppBundle();
 

@@ -30,11 +30,11 @@ TEST(MD5Value, MatchesTheReferenceSuite) {
     EXPECT_EQ(MD5::md5ValueOfFileAtPath(fileWith(input)), digest) << input;
 }
 
-// Sizes around the 5 MiB read: the loop must neither drop nor repeat bytes at a chunk edge.
+// Sizes around a chunk: the loop must neither drop nor repeat bytes at a chunk edge.
 TEST(MD5Value, AgreesWithMd5sumAcrossChunkEdges) {
   std::mt19937 random(7);
-  for (std::size_t size :
-       {MD5::kChunkSize - 1, MD5::kChunkSize, MD5::kChunkSize + 1, 2 * MD5::kChunkSize + 3}) {
+  for (std::size_t size : {MD5::kChunkSize - 1, MD5::kChunkSize, MD5::kChunkSize + 1,
+                           2 * MD5::kChunkSize + 3, std::size_t{5 * 1024 * 1024}}) {
     std::string bytes(size, '\0');
     for (auto& c : bytes) c = static_cast<char>(random());
     std::string file = fileWith(bytes);

@@ -1,0 +1,73 @@
+// deploy, deployApp and the installer settings file, called directly.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "tests/integration/update/UpdateFixture.h"
+#include "tests/support/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace updatetest {
+namespace {
+
+class Deployment : public UpdateTest {};
+
+TEST_F(Deployment, MissingDestinationIsMadeThenReplaced) {
+  testsupport::writeFile(work() + "/unpacked/Icons/a.svg", "a");
+  const std::string destination = work() + "/deep/er/Icons";
+  foundation::ErrorPtr error;
+  ASSERT_TRUE(NPUpdateHelper::deploy({work() + "/unpacked/Icons"}, destination, &error));
+  EXPECT_EQ(error, nullptr);
+  EXPECT_EQ(testsupport::readFile(destination + "/a.svg"), "a");
+  EXPECT_FALSE(exists(work() + "/unpacked/Icons")) << "moved, not copied";
+}
+
+TEST_F(Deployment, StopsAtTheFirstFailureAndLogsIt) {
+  testsupport::writeFile(work() + "/u/First/f", "1");
+  const std::string third = testsupport::writeFile(work() + "/u/Third/t", "3");
+  const std::string destination = work() + "/Icons";
+  foundation::ScopedLogCapture log;
+  foundation::ErrorPtr error;
+  EXPECT_FALSE(NPUpdateHelper::deploy(
+      {work() + "/u/First", work() + "/u/Missing", work() + "/u/Third"}, destination, &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), foundation::NSCocoaErrorDomain);
+  EXPECT_TRUE(exists(destination + "/f")) << "what was placed stays placed";
+  EXPECT_TRUE(exists(third)) << "later sources are not touched";
+  auto messages = log.messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+    return m.rfind("Failed to replaceItemAtPath:" + destination + " withItemAtPath:" + work() +
+                       "/u/Missing with error:",
+                   0) == 0;
+  }));
+}
+
+TEST_F(Deployment, ApplicationDeploymentRecordsTheBrandOnlyWhenNeeded) {
+  const std::string settings = NPUpdateHelper::installerSettingsPath();
+  fs::create_directories(fs::path(settings).parent_path());
+  ASSERT_TRUE(foundation::PropertyList::writeFile(
+      foundation::Value(foundation::Dictionary{{"theme", "dark"}}), settings));
+
+  // No sources: nothing is replaced, and still the deployment counts and records the brand.
+  foundation::ErrorPtr error;
+  ASSERT_TRUE(NPUpdateHelper::deployApp({}, installedApp(), &error));
+  auto written = foundation::PropertyList::readDictionary(settings);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, (foundation::Dictionary{{"theme", "dark"}, {"installer_vendor", "Taven"}}));
+
+  struct stat before {
+  }, after{};
+  ASSERT_EQ(::stat(settings.c_str(), &before), 0);
+  makeBundle(work() + "/u/Corvane.app", "com.norvale.corvane", "4.0");
+  ASSERT_TRUE(NPUpdateHelper::deployApp({work() + "/u/Corvane.app"}, installedApp(), &error));
+  EXPECT_EQ(bundleVersion(installedApp()), "4.0");
+  ASSERT_EQ(::stat(settings.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "an atomic write would have made a new file";
+}
+
+}  // namespace
+}  // namespace updatetest
