@@ -33,7 +33,9 @@ void NPINISection::addItemWithKey(std::string key, std::string value) {
   items_.push_back(NPINIItem::initWithKey(std::move(key), std::move(value)));
 }
 
-std::string NPINISection::description() const { return name_; }
+std::string NPINISection::description() const {
+  return name_;
+}
 
 std::shared_ptr<NPINISection> NPINI::sectionWithName(std::string_view name) const {
   for (const auto& section : sections_) {
@@ -71,10 +73,10 @@ std::size_t blankAt(std::string_view t, std::size_t i) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[i + k]); };
   std::size_t left = t.size() - i;
   if (b(0) == 0x09 || b(0) == 0x20) return 1;
-  if (left >= 2 && b(0) == 0xC2 && b(1) == 0xA0) return 2;                // U+00A0
+  if (left >= 2 && b(0) == 0xC2 && b(1) == 0xA0) return 2;                  // U+00A0
   if (left >= 3 && b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
   if (left >= 3 && b(0) == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xAF))
-    return 3;                                                                // U+2000..200A, U+202F
+    return 3;                                                               // U+2000..200A, U+202F
   if (left >= 3 && b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
   if (left >= 3 && b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
   return 0;
@@ -120,14 +122,14 @@ std::shared_ptr<NPINI> NPINI::initWithString(std::optional<std::string_view> tex
     std::string_view line = trim(t, start, i);
     if (!line.empty()) {
       if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-        ini->sections_.push_back(
-            std::make_shared<NPINISection>(std::string(line.substr(1, line.size() - 2)),
-                                           NPINISection::Items{}));
+        ini->sections_.push_back(std::make_shared<NPINISection>(
+            std::string(line.substr(1, line.size() - 2)), NPINISection::Items{}));
         current = ini->sections_.back().get();
       } else if (current) {
         auto eq = line.find('=');
         if (eq != std::string_view::npos) {
-          current->addItemWithKey(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+          current->addItemWithKey(std::string(line.substr(0, eq)),
+                                  std::string(line.substr(eq + 1)));
         } else {
           NPLogError("invalid line in update ini file. line number: %d, content: %@", lineNumber,
                      line);

@@ -27,10 +27,10 @@ using NPUpdateCheckHandler = std::function<void(const NPSectionList&, foundation
 // (error or null, a second value that is always absent).
 using NPIniDownloadHandler = std::function<void(foundation::ErrorPtr, const foundation::Value&)>;
 // (fraction done 0.0-1.0, info: "message" with a localized status text, or "error").
-using NPProgressHandler =
-    std::function<void(float, const std::optional<foundation::Dictionary>&)>;
+using NPProgressHandler = std::function<void(float, const std::optional<foundation::Dictionary>&)>;
 // Self-update completion: (a result that is always absent, error or null).
-using NPInstallerUpdateHandler = std::function<void(const foundation::Value&, foundation::ErrorPtr)>;
+using NPInstallerUpdateHandler =
+    std::function<void(const foundation::Value&, foundation::ErrorPtr)>;
 // Section run completion: (result with "sections" and maybe "error", error or null, always absent).
 using NPSectionsUpdateHandler = std::function<void(const foundation::Dictionary&,
                                                    foundation::ErrorPtr, const foundation::Value&)>;
@@ -38,10 +38,12 @@ using NPSectionsUpdateHandler = std::function<void(const foundation::Dictionary&
 class NPUpdateEngine {
  public:
   virtual ~NPUpdateEngine() = default;
-  virtual void checkInstallerUpdateWithcompletionHandler(NPInstallerCheckHandler completionHandler) = 0;
+  virtual void checkInstallerUpdateWithcompletionHandler(
+      NPInstallerCheckHandler completionHandler) = 0;
   virtual void checkUpdateWithcompletionHandler(NPUpdateCheckHandler completionHandler) = 0;
   virtual void downloadUpdateIniWithCompletionHandler(NPIniDownloadHandler completionHandler) = 0;
-  virtual void updateInstaller(std::shared_ptr<NPINISection> installer, NPProgressHandler progressHandler,
+  virtual void updateInstaller(std::shared_ptr<NPINISection> installer,
+                               NPProgressHandler progressHandler,
                                NPInstallerUpdateHandler completionHandler) = 0;
   virtual void updateWithSections(NPSectionList sections, NPProgressHandler progressHandler,
                                   NPSectionsUpdateHandler completionHandler) = 0;

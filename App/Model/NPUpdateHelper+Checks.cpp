@@ -51,7 +51,8 @@ std::shared_ptr<NPINISection> NPUpdateHelper::checkInstallerUpdate() const {
     start = at + 1;
   }
   if (!supported) {
-    NPLogError("%@: os support not matched, system version:%@, os supoort:%@,", kClassName, system, support);
+    NPLogError("%@: os support not matched, system version:%@, os supoort:%@,", kClassName, system,
+               support);
     return nullptr;
   }
   if (!isOlder(running, offeredVersion(package->name()))) return nullptr;
@@ -73,7 +74,8 @@ std::shared_ptr<NPINISection> NPUpdateHelper::checkAppUpdate() const {
     float bound = VersionComparison::floatValue("10.0");
     for (const auto& item : index->items()) {
       if (item->key().rfind(kLatestVersionPrefix, 0) != 0) continue;
-      const float v = VersionComparison::floatValue(std::string_view(item->key()).substr(kLatestVersionPrefix.size()));
+      const float v = VersionComparison::floatValue(
+          std::string_view(item->key()).substr(kLatestVersionPrefix.size()));
       if (s > v && v > bound) {
         bound = v;
         target = item->value();
@@ -182,7 +184,8 @@ NPSectionList NPUpdateHelper::updateList() const {
   return list;
 }
 
-void NPUpdateHelper::checkInstallerUpdateWithcompletionHandler(NPInstallerCheckHandler completionHandler) {
+void NPUpdateHelper::checkInstallerUpdateWithcompletionHandler(
+    NPInstallerCheckHandler completionHandler) {
   auto self = shared_from_this();
   queue().async([self, completionHandler = std::move(completionHandler)] {
     foundation::ErrorPtr error;

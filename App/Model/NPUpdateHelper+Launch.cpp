@@ -38,11 +38,12 @@ std::string NPUpdateHelper::applicationBundlePath() {
       foundation::path::join(foundation::SearchPaths::applicationsDirectory(), "Corvane"), "app");
 }
 
-std::vector<std::string> NPUpdateHelper::applicationArguments(std::optional<std::pair<float, float>> origin,
-                                                              std::optional<foundation::Date> launchDate,
-                                                              std::optional<foundation::Date> updateDate) {
+std::vector<std::string> NPUpdateHelper::applicationArguments(
+    std::optional<std::pair<float, float>> origin, std::optional<foundation::Date> launchDate,
+    std::optional<foundation::Date> updateDate) {
   auto [x, y] = origin.value_or(std::pair<float, float>{0.0f, 0.0f});
-  std::vector<std::string> args{"-NPWindowOrigin", floatText(x), floatText(y), "-InstallerLaunchDate",
+  std::vector<std::string> args{"-NPWindowOrigin", floatText(x), floatText(y),
+                                "-InstallerLaunchDate",
                                 doubleText(launchDate ? launchDate->secondsSince1970 : 0.0)};
   if (updateDate) {
     args.push_back("-InstallerUpdatedDate");
@@ -80,7 +81,8 @@ void NPUpdateHelper::terminateApplication() {
 
 void NPUpdateHelper::launchApp() {
   if (launched_.exchange(true)) {
-    NPLogWarn("%s: the application was already handed over; the installer is quitting", NP_FUNCTION);
+    NPLogWarn("%s: the application was already handed over; the installer is quitting",
+              NP_FUNCTION);
     return;
   }
   std::optional<std::pair<float, float>> origin;
@@ -91,7 +93,8 @@ void NPUpdateHelper::launchApp() {
       provider = windowOrigin_;
     }
     if (provider) {
-      if (auto o = provider()) origin = std::pair{static_cast<float>(o->first), static_cast<float>(o->second)};
+      if (auto o = provider())
+        origin = std::pair{static_cast<float>(o->first), static_cast<float>(o->second)};
     }
   }
   auto defaults = foundation::UserDefaults::standardUserDefaults();
@@ -113,16 +116,15 @@ std::string NPUpdateHelper::launchScript(const std::string& bundlePath,
   const std::string process =
       foundation::path::deletingExtension(foundation::path::lastComponent(bundlePath));
   // Opening the bundle starts its executable in a session of its own and waits until it runs.
-  std::string open = "corvane_open " + shellQuote(sys::LaunchScript::executablePathForBundle(bundlePath));
+  std::string open =
+      "corvane_open " + shellQuote(sys::LaunchScript::executablePathForBundle(bundlePath));
   for (const auto& a : arguments.value_or(std::vector<std::string>{})) open += " " + shellQuote(a);
   char delay[32];
   std::snprintf(delay, sizeof delay, "%.6f", static_cast<double>(after));
   return sys::LaunchScript::shellFunctions() + "PROCESS=" + shellQuote(process) + "\n" +
-         "for ((i = 0; i < " + std::to_string(kLaunchAttempts) + "; i++)); do\n" +
-         "  sleep " + delay + "\n" +
-         "  " + open + "\n" +
-         "  if corvane_process_running \"$PROCESS\"; then break; fi\n" +
-         "done\n";
+         "for ((i = 0; i < " + std::to_string(kLaunchAttempts) + "; i++)); do\n" + "  sleep " +
+         delay + "\n" + "  " + open + "\n" +
+         "  if corvane_process_running \"$PROCESS\"; then break; fi\n" + "done\n";
 }
 
 void NPUpdateHelper::launchWithBundlePath(const std::string& bundlePath,

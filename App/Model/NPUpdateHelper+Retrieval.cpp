@@ -23,7 +23,9 @@ std::shared_ptr<NPINI> parseBody(const foundation::Data& body) {
 
 }  // namespace
 
-void NPUpdateHelper::setManifestRequestTimeout(double seconds) { manifestTimeout = seconds; }
+void NPUpdateHelper::setManifestRequestTimeout(double seconds) {
+  manifestTimeout = seconds;
+}
 
 std::string NPUpdateHelper::cachedManifestPath() {
   return foundation::path::join(supportFolder(), "update_mac.ini");
@@ -35,9 +37,10 @@ std::string NPUpdateHelper::temporaryManifestPath() {
 }
 
 std::optional<foundation::Data> NPUpdateHelper::downloadURL(const foundation::URL& url,
-                                                           foundation::ErrorPtr* error) {
+                                                            foundation::ErrorPtr* error) {
   NPLogInfo("%s. url:%@", NP_FUNCTION, url);
-  net::HttpResponse response = net::HttpClient::sendSynchronousRequest(url.absoluteString(), manifestTimeout);
+  net::HttpResponse response =
+      net::HttpClient::sendSynchronousRequest(url.absoluteString(), manifestTimeout);
   NPLogInfo("%s completed. url:%@, error:%@", NP_FUNCTION, url, response.error);
   if (response.error) {
     foundation::setError(error, response.error);
@@ -72,8 +75,8 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
       NPLogError("Failed to write ini data:%@ to file:%@", fresh->sections(), temporary);
     } else if (!fm.createDirectoryAtPath(supportFolder(), true, &fileError) ||
                !fm.replaceItemAtPath(cachedManifestPath(), temporary, nullptr, &fileError)) {
-      NPLogError("Failed to replaceItemAtPath:%@ withItemAtPath:%@ with error:%@", cachedManifestPath(),
-                 temporary, fileError);
+      NPLogError("Failed to replaceItemAtPath:%@ withItemAtPath:%@ with error:%@",
+                 cachedManifestPath(), temporary, fileError);
       fm.removeItemAtPath(temporary);
     } else {
       setINI(fresh);
@@ -90,7 +93,8 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
   return true;
 }
 
-void NPUpdateHelper::downloadUpdateIniWithCompletionHandler(NPIniDownloadHandler completionHandler) {
+void NPUpdateHelper::downloadUpdateIniWithCompletionHandler(
+    NPIniDownloadHandler completionHandler) {
   auto self = shared_from_this();
   queue().async([self, completionHandler = std::move(completionHandler)] {
     foundation::ErrorPtr error;

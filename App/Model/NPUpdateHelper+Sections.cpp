@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "App/Model/NPUpdateHelper.h"
 #include "App/Model/NPSettingsKeys.h"
+#include "App/Model/NPUpdateHelper.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
@@ -27,7 +27,9 @@ std::vector<std::string> nameParts(const std::string& name) {
   }
 }
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
 
 }  // namespace
 
@@ -39,9 +41,12 @@ NPSectionType NPUpdateHelper::typeOfSection(const NPINISection& section) {
   if (startsWith(name, NPApplicationPackagePrefix)) return NPSectionTypeApplicationPackage;
   if (startsWith(name, NPModulePrefix)) {
     switch (nameParts(name).size()) {
-      case 3: return NPSectionTypeModule;
-      case 4: return NPSectionTypeModulePackage;
-      default: return NPSectionTypeUnknown;
+      case 3:
+        return NPSectionTypeModule;
+      case 4:
+        return NPSectionTypeModulePackage;
+      default:
+        return NPSectionTypeUnknown;
     }
   }
   if (name == NPDeviceXMLSectionName) return NPSectionTypeDeviceXML;
@@ -62,24 +67,39 @@ bool NPUpdateHelper::isZipPackageWithSection(const NPINISection& section) {
   }
 }
 
-std::optional<std::string> NPUpdateHelper::downloadPathForSection(const NPINISection& section) const {
+std::optional<std::string> NPUpdateHelper::downloadPathForSection(
+    const NPINISection& section) const {
   std::string file;
   switch (typeOfSection(section)) {
-    case NPSectionTypeInstallerPackage: file = "norvale-plexo-installer-latest.zip"; break;
-    case NPSectionTypeApplicationPackage: file = "norvale-plexo-app.zip"; break;
+    case NPSectionTypeInstallerPackage:
+      file = "norvale-plexo-installer-latest.zip";
+      break;
+    case NPSectionTypeApplicationPackage:
+      file = "norvale-plexo-app.zip";
+      break;
     case NPSectionTypeModulePackage:
       file = foundation::format("norvale-plexo-%@.zip", section.name());
       break;
-    case NPSectionTypeDeviceXML: file = "norvale-plexo-devices.xml"; break;
-    case NPSectionTypeDeviceIcon: file = "norvale-plexo-device-icons.zip"; break;
-    case NPSectionTypeSmartCards: file = "norvale-plexo-smart-cards.json"; break;
-    case NPSectionTypeNotificationCards: file = "norvale-plexo-notifications.json"; break;
-    default: return std::nullopt;
+    case NPSectionTypeDeviceXML:
+      file = "norvale-plexo-devices.xml";
+      break;
+    case NPSectionTypeDeviceIcon:
+      file = "norvale-plexo-device-icons.zip";
+      break;
+    case NPSectionTypeSmartCards:
+      file = "norvale-plexo-smart-cards.json";
+      break;
+    case NPSectionTypeNotificationCards:
+      file = "norvale-plexo-notifications.json";
+      break;
+    default:
+      return std::nullopt;
   }
   return path::join(foundation::SearchPaths::temporaryDirectory(), file);
 }
 
-std::optional<std::string> NPUpdateHelper::deploymentPathForSection(const NPINISection& section) const {
+std::optional<std::string> NPUpdateHelper::deploymentPathForSection(
+    const NPINISection& section) const {
   const NPSectionType type = typeOfSection(section);
   switch (type) {
     case NPSectionTypeInstallerPackage:
@@ -117,7 +137,8 @@ std::optional<std::string> NPUpdateHelper::currentVersion() const {
   return foundation::Bundle::mainBundle()->objectForInfoDictionaryKey(NPBundleVersionKey);
 }
 
-std::optional<std::string> NPUpdateHelper::currentVersionOfPlugin(const NPINISection& section) const {
+std::optional<std::string> NPUpdateHelper::currentVersionOfPlugin(
+    const NPINISection& section) const {
   auto where = deploymentPathForSection(section);
   if (!where || !foundation::FileManager::defaultManager().fileExistsAtPath(*where))
     return std::nullopt;
@@ -144,7 +165,8 @@ bool NPUpdateHelper::isFirstInstallation(const NPINISection& section) const {
   return !where || !foundation::Bundle::bundleWithPath(*where);
 }
 
-std::optional<std::string> NPUpdateHelper::featureNameWithPlugin(const NPINISection& section) const {
+std::optional<std::string> NPUpdateHelper::featureNameWithPlugin(
+    const NPINISection& section) const {
   if (typeOfSection(section) != NPSectionTypeModule) return std::nullopt;
   std::string name = section.name().substr(std::char_traits<char>::length(NPModulePrefix));
   std::transform(name.begin(), name.end(), name.begin(),

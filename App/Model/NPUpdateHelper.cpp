@@ -21,7 +21,9 @@ namespace {
 constexpr const char* kClassName = "NPUpdateHelper";
 
 std::string bundleUpdateURLText() {
-  return foundation::Bundle::mainBundle()->objectForInfoDictionaryKey(NPAppUpdateURLKey).value_or("");
+  return foundation::Bundle::mainBundle()
+      ->objectForInfoDictionaryKey(NPAppUpdateURLKey)
+      .value_or("");
 }
 }  // namespace
 
@@ -56,13 +58,16 @@ NPUpdateHelper::NPUpdateHelper(std::optional<URL> url) {
         if (auto s = value.asString()) history_[key] = *s;
       }
     } else {
-      NPLogError("%@ update history at %@ is unreadable, starting with an empty one: %@", kClassName,
-                 archive_, error ? error->description() : std::string("not a dictionary"));
+      NPLogError("%@ update history at %@ is unreadable, starting with an empty one: %@",
+                 kClassName, archive_,
+                 error ? error->description() : std::string("not a dictionary"));
     }
   }
 }
 
-NPUpdateHelper::~NPUpdateHelper() { NPLogVerbose("%s", NP_FUNCTION); }
+NPUpdateHelper::~NPUpdateHelper() {
+  NPLogVerbose("%s", NP_FUNCTION);
+}
 
 std::optional<URL> NPUpdateHelper::resolveUpdateURL() {
   auto defaults = foundation::UserDefaults::standardUserDefaults();
@@ -74,8 +79,8 @@ std::optional<URL> NPUpdateHelper::resolveUpdateURL() {
       if (!bytes) {
         NPLogError("%@ test configs file at %@ is null!", kClassName, path);
       } else {
-        auto json = foundation::JSON::parse(std::string_view(
-            reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        auto json = foundation::JSON::parse(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (!json) {
           NPLogError("%@ invalid test configs file at %@", kClassName, path);
         } else {
@@ -103,7 +108,8 @@ void NPUpdateHelper::reloadUpdateUrl() {
 }
 
 bool NPUpdateHelper::shouldVerifyMD5() const {
-  return !foundation::UserDefaults::standardUserDefaults()->boolForKey(NPMD5VerificationDisabledKey);
+  return !foundation::UserDefaults::standardUserDefaults()->boolForKey(
+      NPMD5VerificationDisabledKey);
 }
 
 std::string NPUpdateHelper::OSVersion() {
@@ -148,8 +154,8 @@ std::optional<std::string> NPUpdateHelper::historyEntry(const std::string& name)
   return it->second;
 }
 
-bool NPUpdateHelper::recordHistoryVersion(const std::string& sectionName, const std::string& version,
-                                          foundation::ErrorPtr* error) {
+bool NPUpdateHelper::recordHistoryVersion(const std::string& sectionName,
+                                          const std::string& version, foundation::ErrorPtr* error) {
   foundation::Dictionary dict;
   {
     std::lock_guard lock(stateMutex_);

@@ -108,7 +108,8 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
 
   // ---- Update checks (synchronous ones on the queue only) ----------------------------------
 
-  void checkInstallerUpdateWithcompletionHandler(NPInstallerCheckHandler completionHandler) override;
+  void checkInstallerUpdateWithcompletionHandler(
+      NPInstallerCheckHandler completionHandler) override;
   void checkUpdateWithcompletionHandler(NPUpdateCheckHandler completionHandler) override;
   std::shared_ptr<NPINISection> checkInstallerUpdate() const;
   std::shared_ptr<NPINISection> checkAppUpdate() const;
@@ -137,12 +138,13 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // last request, false when none matched.
   static bool terminateWithBundleId(const std::string& bundleId);
   // The application's start arguments, as launchApp builds them.
-  static std::vector<std::string> applicationArguments(std::optional<std::pair<float, float>> origin,
-                                                       std::optional<foundation::Date> launchDate,
-                                                       std::optional<foundation::Date> updateDate);
+  static std::vector<std::string> applicationArguments(
+      std::optional<std::pair<float, float>> origin, std::optional<foundation::Date> launchDate,
+      std::optional<foundation::Date> updateDate);
   // The bash script launchWithBundlePath runs.
   static std::string launchScript(const std::string& bundlePath,
-                                  const std::optional<std::vector<std::string>>& arguments, float after);
+                                  const std::optional<std::vector<std::string>>& arguments,
+                                  float after);
   // Where the application is installed: the Applications folder's Corvane.app.
   static std::string applicationBundlePath();
 

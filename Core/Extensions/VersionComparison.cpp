@@ -6,8 +6,12 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The component at index i of text split at ".", or absent past the last one.
 struct Components {
@@ -92,7 +96,7 @@ float VersionComparison::floatValue(std::string_view s) {
   if (number.front() == '.') number.insert(number.begin(), '0');
   float value = 0.0f;
   auto parsed = std::from_chars(number.data(), number.data() + number.size(), value,
-                                   std::chars_format::general);
+                                std::chars_format::general);
   if (parsed.ec == std::errc::result_out_of_range) {
     // Too large a number reads as infinity, too small a one as zero, as the platform's does.
     bool tiny = number.find("e-") != std::string::npos || number.find("E-") != std::string::npos;

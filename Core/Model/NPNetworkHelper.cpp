@@ -17,7 +17,8 @@ std::shared_ptr<NPNetworkHelper> NPNetworkHelper::init() {
   return initWithSource(std::make_shared<net::NetlinkReachabilitySource>());
 }
 
-std::shared_ptr<NPNetworkHelper> NPNetworkHelper::initWithSource(std::shared_ptr<net::ReachabilitySource> source) {
+std::shared_ptr<NPNetworkHelper> NPNetworkHelper::initWithSource(
+    std::shared_ptr<net::ReachabilitySource> source) {
   auto helper = std::make_shared<NPNetworkHelper>(std::move(source));
   helper->startMonitor();
   return helper;

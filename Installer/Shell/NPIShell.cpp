@@ -56,7 +56,8 @@ LogLevelChoice logLevelChoice(const std::optional<foundation::Value>& setting) {
 }
 
 std::string logFolder() {
-  return foundation::path::join(foundation::SearchPaths::applicationSupportDirectory(), "Corvane/InstallerLog");
+  return foundation::path::join(foundation::SearchPaths::applicationSupportDirectory(),
+                                "Corvane/InstallerLog");
 }
 
 LogLevelChoice setupLogging() {
@@ -65,7 +66,8 @@ LogLevelChoice setupLogging() {
   auto& fm = foundation::FileManager::defaultManager();
   if (!fm.fileExistsAtPath(folder)) fm.createDirectoryAtPath(folder, true);
   // Kept for the life of the process by the facility.
-  auto file = foundation::Log::makeRollingFileOutput(folder, 604800, 8, "com.norvale.corvane.installer");
+  auto file =
+      foundation::Log::makeRollingFileOutput(folder, 604800, 8, "com.norvale.corvane.installer");
   auto choice = logLevelChoice(
       foundation::UserDefaults::standardUserDefaults()->persistentObjectForKey(NPLogLevelKey));
   if (choice.fileMask) foundation::Log::addOutput(file, *choice.fileMask);

@@ -43,7 +43,9 @@ void RunLoopMainQueue::async(std::function<void()> block) {
   cv_.notify_all();
 }
 
-bool RunLoopMainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool RunLoopMainQueue::isMainThread() const {
+  return std::this_thread::get_id() == mainThread_;
+}
 
 bool RunLoopMainQueue::run(std::chrono::milliseconds timeout) {
   return runUntil([] { return false; }, timeout);

@@ -40,7 +40,9 @@ void SerialQueue::sync(const std::function<void()>& block) {
   done.get_future().wait();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
+bool SerialQueue::isCurrent() const {
+  return std::this_thread::get_id() == worker_.get_id();
+}
 
 void SerialQueue::run(std::shared_ptr<State> state) {
   for (;;) {

@@ -55,7 +55,8 @@ class Error {
   Error(std::string domain, long code, Dictionary userInfo = {})
       : domain_(std::move(domain)), code_(code), userInfo_(std::move(userInfo)) {}
 
-  static std::shared_ptr<const Error> make(std::string domain, long code, Dictionary userInfo = {}) {
+  static std::shared_ptr<const Error> make(std::string domain, long code,
+                                           Dictionary userInfo = {}) {
     return std::make_shared<const Error>(std::move(domain), code, std::move(userInfo));
   }
   // A Cocoa file-system error for a failed call whose errno is given, with the path.

@@ -56,7 +56,8 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args) {
     // %[flags][width][.precision][length]conversion
     std::size_t j = i + 1;
     std::string flags;
-    while (j < fmt.size() && std::string_view("-+ #0123456789.").find(fmt[j]) != std::string_view::npos)
+    while (j < fmt.size() &&
+           std::string_view("-+ #0123456789.").find(fmt[j]) != std::string_view::npos)
       flags += fmt[j++];
     while (j < fmt.size() && std::string_view("hlLjzt").find(fmt[j]) != std::string_view::npos) ++j;
     if (j >= fmt.size()) {

@@ -31,8 +31,12 @@ namespace detail {
 template <class T>
 FormatArg toFormatArg(const T& v);
 
-inline FormatArg textArg(std::string s) { return {FormatArg::Kind::Text, std::move(s), 0, 0}; }
-inline FormatArg nullArg() { return {}; }
+inline FormatArg textArg(std::string s) {
+  return {FormatArg::Kind::Text, std::move(s), 0, 0};
+}
+inline FormatArg nullArg() {
+  return {};
+}
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -58,7 +62,8 @@ FormatArg toFormatArg(const T& v) {
     auto i = static_cast<std::int64_t>(v);
     return {FormatArg::Kind::Integer, std::to_string(i), i, static_cast<double>(i)};
   } else if constexpr (std::is_floating_point_v<U>) {
-    return {FormatArg::Kind::Real, std::to_string(v), static_cast<std::int64_t>(v), static_cast<double>(v)};
+    return {FormatArg::Kind::Real, std::to_string(v), static_cast<std::int64_t>(v),
+            static_cast<double>(v)};
   } else if constexpr (std::is_convertible_v<U, std::string_view>) {
     if constexpr (std::is_pointer_v<T>) {  // arrays (string literals) are never null
       if (v == nullptr) return nullArg();
@@ -88,7 +93,8 @@ FormatArg toFormatArg(const T& v) {
     return textArg(out + ")");
   } else if constexpr (std::is_same_v<U, Value>) {
     if (v.isNull()) return nullArg();
-    if (auto i = v.asInteger()) return {FormatArg::Kind::Integer, v.description(), *i, static_cast<double>(*i)};
+    if (auto i = v.asInteger())
+      return {FormatArg::Kind::Integer, v.description(), *i, static_cast<double>(*i)};
     return textArg(v.description());
   } else {
     // Anything with a description(): Error, Dictionary, Object subclasses and our model types.

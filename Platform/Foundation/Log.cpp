@@ -21,21 +21,31 @@ namespace {
 
 const char* flagLetter(LogFlag f) {
   switch (f) {
-    case LogFlagError: return "E";
-    case LogFlagWarning: return "W";
-    case LogFlagInfo: return "I";
-    case LogFlagDebug: return "D";
-    default: return "V";
+    case LogFlagError:
+      return "E";
+    case LogFlagWarning:
+      return "W";
+    case LogFlagInfo:
+      return "I";
+    case LogFlagDebug:
+      return "D";
+    default:
+      return "V";
   }
 }
 
 spdlog::level::level_enum spdLevel(LogFlag f) {
   switch (f) {
-    case LogFlagError: return spdlog::level::err;
-    case LogFlagWarning: return spdlog::level::warn;
-    case LogFlagInfo: return spdlog::level::info;
-    case LogFlagDebug: return spdlog::level::debug;
-    default: return spdlog::level::trace;
+    case LogFlagError:
+      return spdlog::level::err;
+    case LogFlagWarning:
+      return spdlog::level::warn;
+    case LogFlagInfo:
+      return spdlog::level::info;
+    case LogFlagDebug:
+      return spdlog::level::debug;
+    default:
+      return spdlog::level::trace;
   }
 }
 
@@ -73,7 +83,9 @@ class SinkOutput : public LogOutput {
 class RollingFileSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
   RollingFileSink(std::string folder, double rollSeconds, unsigned maxFiles, std::string prefix)
-      : folder_(std::move(folder)), roll_(rollSeconds), max_(std::max(1u, maxFiles)),
+      : folder_(std::move(folder)),
+        roll_(rollSeconds),
+        max_(std::max(1u, maxFiles)),
         prefix_(std::move(prefix)) {}
 
  protected:
@@ -256,22 +268,32 @@ Facility& facility() {
 
 void Log::write(LogFlag flag, const char* file, const char* prettyFunction, int line,
                 std::string message) {
-  LogLine l{flag, baseName(file), operationName(prettyFunction ? prettyFunction : ""), line,
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(),
-            std::move(message)};
+  LogLine l{
+      flag,
+      baseName(file),
+      operationName(prettyFunction ? prettyFunction : ""),
+      line,
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(),
+      std::move(message)};
   facility().write(std::move(l));
 }
 
 void Log::addOutput(std::shared_ptr<LogOutput> output, unsigned mask) {
   facility().add(std::move(output), mask);
 }
-void Log::removeOutput(const std::shared_ptr<LogOutput>& output) { facility().remove(output); }
-void Log::removeAllOutputs() { facility().removeAll(); }
-void Log::flush() { facility().flush(); }
+void Log::removeOutput(const std::shared_ptr<LogOutput>& output) {
+  facility().remove(output);
+}
+void Log::removeAllOutputs() {
+  facility().removeAll();
+}
+void Log::flush() {
+  facility().flush();
+}
 
 std::shared_ptr<LogOutput> Log::makeSystemLogOutput() {
-  auto sink = std::make_shared<spdlog::sinks::syslog_sink_mt>(program_invocation_short_name, LOG_PID,
-                                                              LOG_USER, true);
+  auto sink = std::make_shared<spdlog::sinks::syslog_sink_mt>(program_invocation_short_name,
+                                                              LOG_PID, LOG_USER, true);
   return std::make_shared<SinkOutput>(sink);
 }
 
@@ -280,7 +302,8 @@ void Log::writeToSystemLog(const std::string& line) {
 }
 
 std::shared_ptr<LogOutput> Log::makeRollingFileOutput(const std::string& folder, double rollSeconds,
-                                                      unsigned maxFiles, const std::string& prefix) {
+                                                      unsigned maxFiles,
+                                                      const std::string& prefix) {
   auto sink = std::make_shared<RollingFileSink>(folder, rollSeconds, maxFiles, prefix);
   return std::make_shared<SinkOutput>(sink);
 }

@@ -31,10 +31,10 @@ inline constexpr unsigned LogMaskAll = 31;
 
 struct LogLine {
   LogFlag flag;
-  std::string file;       // source file name, without folders
-  std::string function;   // operation name
+  std::string file;      // source file name, without folders
+  std::string function;  // operation name
   int line = 0;
-  double timestamp = 0;   // seconds since 1970
+  double timestamp = 0;  // seconds since 1970
   std::string message;
 };
 
@@ -64,8 +64,8 @@ class Log {
   // A file output in folder that starts a new file every rollSeconds and keeps at most
   // maxFiles files (the oldest are deleted). Files are named "<prefix> <date-time>.log".
   static std::shared_ptr<LogOutput> makeRollingFileOutput(const std::string& folder,
-                                                           double rollSeconds, unsigned maxFiles,
-                                                           const std::string& prefix);
+                                                          double rollSeconds, unsigned maxFiles,
+                                                          const std::string& prefix);
 };
 
 // Keeps every line it receives; for tests and tools that must see what was logged.
@@ -84,11 +84,19 @@ class LogCapture : public LogOutput {
 // RAII helper for tests: adds a capture for all flags and removes it again.
 class ScopedLogCapture {
  public:
-  ScopedLogCapture() : capture_(std::make_shared<LogCapture>()) { Log::addOutput(capture_, LogMaskAll); }
+  ScopedLogCapture() : capture_(std::make_shared<LogCapture>()) {
+    Log::addOutput(capture_, LogMaskAll);
+  }
   ~ScopedLogCapture() { Log::removeOutput(capture_); }
   std::vector<std::string> messages() const { return capture_->messages(); }
-  std::vector<LogLine> lines() const { Log::flush(); return capture_->lines(); }
-  void clear() { Log::flush(); capture_->clear(); }
+  std::vector<LogLine> lines() const {
+    Log::flush();
+    return capture_->lines();
+  }
+  void clear() {
+    Log::flush();
+    capture_->clear();
+  }
 
  private:
   std::shared_ptr<LogCapture> capture_;
@@ -96,8 +104,8 @@ class ScopedLogCapture {
 
 }  // namespace foundation
 
-#define NP_LOG_AT(flag, ...)                                                              \
-  ::foundation::Log::write((flag), __FILE__, __PRETTY_FUNCTION__, __LINE__,               \
+#define NP_LOG_AT(flag, ...)                                                \
+  ::foundation::Log::write((flag), __FILE__, __PRETTY_FUNCTION__, __LINE__, \
                            ::foundation::format(__VA_ARGS__))
 #define NPLogError(...) NP_LOG_AT(::foundation::LogFlagError, __VA_ARGS__)
 #define NPLogWarn(...) NP_LOG_AT(::foundation::LogFlagWarning, __VA_ARGS__)

@@ -21,8 +21,12 @@ const Value* Dictionary::get(const std::string& key) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-void Dictionary::set(const std::string& key, Value value) { entries_[key] = std::move(value); }
-void Dictionary::remove(const std::string& key) { entries_.erase(key); }
+void Dictionary::set(const std::string& key, Value value) {
+  entries_[key] = std::move(value);
+}
+void Dictionary::remove(const std::string& key) {
+  entries_.erase(key);
+}
 
 std::optional<std::string> Dictionary::string(const std::string& key) const {
   const Value* v = get(key);
@@ -46,7 +50,9 @@ std::optional<bool> Dictionary::boolean(const std::string& key) const {
   return std::nullopt;
 }
 
-bool Dictionary::operator==(const Dictionary& other) const { return entries_ == other.entries_; }
+bool Dictionary::operator==(const Dictionary& other) const {
+  return entries_ == other.entries_;
+}
 
 Value::Value(std::shared_ptr<const Error> e) {
   if (e) v_ = std::move(e);
@@ -81,8 +87,8 @@ namespace {
 bool needsQuotes(const std::string& s) {
   if (s.empty()) return true;
   for (unsigned char c : s) {
-    if (!(std::isalnum(c) || c == '_' || c == '$' || c == '+' || c == '/' || c == ':' ||
-          c == '.' || c == '-'))
+    if (!(std::isalnum(c) || c == '_' || c == '$' || c == '+' || c == '/' || c == ':' || c == '.' ||
+          c == '-'))
       return true;
   }
   return false;

@@ -69,7 +69,19 @@ class Dictionary {
 
 class Value {
  public:
-  enum class Type { Null, Boolean, Integer, Real, String, Date, Data, Array, Dictionary, Error, Object };
+  enum class Type {
+    Null,
+    Boolean,
+    Integer,
+    Real,
+    String,
+    Date,
+    Data,
+    Array,
+    Dictionary,
+    Error,
+    Object
+  };
 
   Value() = default;
   Value(std::nullptr_t) {}

@@ -31,7 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -44,8 +46,10 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const fs::path root = fs::absolute("launch-latency-sandbox");
   fs::remove_all(root);
-  for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "home/.local/share"},
-                          {"XDG_CONFIG_HOME", "home/.config"}, {"TMPDIR", "tmp"},
+  for (auto [var, sub] : {std::pair{"HOME", "home"},
+                          {"XDG_DATA_HOME", "home/.local/share"},
+                          {"XDG_CONFIG_HOME", "home/.config"},
+                          {"TMPDIR", "tmp"},
                           {"CORVANE_APPLICATIONS_DIR", "Applications"}}) {
     fs::create_directories(root / sub);
     setenv(var, (root / sub).c_str(), 1);
@@ -54,7 +58,8 @@ int main(int argc, char** argv) {
   unsetenv("HTTP_PROXY");
   auto main = std::make_shared<dispatch::RunLoopMainQueue>();
   dispatch::MainQueue::install(main);
-  foundation::ProcessInfo::setOperatingSystemVersionOverride(foundation::OperatingSystemVersion{10, 15, 7});
+  foundation::ProcessInfo::setOperatingSystemVersionOverride(
+      foundation::OperatingSystemVersion{10, 15, 7});
 
   // The installed application is current and the data files are recorded: nothing to do.
   const std::string app = NPUpdateHelper::applicationBundlePath();
@@ -78,7 +83,9 @@ int main(int argc, char** argv) {
   foundation::Log::addOutput(capture, foundation::LogMaskAll);
   for (int i = 0; i < runs; ++i) {
     NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
-    while (!sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier).empty())
+    while (!sys::RunningApplication::runningApplicationsWithBundleIdentifier(
+                NPApplicationBundleIdentifier)
+                .empty())
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     capture->clear();
     auto engine = NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString(url));
@@ -87,27 +94,32 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const double wallStart =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    engine->checkUpdateWithcompletionHandler([&](const auto&, auto, const auto&) { callback = Clock::now(); });
+    engine->checkUpdateWithcompletionHandler(
+        [&](const auto&, auto, const auto&) { callback = Clock::now(); });
     main->runUntil([&] { return launched != Clock::time_point{}; }, std::chrono::seconds(30));
-    while (sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier).empty() &&
+    while (sys::RunningApplication::runningApplicationsWithBundleIdentifier(
+               NPApplicationBundleIdentifier)
+               .empty() &&
            Clock::now() - start < std::chrono::seconds(30))
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     const auto running = Clock::now();
     foundation::Log::flush();
     double fetchDone = 0;
     for (const auto& l : capture->lines())
-      if (l.message.find(" completed. url:") != std::string::npos) fetchDone = (l.timestamp - wallStart) * 1000;
+      if (l.message.find(" completed. url:") != std::string::npos)
+        fetchDone = (l.timestamp - wallStart) * 1000;
     total.push_back(ms(running - start));
     fetch.push_back(fetchDone);
     checks.push_back(ms(callback - start) - fetchDone);
     handover.push_back(ms(running - launched));
-    std::printf("run %d: %.1f ms (manifest %.1f, checks %.1f, hand-over %.1f)\n", i + 1, total.back(),
-                fetch.back(), checks.back(), handover.back());
+    std::printf("run %d: %.1f ms (manifest %.1f, checks %.1f, hand-over %.1f)\n", i + 1,
+                total.back(), fetch.back(), checks.back(), handover.back());
   }
   NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
-  std::printf("median of %d: %.1f ms; manifest request %.1f ms, checks and callback %.1f ms, "
-              "launch script to process running %.1f ms\n",
-              runs, median(total), median(fetch), median(checks), median(handover));
+  std::printf(
+      "median of %d: %.1f ms; manifest request %.1f ms, checks and callback %.1f ms, "
+      "launch script to process running %.1f ms\n",
+      runs, median(total), median(fetch), median(checks), median(handover));
   server.stop();
   serving.join();
   foundation::Log::removeAllOutputs();

@@ -20,7 +20,8 @@ std::string generateManifest(int sections) {
   std::mt19937 rng(42);
   for (int i = 0; i < sections; ++i) {
     text += "[Mac_Module_Feature" + std::to_string(i) + "_1." + std::to_string(i % 97) + ".0]\r\n";
-    text += "URL=https://updates.example.com/modules/feature" + std::to_string(i) + "/package-1.0.zip\r\n";
+    text += "URL=https://updates.example.com/modules/feature" + std::to_string(i) +
+            "/package-1.0.zip\r\n";
     char md5[33];
     for (int k = 0; k < 32; ++k) md5[k] = "0123456789abcdef"[rng() % 16];
     md5[32] = 0;

@@ -61,8 +61,12 @@ std::string resultsDir() {
   return d;
 }
 
-std::string sourceDir() { return envOr("CORVANE_SOURCE_DIR", "."); }
-std::string binaryDir() { return envOr("CORVANE_BINARY_DIR", "."); }
+std::string sourceDir() {
+  return envOr("CORVANE_SOURCE_DIR", ".");
+}
+std::string binaryDir() {
+  return envOr("CORVANE_BINARY_DIR", ".");
+}
 
 int run(const std::string& command, std::string* out) {
   FILE* p = popen(command.c_str(), "r");

@@ -11,8 +11,10 @@
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const std::string root = testsupport::sandboxRoot();
-  for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "home/.local/share"},
-                          {"XDG_CONFIG_HOME", "home/.config"}, {"TMPDIR", "tmp"},
+  for (auto [var, sub] : {std::pair{"HOME", "home"},
+                          {"XDG_DATA_HOME", "home/.local/share"},
+                          {"XDG_CONFIG_HOME", "home/.config"},
+                          {"TMPDIR", "tmp"},
                           {"CORVANE_APPLICATIONS_DIR", "Applications"}}) {
     fs::create_directories(fs::path(root) / sub);
     setenv(var, (fs::path(root) / sub).c_str(), 1);

@@ -30,11 +30,13 @@ int runLint(const FeedArguments& args) {
 
   for (const auto& section : ini->sections()) {
     std::cout << "[" << section->name() << "]\n";
-    for (const auto& item : section->items()) std::cout << item->key() << "=" << item->value() << "\n";
+    for (const auto& item : section->items())
+      std::cout << item->key() << "=" << item->value() << "\n";
   }
   for (const auto& line : capture->lines()) std::cout << line.message << "\n";
   std::cout << "kinds:";
-  for (const auto& section : ini->sections()) std::cout << " " << NPUpdateHelper::typeOfSection(*section);
+  for (const auto& section : ini->sections())
+    std::cout << " " << NPUpdateHelper::typeOfSection(*section);
   std::cout << "\n";
   if (ini->sections().empty()) {
     std::cerr << "corvane-feed: " << file

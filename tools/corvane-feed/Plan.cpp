@@ -25,8 +25,9 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: corvane-feed plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V]"
-               " [--history PLIST]\n";
+  std::cerr
+      << "usage: corvane-feed plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V]"
+         " [--history PLIST]\n";
   return 2;
 }
 
@@ -40,12 +41,13 @@ std::string line(const char* role, const NPUpdateHelper& engine, const NPINISect
 // The checks read the running installer's version from its bundle; a stand-in bundle with the
 // requested version serves.
 std::string standInInstallerBundle(const std::string& version) {
-  std::string bundle = foundation::path::join(foundation::SearchPaths::temporaryDirectory(),
-                                              "plan-" + foundation::makeUUIDString() + "/Corvane Installer.app");
+  std::string bundle =
+      foundation::path::join(foundation::SearchPaths::temporaryDirectory(),
+                             "plan-" + foundation::makeUUIDString() + "/Corvane Installer.app");
   foundation::FileManager::defaultManager().createDirectoryAtPath(bundle + "/Contents", true);
   foundation::PropertyList::writeFile(
-      foundation::Value(foundation::Dictionary{{"CFBundleVersion", version},
-                                               {"CFBundleIdentifier", "com.norvale.corvane.installer"}}),
+      foundation::Value(foundation::Dictionary{
+          {"CFBundleVersion", version}, {"CFBundleIdentifier", "com.norvale.corvane.installer"}}),
       bundle + "/Contents/Info.plist");
   return bundle;
 }
@@ -70,7 +72,8 @@ int runPlan(const FeedArguments& args) {
     std::size_t start = 0;
     for (;;) {
       auto at = os.find('.', start);
-      parts.push_back(static_cast<long>(VersionComparison::integerValue(os.substr(start, at - start))));
+      parts.push_back(
+          static_cast<long>(VersionComparison::integerValue(os.substr(start, at - start))));
       if (at == std::string::npos) break;
       start = at + 1;
     }
@@ -84,7 +87,8 @@ int runPlan(const FeedArguments& args) {
     foundation::Bundle::setMainBundlePath(standIn);
   }
 
-  auto engine = NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1/"));
+  auto engine =
+      NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1/"));
   if (options.count("--history")) {
     auto dict = foundation::PropertyList::readDictionary(options["--history"]);
     if (!dict) {
@@ -103,7 +107,8 @@ int runPlan(const FeedArguments& args) {
     foundation::ErrorPtr error;
     auto body = NPUpdateHelper::downloadURL(*url, &error);
     if (!body) {
-      std::cerr << "corvane-feed: cannot fetch " << source << ": " << foundation::format("%@", error) << "\n";
+      std::cerr << "corvane-feed: cannot fetch " << source << ": "
+                << foundation::format("%@", error) << "\n";
       return 1;
     }
     std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
@@ -124,13 +129,14 @@ int runPlan(const FeedArguments& args) {
   else
     std::cout << "installer none\n";
   for (const auto& section : list) std::cout << line("update", *engine, *section) << "\n";
-  std::cout << foundation::format("summary: system %@, installer %@: %@; %ld section(s) to install%@\n",
-                                  NPUpdateHelper::OSVersion(), engine->currentVersion().value_or("(no version)"),
-                                  installer ? "installer update offered, it runs first"
-                                            : std::string("no installer update"),
-                                  static_cast<long>(list.size()),
-                                  list.empty() && !installer ? " (the application is launched at once)" : "");
+  std::cout << foundation::format(
+      "summary: system %@, installer %@: %@; %ld section(s) to install%@\n",
+      NPUpdateHelper::OSVersion(), engine->currentVersion().value_or("(no version)"),
+      installer ? "installer update offered, it runs first" : std::string("no installer update"),
+      static_cast<long>(list.size()),
+      list.empty() && !installer ? " (the application is launched at once)" : "");
   if (!standIn.empty())
-    foundation::FileManager::defaultManager().removeItemAtPath(foundation::path::deletingLastComponent(standIn));
+    foundation::FileManager::defaultManager().removeItemAtPath(
+        foundation::path::deletingLastComponent(standIn));
   return 0;
 }

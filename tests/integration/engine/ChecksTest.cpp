@@ -7,7 +7,9 @@ namespace {
 
 using enginetest::EngineTest;
 
-std::string nameOf(const std::shared_ptr<NPINISection>& s) { return s ? s->name() : "(absent)"; }
+std::string nameOf(const std::shared_ptr<NPINISection>& s) {
+  return s ? s->name() : "(absent)";
+}
 
 struct InstallerCase {
   const char* what;
@@ -31,58 +33,89 @@ const std::string kPackage = "[Mac_Installer_Taven_1.2.0]\nURL=http://h/i.zip\nM
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerCheck,
     ::testing::Values(
-        InstallerCase{"offered for this build", "1.0.0", {10, 15, 7},
-                      "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage + "OSSupport=All\n",
-                      "Mac_Installer_Taven_1.2.0"},
-        InstallerCase{"build without a line", "1.0.1", {10, 15, 7},
-                      "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage + "OSSupport=All\n",
-                      "(absent)"},
-        InstallerCase{"Debug wins over the version key", "1.0.1", {10, 15, 7},
-                      "[Mac_Installer_Taven]\n1.0.1=Nope\nDebug=Mac_Installer_Taven_1.2.0\n" + kPackage +
+        InstallerCase{"offered for this build",
+                      "1.0.0",
+                      {10, 15, 7},
+                      "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage +
                           "OSSupport=All\n",
                       "Mac_Installer_Taven_1.2.0"},
-        InstallerCase{"lower-case debug is no Debug key", "1.0.1", {10, 15, 7},
-                      "[Mac_Installer_Taven]\ndebug=Mac_Installer_Taven_1.2.0\n" + kPackage + "OSSupport=All\n",
+        InstallerCase{"build without a line",
+                      "1.0.1",
+                      {10, 15, 7},
+                      "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage +
+                          "OSSupport=All\n",
                       "(absent)"},
-        InstallerCase{"Debug still needs a newer version", "1.2.0", {10, 15, 7},
-                      "[Mac_Installer_Taven]\nDebug=Mac_Installer_Taven_1.2.0\n" + kPackage + "OSSupport=All\n",
+        InstallerCase{"Debug wins over the version key",
+                      "1.0.1",
+                      {10, 15, 7},
+                      "[Mac_Installer_Taven]\n1.0.1=Nope\nDebug=Mac_Installer_Taven_1.2.0\n" +
+                          kPackage + "OSSupport=All\n",
+                      "Mac_Installer_Taven_1.2.0"},
+        InstallerCase{"lower-case debug is no Debug key",
+                      "1.0.1",
+                      {10, 15, 7},
+                      "[Mac_Installer_Taven]\ndebug=Mac_Installer_Taven_1.2.0\n" + kPackage +
+                          "OSSupport=All\n",
                       "(absent)"},
-        InstallerCase{"listed system", "1.0.0", {10, 15, 7},
+        InstallerCase{"Debug still needs a newer version",
+                      "1.2.0",
+                      {10, 15, 7},
+                      "[Mac_Installer_Taven]\nDebug=Mac_Installer_Taven_1.2.0\n" + kPackage +
+                          "OSSupport=All\n",
+                      "(absent)"},
+        InstallerCase{"listed system",
+                      "1.0.0",
+                      {10, 15, 7},
                       "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage +
                           "OSSupport=10.14;10.15\n",
                       "Mac_Installer_Taven_1.2.0"},
-        InstallerCase{"blank after the semicolon", "1.0.0", {10, 15, 7},
+        InstallerCase{"blank after the semicolon",
+                      "1.0.0",
+                      {10, 15, 7},
                       "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage +
                           "OSSupport=10.14; 10.15\n",
                       "(absent)"},
-        InstallerCase{"all in lower case", "1.0.0", {10, 15, 7},
-                      "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage + "OSSupport=all\n",
+        InstallerCase{"all in lower case",
+                      "1.0.0",
+                      {10, 15, 7},
+                      "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage +
+                          "OSSupport=all\n",
                       "(absent)"},
-        InstallerCase{"no OSSupport", "1.0.0", {10, 15, 7},
-                      "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage, "(absent)"},
-        InstallerCase{"package section missing", "1.0.0", {10, 15, 7},
-                      "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_9\n", "(absent)"},
+        InstallerCase{"no OSSupport",
+                      "1.0.0",
+                      {10, 15, 7},
+                      "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage,
+                      "(absent)"},
+        InstallerCase{"package section missing",
+                      "1.0.0",
+                      {10, 15, 7},
+                      "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_9\n",
+                      "(absent)"},
         InstallerCase{"no index", "1.0.0", {10, 15, 7}, kPackage + "OSSupport=All\n", "(absent)"}),
     [](const auto& info) {
       std::string n;
-      for (char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      for (char ch : std::string(info.param.what))
+        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return n;
     });
 
 TEST_F(EngineTest, MissingOSSupportLogsTwoLines) {
-  auto engine = engineWithManifest("[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage);
+  auto engine =
+      engineWithManifest("[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_1.2.0\n" + kPackage);
   foundation::ScopedLogCapture log;
   EXPECT_EQ(engine->checkInstallerUpdate(), nullptr);
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                "NPUpdateHelper: OS support not found in Mac_Installer_Taven_1.2.0",
-                                "NPUpdateHelper: os support not matched, system version:10.15, os supoort:(null),"}));
+  EXPECT_EQ(
+      log.messages(),
+      (std::vector<std::string>{
+          "NPUpdateHelper: OS support not found in Mac_Installer_Taven_1.2.0",
+          "NPUpdateHelper: os support not matched, system version:10.15, os supoort:(null),"}));
 }
 
 struct AppCase {
   const char* what;
   foundation::OperatingSystemVersion os;
-  std::string index;                        // items of [Mac_Application]
-  std::optional<std::string> installed;     // version of the installed bundle; absent: none
+  std::string index;                     // items of [Mac_Application]
+  std::optional<std::string> installed;  // version of the installed bundle; absent: none
   std::string expected;
 };
 
@@ -107,63 +140,109 @@ TEST_P(AppCheck, Table) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppCheck,
     ::testing::Values(
-        AppCase{"exact system key, not installed", {10, 15, 7}, "LatestVersion_10.15=Mac_Application_3.2\n",
-                std::nullopt, "Mac_Application_3.2"},
-        AppCase{"installed older", {10, 15, 7}, "LatestVersion_10.15=Mac_Application_3.2\n", "3.1",
+        AppCase{"exact system key, not installed",
+                {10, 15, 7},
+                "LatestVersion_10.15=Mac_Application_3.2\n",
+                std::nullopt,
                 "Mac_Application_3.2"},
-        AppCase{"installed at the offered version", {10, 15, 7}, "LatestVersion_10.15=Mac_Application_3.2\n",
-                "3.2", "(absent)"},
-        AppCase{"installed newer", {10, 15, 7}, "LatestVersion_10.15=Mac_Application_3.1\n", "3.2", "(absent)"},
-        AppCase{"installed without a version counts as current", {10, 15, 7},
-                "LatestVersion_10.15=Mac_Application_3.2\n", "", "(absent)"},
-        AppCase{"Debug wins", {10, 15, 7}, "LatestVersion_10.15=Mac_Application_3.2\nDebug=Mac_Application_3.0\n",
-                std::nullopt, "Mac_Application_3.0"},
-        AppCase{"nearest lower system", {10, 15, 7},
-                "LatestVersion_10.13=Mac_Application_2.9\nLatestVersion_10.14=Mac_Application_3.1\n", std::nullopt,
-                "Mac_Application_3.1"},
-        AppCase{"10.9 reads above 10.13 on 11.0", {11, 0, 1},
-                "LatestVersion_10.13=Mac_Application_3.1\nLatestVersion_10.9=Mac_Application_2.8\n", std::nullopt,
-                "Mac_Application_2.8"},
-        AppCase{"only a higher system", {10, 15, 7}, "LatestVersion_11.0=Mac_Application_3.2\n", std::nullopt,
+        AppCase{"installed older",
+                {10, 15, 7},
+                "LatestVersion_10.15=Mac_Application_3.2\n",
+                "3.1",
+                "Mac_Application_3.2"},
+        AppCase{"installed at the offered version",
+                {10, 15, 7},
+                "LatestVersion_10.15=Mac_Application_3.2\n",
+                "3.2",
                 "(absent)"},
-        AppCase{"equal numbers keep the first", {10, 15, 7},
-                "LatestVersion_10.10=Mac_Application_3.0\nLatestVersion_10.1=Mac_Application_2.9\n", std::nullopt,
+        AppCase{"installed newer",
+                {10, 15, 7},
+                "LatestVersion_10.15=Mac_Application_3.1\n",
+                "3.2",
+                "(absent)"},
+        AppCase{"installed without a version counts as current",
+                {10, 15, 7},
+                "LatestVersion_10.15=Mac_Application_3.2\n",
+                "",
+                "(absent)"},
+        AppCase{"Debug wins",
+                {10, 15, 7},
+                "LatestVersion_10.15=Mac_Application_3.2\nDebug=Mac_Application_3.0\n",
+                std::nullopt,
                 "Mac_Application_3.0"},
-        AppCase{"10.0 itself is never chosen", {10, 15, 7}, "LatestVersion_10.0=Mac_Application_3.0\n",
-                std::nullopt, "(absent)"},
-        AppCase{"named section missing", {10, 15, 7}, "LatestVersion_10.15=Mac_Application_9\n", std::nullopt,
+        AppCase{
+            "nearest lower system",
+            {10, 15, 7},
+            "LatestVersion_10.13=Mac_Application_2.9\nLatestVersion_10.14=Mac_Application_3.1\n",
+            std::nullopt,
+            "Mac_Application_3.1"},
+        AppCase{"10.9 reads above 10.13 on 11.0",
+                {11, 0, 1},
+                "LatestVersion_10.13=Mac_Application_3.1\nLatestVersion_10.9=Mac_Application_2.8\n",
+                std::nullopt,
+                "Mac_Application_2.8"},
+        AppCase{"only a higher system",
+                {10, 15, 7},
+                "LatestVersion_11.0=Mac_Application_3.2\n",
+                std::nullopt,
+                "(absent)"},
+        AppCase{"equal numbers keep the first",
+                {10, 15, 7},
+                "LatestVersion_10.10=Mac_Application_3.0\nLatestVersion_10.1=Mac_Application_2.9\n",
+                std::nullopt,
+                "Mac_Application_3.0"},
+        AppCase{"10.0 itself is never chosen",
+                {10, 15, 7},
+                "LatestVersion_10.0=Mac_Application_3.0\n",
+                std::nullopt,
+                "(absent)"},
+        AppCase{"named section missing",
+                {10, 15, 7},
+                "LatestVersion_10.15=Mac_Application_9\n",
+                std::nullopt,
                 "(absent)"}),
     [](const auto& info) {
       std::string n;
-      for (char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      for (char ch : std::string(info.param.what))
+        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return n;
     });
 
 TEST_F(EngineTest, AppCheckLogsItsSteps) {
-  auto engine = engineWithManifest("[Mac_Application]\nDebug=Mac_Installer_Taven\n[Mac_Installer_Taven]\n");
+  auto engine =
+      engineWithManifest("[Mac_Application]\nDebug=Mac_Installer_Taven\n[Mac_Installer_Taven]\n");
   foundation::ScopedLogCapture log;
   EXPECT_EQ(engine->checkAppUpdate(), nullptr);
-  EXPECT_EQ(log.messages(),
-            (std::vector<std::string>{
-                "NPUpdateHelper::checkAppUpdate appVersionsSection:Mac_Application",
-                "NPUpdateHelper::checkAppUpdate section for:Mac_Installer_Taven",
-                "NPUpdateHelper::deploymentPathForSection: deployment path unavailable for section type 1",
-                "NPUpdateHelper::checkAppUpdate: failed to get deployment path for section Mac_Installer_Taven"}));
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                "NPUpdateHelper::checkAppUpdate appVersionsSection:Mac_Application",
+                                "NPUpdateHelper::checkAppUpdate section for:Mac_Installer_Taven",
+                                "NPUpdateHelper::deploymentPathForSection: deployment path "
+                                "unavailable for section type 1",
+                                "NPUpdateHelper::checkAppUpdate: failed to get deployment path for "
+                                "section Mac_Installer_Taven"}));
 }
 
 TEST_F(EngineTest, DataFileChecks) {
   const std::string manifest =
-      "[Device_XML]\nURL=u\n[Smart_Cards]\nLatestVersion=2.0\n[Notification_Cards]\nLatestVersion=1.0\n";
+      "[Device_XML]\nURL=u\n[Smart_Cards]\nLatestVersion=2.0\n[Notification_Cards]\nLatestVersion="
+      "1.0\n";
   struct Case {
     const char* what;
     NPUpdateHelper::History history;
     std::string expected;  // names from updateList()
   } cases[] = {
-      {"nothing recorded: all present ones are due", {}, "Device_XML;Smart_Cards;Notification_Cards;"},
-      {"recorded equal: not due", {{"Smart_Cards", "2.0"}, {"Notification_Cards", "1.0"}}, "Device_XML;"},
-      {"recorded older: due", {{"Smart_Cards", "1.9.9"}, {"Notification_Cards", "1.0"}, {"Device_XML", "1"}},
+      {"nothing recorded: all present ones are due",
+       {},
+       "Device_XML;Smart_Cards;Notification_Cards;"},
+      {"recorded equal: not due",
+       {{"Smart_Cards", "2.0"}, {"Notification_Cards", "1.0"}},
+       "Device_XML;"},
+      {"recorded older: due",
+       {{"Smart_Cards", "1.9.9"}, {"Notification_Cards", "1.0"}, {"Device_XML", "1"}},
        "Smart_Cards;"},
-      {"recorded but no LatestVersion: not due", {{"Device_XML", "1"}, {"Smart_Cards", "3"}}, "Notification_Cards;"},
+      {"recorded but no LatestVersion: not due",
+       {{"Device_XML", "1"}, {"Smart_Cards", "3"}},
+       "Notification_Cards;"},
   };
   for (const auto& c : cases) {
     auto engine = engineWithManifest(manifest);
@@ -176,12 +255,16 @@ TEST_F(EngineTest, DataFileChecks) {
 
 TEST_F(EngineTest, UpdateListOrder) {
   auto engine = engineWithManifest(
-      "[Notification_Cards]\nLatestVersion=1\n[Smart_Cards]\nLatestVersion=1\n[Device_Icon]\n[Device_XML]\n"
-      "[Mac_Module_Backup_1.0]\n[Mac_Module_Backup_1.2]\n[Mac_Application]\nDebug=Mac_Application_3.2\n"
+      "[Notification_Cards]\nLatestVersion=1\n[Smart_Cards]\nLatestVersion=1\n[Device_Icon]\n["
+      "Device_XML]\n"
+      "[Mac_Module_Backup_1.0]\n[Mac_Module_Backup_1.2]\n[Mac_Application]\nDebug=Mac_Application_"
+      "3.2\n"
       "[Mac_Application_3.2]\n");
   std::string got;
   for (const auto& s : engine->updateList()) got += s->name() + ";";
-  EXPECT_EQ(got, "Mac_Application_3.2;Mac_Module_Backup_1.2;Device_XML;Device_Icon;Smart_Cards;Notification_Cards;");
+  EXPECT_EQ(got,
+            "Mac_Application_3.2;Mac_Module_Backup_1.2;Device_XML;Device_Icon;Smart_Cards;"
+            "Notification_Cards;");
 }
 
 TEST_F(EngineTest, MissingDeviceIconLogsOnce) {
@@ -190,8 +273,9 @@ TEST_F(EngineTest, MissingDeviceIconLogsOnce) {
   auto due = engine->checkDeviceXMLAndIconUpdate();
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0]->name(), "Device_XML");
-  EXPECT_EQ(log.messages(), std::vector<std::string>{
-                                "NPUpdateHelper::checkDeviceXMLAndIconUpdate: failed to get section with name Device_Icon"});
+  EXPECT_EQ(log.messages(),
+            std::vector<std::string>{"NPUpdateHelper::checkDeviceXMLAndIconUpdate: failed to get "
+                                     "section with name Device_Icon"});
   EXPECT_EQ(engine->checkSmartCardsUpdate(), nullptr);  // absent from the manifest: nothing, no log
   EXPECT_EQ(nameOf(engine->checkDeviceXMLUpdate()), "Device_XML");
 }
@@ -203,11 +287,23 @@ TEST_F(EngineTest, AppOSSupport) {
     std::string manifest;
     bool expected;
   } cases[] = {
-      {"MiniOSVersion met", {10, 15, 7}, "[Mac_Application]\n[MiniOSVersion]\nVersion=10.15.7\n", true},
-      {"MiniOSVersion not met", {10, 15, 6}, "[Mac_Application]\n[MiniOSVersion]\nVersion=10.15.7\n", false},
+      {"MiniOSVersion met",
+       {10, 15, 7},
+       "[Mac_Application]\n[MiniOSVersion]\nVersion=10.15.7\n",
+       true},
+      {"MiniOSVersion not met",
+       {10, 15, 6},
+       "[Mac_Application]\n[MiniOSVersion]\nVersion=10.15.7\n",
+       false},
       {"exact three-part key", {10, 15, 7}, "[Mac_Application]\nLatestVersion_10.15.7=x\n", true},
-      {"lowest listed version", {10, 15, 7}, "[Mac_Application]\nLatestVersion_11.0=x\nLatestVersion_10.14=y\n", true},
-      {"all listed are higher", {10, 13, 0}, "[Mac_Application]\nLatestVersion_11.0=x\nLatestVersion_10.14=y\n", false},
+      {"lowest listed version",
+       {10, 15, 7},
+       "[Mac_Application]\nLatestVersion_11.0=x\nLatestVersion_10.14=y\n",
+       true},
+      {"all listed are higher",
+       {10, 13, 0},
+       "[Mac_Application]\nLatestVersion_11.0=x\nLatestVersion_10.14=y\n",
+       false},
       {"no keys", {12, 0, 0}, "[Mac_Application]\n", false},
       {"no index", {12, 0, 0}, "[MiniOSVersion]\nVersion=1\n", false},
   };
@@ -219,22 +315,25 @@ TEST_F(EngineTest, AppOSSupport) {
 
 TEST_F(EngineTest, UpdateCheckCallsBackThenLaunchesWhenNothingIsDue) {
   // A manifest already held: no request is made. Nothing is due, so the application is launched.
-  auto engine = engineWithManifest("[Mac_Application]\nLatestVersion_10.15=Mac_Application_1.0\n"
-                                   "[Mac_Application_1.0]\n[Device_XML]\n[Device_Icon]\n");
+  auto engine = engineWithManifest(
+      "[Mac_Application]\nLatestVersion_10.15=Mac_Application_1.0\n"
+      "[Mac_Application_1.0]\n[Device_XML]\n[Device_Icon]\n");
   enginetest::makeBundle(NPUpdateHelper::applicationBundlePath(),
-                         {{"CFBundleIdentifier", "com.example.none"}, {"CFBundleVersion", "1.0"},
+                         {{"CFBundleIdentifier", "com.example.none"},
+                          {"CFBundleVersion", "1.0"},
                           {"CFBundleExecutable", "missing"}});
   engine->setHistory({{"Device_XML", "1"}, {"Device_Icon", "1"}});
   int callbacks = 0;
   int terminationsSeenInCallback = -1;
-  engine->checkUpdateWithcompletionHandler(
-      [&](const NPSectionList& list, foundation::ErrorPtr error, const std::optional<foundation::Dictionary>& info) {
-        EXPECT_TRUE(list.empty());
-        EXPECT_EQ(error, nullptr);
-        EXPECT_FALSE(info.has_value());
-        terminationsSeenInCallback = terminations;
-        ++callbacks;
-      });
+  engine->checkUpdateWithcompletionHandler([&](const NPSectionList& list,
+                                               foundation::ErrorPtr error,
+                                               const std::optional<foundation::Dictionary>& info) {
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(error, nullptr);
+    EXPECT_FALSE(info.has_value());
+    terminationsSeenInCallback = terminations;
+    ++callbacks;
+  });
   ASSERT_TRUE(enginetest::mainLoop().runUntil([&] { return terminations > 0; }));
   EXPECT_EQ(callbacks, 1);
   EXPECT_EQ(terminationsSeenInCallback, 0);  // launched after the callback, not before
@@ -244,18 +343,20 @@ TEST_F(EngineTest, ChecksPassRetrievalErrorsOnAndLaunchNothing) {
   auto engine = engineFor("http://127.0.0.1:1/update_mac.ini");
   engine->setUpdateURL(std::nullopt);
   bool installerDone = false, updateDone = false;
-  engine->checkInstallerUpdateWithcompletionHandler([&](std::shared_ptr<NPINISection> s, foundation::ErrorPtr e) {
-    EXPECT_EQ(s, nullptr);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->code(), 2);
-    installerDone = true;
-  });
-  engine->checkUpdateWithcompletionHandler([&](const NPSectionList& list, foundation::ErrorPtr e, const auto&) {
-    EXPECT_TRUE(list.empty());
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->domain(), "NPUpdateHelperErrorDomain");
-    updateDone = true;
-  });
+  engine->checkInstallerUpdateWithcompletionHandler(
+      [&](std::shared_ptr<NPINISection> s, foundation::ErrorPtr e) {
+        EXPECT_EQ(s, nullptr);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->code(), 2);
+        installerDone = true;
+      });
+  engine->checkUpdateWithcompletionHandler(
+      [&](const NPSectionList& list, foundation::ErrorPtr e, const auto&) {
+        EXPECT_TRUE(list.empty());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->domain(), "NPUpdateHelperErrorDomain");
+        updateDone = true;
+      });
   ASSERT_TRUE(enginetest::mainLoop().runUntil([&] { return installerDone && updateDone; }));
   enginetest::mainLoop().drain();
   EXPECT_EQ(terminations, 0);

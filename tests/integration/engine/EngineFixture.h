@@ -22,7 +22,8 @@ inline dispatch::RunLoopMainQueue& mainLoop() {
 inline void makeBundle(const std::string& path, foundation::Dictionary info) {
   auto& fm = foundation::FileManager::defaultManager();
   fm.createDirectoryAtPath(path + "/Contents/MacOS", true);
-  ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(std::move(info)), path + "/Contents/Info.plist"));
+  ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(std::move(info)),
+                                                  path + "/Contents/Info.plist"));
 }
 
 class EngineTest : public ::testing::Test {
@@ -32,13 +33,17 @@ class EngineTest : public ::testing::Test {
     fm.removeItemAtPath(NPUpdateHelper::supportFolder());
     fm.createDirectoryAtPath(NPUpdateHelper::supportFolder(), true);
     setInstallerVersion("1.0.0");
-    foundation::ProcessInfo::setOperatingSystemVersionOverride(foundation::OperatingSystemVersion{10, 15, 7});
+    foundation::ProcessInfo::setOperatingSystemVersionOverride(
+        foundation::OperatingSystemVersion{10, 15, 7});
   }
-  void TearDown() override { foundation::ProcessInfo::setOperatingSystemVersionOverride(std::nullopt); }
+  void TearDown() override {
+    foundation::ProcessInfo::setOperatingSystemVersionOverride(std::nullopt);
+  }
 
   void setInstallerVersion(const std::string& version) {
     std::string bundle = testsupport::makeTempDir("installer") + "/Corvane Installer.app";
-    makeBundle(bundle, {{"CFBundleIdentifier", "com.norvale.corvane.installer"}, {"CFBundleVersion", version}});
+    makeBundle(bundle, {{"CFBundleIdentifier", "com.norvale.corvane.installer"},
+                        {"CFBundleVersion", version}});
     foundation::Bundle::setMainBundlePath(bundle);
   }
 

@@ -26,11 +26,13 @@ void installSample(const std::string& dst) {
   fm.removeItemAtPath(dst);
   fm.createDirectoryAtPath(foundation::path::deletingLastComponent(dst), true);
   foundation::ErrorPtr error;
-  ASSERT_TRUE(fm.copyItemAtPath(CORVANE_SAMPLE_APP_BUNDLE, dst, &error)) << foundation::format("%@", error);
+  ASSERT_TRUE(fm.copyItemAtPath(CORVANE_SAMPLE_APP_BUNDLE, dst, &error))
+      << foundation::format("%@", error);
 }
 
 // Waits until the launch log has at least n lines and returns them.
-std::vector<std::string> waitForLaunches(std::size_t n, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+std::vector<std::string> waitForLaunches(std::size_t n,
+                                         std::chrono::seconds timeout = std::chrono::seconds(20)) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<std::string> lines;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -88,11 +90,19 @@ TEST(LaunchArguments, Table) {
     std::optional<Date> launch, update;
     std::vector<std::string> expected;
   } cases[] = {
-      {std::nullopt, std::nullopt, std::nullopt, {"-NPWindowOrigin", "0", "0", "-InstallerLaunchDate", "0"}},
-      {std::pair{1180.0f, 812.5f}, Date{1766050076.25}, std::nullopt,
+      {std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {"-NPWindowOrigin", "0", "0", "-InstallerLaunchDate", "0"}},
+      {std::pair{1180.0f, 812.5f},
+       Date{1766050076.25},
+       std::nullopt,
        {"-NPWindowOrigin", "1180", "812.5", "-InstallerLaunchDate", "1766050076.25"}},
-      {std::pair{-3.0f, 0.1f}, Date{1.5}, Date{1766050999.123456},
-       {"-NPWindowOrigin", "-3", "0.1", "-InstallerLaunchDate", "1.5", "-InstallerUpdatedDate", "1766050999.123456"}},
+      {std::pair{-3.0f, 0.1f},
+       Date{1.5},
+       Date{1766050999.123456},
+       {"-NPWindowOrigin", "-3", "0.1", "-InstallerLaunchDate", "1.5", "-InstallerUpdatedDate",
+        "1766050999.123456"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(NPUpdateHelper::applicationArguments(c.origin, c.launch, c.update), c.expected);
@@ -104,7 +114,9 @@ TEST_F(Launch, LaunchAppHandsOverTheDatesAndQuits) {
   defaults->setDate(NPInstallerLastLaunchDateKey, Date{1766050076});
   defaults->removeObjectForKey(NPInstallerUpdateDateKey);
   auto engine = engineFor("http://127.0.0.1:1/x.ini");
-  engine->setWindowOriginProvider([] { return std::optional<std::pair<double, double>>({996.0, 526.5}); });
+  engine->setWindowOriginProvider([] {
+    return std::optional<std::pair<double, double>>({996.0, 526.5});
+  });
   foundation::ScopedLogCapture log;
   engine->launchApp();
   EXPECT_EQ(terminations, 1);
@@ -140,9 +152,11 @@ TEST_F(Launch, MissingLaunchDateIsLoggedAndZero) {
 }
 
 TEST_F(Launch, HostilePathAndArgumentsStayLiteral) {
-  const std::string bundle = testsupport::makeTempDir("launch") + "/It's \"quoted\" $HOME `x`/Corvane.app";
+  const std::string bundle =
+      testsupport::makeTempDir("launch") + "/It's \"quoted\" $HOME `x`/Corvane.app";
   installSample(bundle);
-  const std::vector<std::string> args{"two words", "it's", "\"dq\"", "$HOME", "back\\slash", "*", ""};
+  const std::vector<std::string> args{"two words",   "it's", "\"dq\"", "$HOME",
+                                      "back\\slash", "*",    ""};
   NPUpdateHelper::launchWithBundlePath(bundle, args, 0.0f);
   auto lines = waitForLaunches(1);
   ASSERT_EQ(lines.size(), 1u);
@@ -150,7 +164,8 @@ TEST_F(Launch, HostilePathAndArgumentsStayLiteral) {
   // Started once: the first attempt succeeded, so the script stopped.
   waitForLaunchScripts();
   EXPECT_EQ(launchCount(), 1u);
-  auto running = sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier);
+  auto running = sys::RunningApplication::runningApplicationsWithBundleIdentifier(
+      NPApplicationBundleIdentifier);
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0]->bundlePath(), bundle);
 }
@@ -159,9 +174,11 @@ TEST_F(Launch, RetriesElevenTimesWhenTheProcessNeverAppears) {
   // A bundle whose program records each start and exits at once, so it is never seen running.
   const std::string dir = testsupport::makeTempDir("never");
   const std::string bundle = dir + "/Never Up.app";
-  enginetest::makeBundle(bundle, {{"CFBundleIdentifier", "com.example.never"}, {"CFBundleExecutable", "Never Up"}});
+  enginetest::makeBundle(
+      bundle, {{"CFBundleIdentifier", "com.example.never"}, {"CFBundleExecutable", "Never Up"}});
   const std::string counter = dir + "/starts";
-  testsupport::writeFile(bundle + "/Contents/MacOS/Never Up", "#!/bin/sh\necho start >> '" + counter + "'\n");
+  testsupport::writeFile(bundle + "/Contents/MacOS/Never Up",
+                         "#!/bin/sh\necho start >> '" + counter + "'\n");
   chmod((bundle + "/Contents/MacOS/Never Up").c_str(), 0755);
   NPUpdateHelper::launchWithBundlePath(bundle, std::nullopt, 0.0f);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -182,22 +199,31 @@ TEST_F(Launch, TerminateEndsOnlyMatchingApplications) {
   installSample(dir + "/Corvane.app");
   installSample(dir + "/Other/Corvane.app");
   // The second copy gets another identifier.
-  auto info = *foundation::PropertyList::readDictionary(dir + "/Other/Corvane.app/Contents/Info.plist");
+  auto info =
+      *foundation::PropertyList::readDictionary(dir + "/Other/Corvane.app/Contents/Info.plist");
   info.set("CFBundleIdentifier", "com.example.other");
-  ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(info), dir + "/Other/Corvane.app/Contents/Info.plist"));
+  ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(info),
+                                                  dir + "/Other/Corvane.app/Contents/Info.plist"));
 
   EXPECT_FALSE(NPUpdateHelper::terminateWithBundleId("com.example.nobody"));
   NPUpdateHelper::launchWithBundlePath(dir + "/Corvane.app", std::vector<std::string>{"a"}, 0.0f);
-  NPUpdateHelper::launchWithBundlePath(dir + "/Other/Corvane.app", std::vector<std::string>{"b"}, 0.0f);
+  NPUpdateHelper::launchWithBundlePath(dir + "/Other/Corvane.app", std::vector<std::string>{"b"},
+                                       0.0f);
   ASSERT_EQ(waitForLaunches(2).size(), 2u);
   waitForLaunchScripts();
   EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier).empty() &&
+  while (!sys::RunningApplication::runningApplicationsWithBundleIdentifier(
+              NPApplicationBundleIdentifier)
+              .empty() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier).empty());
-  EXPECT_EQ(sys::RunningApplication::runningApplicationsWithBundleIdentifier("com.example.other").size(), 1u);
+  EXPECT_TRUE(sys::RunningApplication::runningApplicationsWithBundleIdentifier(
+                  NPApplicationBundleIdentifier)
+                  .empty());
+  EXPECT_EQ(
+      sys::RunningApplication::runningApplicationsWithBundleIdentifier("com.example.other").size(),
+      1u);
   EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId("com.example.other"));
 }
 

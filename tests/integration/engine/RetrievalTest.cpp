@@ -47,7 +47,9 @@ class Retrieval : public EngineTest {
     EngineTest::TearDown();
   }
 
-  void writeCache(const std::string& text) { testsupport::writeFile(NPUpdateHelper::cachedManifestPath(), text); }
+  void writeCache(const std::string& text) {
+    testsupport::writeFile(NPUpdateHelper::cachedManifestPath(), text);
+  }
   std::string names(const std::shared_ptr<NPUpdateHelper>& e) {
     if (!e->INI()) return "(absent)";
     std::string out;
@@ -69,7 +71,8 @@ TEST_F(Retrieval, AcceptedManifestIsUsedAndCachedByteForByte) {
   EXPECT_EQ(error, nullptr);
   EXPECT_EQ(names(engine), "Mac_Application;");
   EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedManifestPath()), body);
-  EXPECT_FALSE(foundation::FileManager::defaultManager().fileExistsAtPath(NPUpdateHelper::temporaryManifestPath()));
+  EXPECT_FALSE(foundation::FileManager::defaultManager().fileExistsAtPath(
+      NPUpdateHelper::temporaryManifestPath()));
 
   // Fetched once per process unless forced.
   body = kCached;
@@ -106,7 +109,8 @@ TEST_F(Retrieval, UnusableAnswersFallBackToTheCache) {
   };
   for (const auto& c : cases) {
     for (bool cached : {false, true}) {
-      foundation::FileManager::defaultManager().removeItemAtPath(NPUpdateHelper::cachedManifestPath());
+      foundation::FileManager::defaultManager().removeItemAtPath(
+          NPUpdateHelper::cachedManifestPath());
       if (cached) writeCache(kCached);
       status = c.status;
       body = c.body;
@@ -125,8 +129,10 @@ TEST_F(Retrieval, UnusableAnswersFallBackToTheCache) {
       }
       EXPECT_EQ(names(engine), cached ? "Device_XML;" : "(absent)");
       auto messages = log.messages();
-      bool wrong = std::find(messages.begin(), messages.end(),
-                             "NPUpdateHelper::downloadUpdateINI the content of ini file is wrong") != messages.end();
+      bool wrong =
+          std::find(messages.begin(), messages.end(),
+                    "NPUpdateHelper::downloadUpdateINI the content of ini file is wrong") !=
+          messages.end();
       EXPECT_EQ(wrong, c.logsWrongContent);
       // The cache only ever holds an accepted manifest.
       if (cached) {
@@ -145,7 +151,8 @@ TEST_F(Retrieval, TransportFailuresAreNotCodeTwo) {
   } cases[] = {
       {"connection dropped", server->url("/drop")},
       {"slow server", server->url("/slow")},
-      {"nothing listening", "http://127.0.0.1:" + std::to_string(nettest::closedPort()) + "/update_mac.ini"},
+      {"nothing listening",
+       "http://127.0.0.1:" + std::to_string(nettest::closedPort()) + "/update_mac.ini"},
   };
   for (const auto& c : cases) {
     auto engine = engineFor(c.url);
@@ -189,8 +196,8 @@ TEST_F(Retrieval, CacheThatCannotBeReplacedKeepsTheOldManifest) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a read-only bind mount";
   writeCache(kCached);
   const std::string folder = NPUpdateHelper::supportFolder();
-  if (testsupport::run("mount --bind '" + folder + "' '" + folder + "' && mount -o remount,bind,ro '" +
-                       folder + "' '" + folder + "' 2>&1") != 0)
+  if (testsupport::run("mount --bind '" + folder + "' '" + folder +
+                       "' && mount -o remount,bind,ro '" + folder + "' '" + folder + "' 2>&1") != 0)
     GTEST_SKIP() << "cannot make a read-only bind mount here";
   auto engine = engineFor(server->url("/update_mac.ini"));
   foundation::ScopedLogCapture log;
@@ -201,7 +208,8 @@ TEST_F(Retrieval, CacheThatCannotBeReplacedKeepsTheOldManifest) {
   EXPECT_EQ(names(engine), "Device_XML;");  // the fresh manifest is not used, the cache is
   auto messages = log.messages();
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
-    return m.rfind("Failed to replaceItemAtPath:", 0) == 0 && m.find("Code=513") != std::string::npos;
+    return m.rfind("Failed to replaceItemAtPath:", 0) == 0 &&
+           m.find("Code=513") != std::string::npos;
   })) << ::testing::PrintToString(messages);
 }
 
@@ -209,12 +217,13 @@ TEST_F(Retrieval, AsynchronousDownloadForcesAndCallsBackOnTheMainThread) {
   auto engine = engineFor(server->url("/update_mac.ini"));
   engine->setINI(NPINI::initWithString(kCached));
   bool called = false;
-  engine->downloadUpdateIniWithCompletionHandler([&](ErrorPtr error, const foundation::Value& second) {
-    EXPECT_TRUE(enginetest::mainLoop().isMainThread());
-    EXPECT_EQ(error, nullptr);
-    EXPECT_TRUE(second.isNull());
-    called = true;
-  });
+  engine->downloadUpdateIniWithCompletionHandler(
+      [&](ErrorPtr error, const foundation::Value& second) {
+        EXPECT_TRUE(enginetest::mainLoop().isMainThread());
+        EXPECT_EQ(error, nullptr);
+        EXPECT_TRUE(second.isNull());
+        called = true;
+      });
   ASSERT_TRUE(enginetest::mainLoop().runUntil([&] { return called; }));
   EXPECT_EQ(names(engine), "Mac_Application;");
   EXPECT_EQ(requests, 1);

@@ -35,28 +35,32 @@ TEST(FeedPlan, ListsWhatTheInstallerWouldDo) {
   std::string temp = tmp + "/corvane-" + std::to_string(uid);
 
   int status = -1;
-  std::string out = plan("--manifest '" + manifest + "' --os 10.15.7 --installer-version 1.0.0 --history '" +
-                             history + "'",
+  std::string out = plan("--manifest '" + manifest +
+                             "' --os 10.15.7 --installer-version 1.0.0 --history '" + history + "'",
                          &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("installer Mac_Installer_Taven_1.1.0 kind=2"), std::string::npos) << out;
-  EXPECT_NE(out.find("update Mac_Application_3.1.0.12 kind=4 download=" + temp + "/norvale-plexo-app.zip deploy=" +
-                     apps + "/Corvane.app\n"),
+  EXPECT_NE(out.find("update Mac_Application_3.1.0.12 kind=4 download=" + temp +
+                     "/norvale-plexo-app.zip deploy=" + apps + "/Corvane.app\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("update Device_XML"), std::string::npos) << out;  // recorded at 2
   EXPECT_NE(out.find("update Device_Icon kind=8"), std::string::npos) << out;
   EXPECT_NE(out.find("update Smart_Cards kind=9"), std::string::npos) << out;
   EXPECT_NE(out.find("update Notification_Cards kind=10 download=" + temp +
-                     "/norvale-plexo-notifications.json deploy=" + support + "/Notifications/Notifications.json"),
+                     "/norvale-plexo-notifications.json deploy=" + support +
+                     "/Notifications/Notifications.json"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("summary: system 10.15, installer 1.0.0: installer update offered, it runs first; 4 section(s)"),
+  EXPECT_NE(out.find("summary: system 10.15, installer 1.0.0: installer update offered, it runs "
+                     "first; 4 section(s)"),
             std::string::npos)
       << out;
 
   // Another system and build: no installer update (11.0 is listed, but 1.0.1 has no line).
-  out = plan("--manifest '" + manifest + "' --os 11.0 --installer-version 1.0.1 --history '" + history + "'", &status);
+  out = plan("--manifest '" + manifest + "' --os 11.0 --installer-version 1.0.1 --history '" +
+                 history + "'",
+             &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("installer none\n"), std::string::npos) << out;
 }

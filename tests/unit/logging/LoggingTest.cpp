@@ -30,7 +30,8 @@ TEST(Format, Conversions) {
   EXPECT_EQ(format("%@ %@", 7, true), "7 YES");
   EXPECT_EQ(format("missing %@ and %d"), "missing  and ");
   EXPECT_EQ(format("%q stays"), "%q stays");
-  EXPECT_EQ(format("%@", std::vector<std::string>{"/p", "two words"}), "(\n    /p,\n    \"two words\"\n)");
+  EXPECT_EQ(format("%@", std::vector<std::string>{"/p", "two words"}),
+            "(\n    /p,\n    \"two words\"\n)");
 }
 
 TEST(Format, OperationNames) {
@@ -44,16 +45,20 @@ TEST(Format, OperationNames) {
 }
 
 TEST(Format, ErrorTextForm) {
-  auto e = foundation::Error::make("NPUpdateHelperErrorDomain", 2,
-                                   foundation::Dictionary{{"NSLocalizedFailureReason", "update URL not found"}});
+  auto e = foundation::Error::make(
+      "NPUpdateHelperErrorDomain", 2,
+      foundation::Dictionary{{"NSLocalizedFailureReason", "update URL not found"}});
   EXPECT_EQ(e->description(),
-            "Error Domain=NPUpdateHelperErrorDomain Code=2 \"(null)\" UserInfo={NSLocalizedFailureReason=update URL "
+            "Error Domain=NPUpdateHelperErrorDomain Code=2 \"(null)\" "
+            "UserInfo={NSLocalizedFailureReason=update URL "
             "not found}");
-  auto d = foundation::Error::make("NSCocoaErrorDomain", 513,
-                                   foundation::Dictionary{{"NSLocalizedDescription", "No permission."}});
+  auto d =
+      foundation::Error::make("NSCocoaErrorDomain", 513,
+                              foundation::Dictionary{{"NSLocalizedDescription", "No permission."}});
   EXPECT_EQ(d->localizedDescription(), "No permission.");
   EXPECT_EQ(d->description(),
-            "Error Domain=NSCocoaErrorDomain Code=513 \"No permission.\" UserInfo={NSLocalizedDescription=No permission.}");
+            "Error Domain=NSCocoaErrorDomain Code=513 \"No permission.\" "
+            "UserInfo={NSLocalizedDescription=No permission.}");
   EXPECT_EQ(foundation::Error::make("", -1)->description(), "Error Domain= Code=-1 \"(null)\"");
 }
 
@@ -106,7 +111,8 @@ TEST(Log, RollingFileKeepsEightAndRolls) {
   ASSERT_EQ(names.size(), 8u);
   EXPECT_EQ(names.front(), "app 2026-11-13--10-00-00.log");  // the three oldest are gone
   EXPECT_NE(testsupport::readFile(dir + "/" + names.back()).find("fresh line"), std::string::npos);
-  EXPECT_EQ(testsupport::readFile(dir + "/app 2026-11-19--10-00-00.log"), "old\n");  // too old to go on with
+  EXPECT_EQ(testsupport::readFile(dir + "/app 2026-11-19--10-00-00.log"),
+            "old\n");  // too old to go on with
 
   // A young newest file is continued, not replaced.
   auto again = foundation::Log::makeRollingFileOutput(dir, 86400, 8, "app");

@@ -33,7 +33,8 @@ class Configuration : public ::testing::Test {
                                 {"CFBundleVersion", "1.0.0"}};
     if (url) info.set(NPAppUpdateURLKey, *url);
     foundation::FileManager::defaultManager().createDirectoryAtPath(bundle + "/Contents", true);
-    ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(info), bundle + "/Contents/Info.plist"));
+    ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(info),
+                                                    bundle + "/Contents/Info.plist"));
     foundation::Bundle::setMainBundlePath(bundle);
   }
 
@@ -52,7 +53,8 @@ class Configuration : public ::testing::Test {
 
 TEST_F(Configuration, BundleURLWhenNoTestConfiguration) {
   foundation::ScopedLogCapture log;
-  EXPECT_EQ(urlText(NPUpdateHelper::resolveUpdateURL()), "http://updates.example.com/update_mac.ini");
+  EXPECT_EQ(urlText(NPUpdateHelper::resolveUpdateURL()),
+            "http://updates.example.com/update_mac.ini");
   EXPECT_TRUE(log.messages().empty());
 }
 
@@ -63,14 +65,17 @@ TEST_F(Configuration, TestConfigurationCases) {
     std::string expectedURL;
     std::string expectedLog;  // with %@ for the path; empty for none
   } cases[] = {
-      {"valid", R"({"ApplicationUpdate": "http://127.0.0.1:9/t.ini", "x": 1})", "http://127.0.0.1:9/t.ini", ""},
+      {"valid", R"({"ApplicationUpdate": "http://127.0.0.1:9/t.ini", "x": 1})",
+       "http://127.0.0.1:9/t.ini", ""},
       {"invalid JSON", "{nope", "http://updates.example.com/update_mac.ini",
        "NPUpdateHelper invalid test configs file at %@"},
       {"member missing", R"({"Other": "http://a/b"})", "http://updates.example.com/update_mac.ini",
        "NPUpdateHelper invalid app update url in JSON file at %@"},
       {"member not a URL", R"({"ApplicationUpdate": "not a url"})",
-       "http://updates.example.com/update_mac.ini", "NPUpdateHelper invalid app update url in JSON file at %@"},
-      {"member not text", R"({"ApplicationUpdate": 12})", "http://updates.example.com/update_mac.ini",
+       "http://updates.example.com/update_mac.ini",
+       "NPUpdateHelper invalid app update url in JSON file at %@"},
+      {"member not text", R"({"ApplicationUpdate": 12})",
+       "http://updates.example.com/update_mac.ini",
        "NPUpdateHelper invalid app update url in JSON file at %@"},
       {"root is a list", R"(["http://a/b"])", "http://updates.example.com/update_mac.ini",
        "NPUpdateHelper invalid app update url in JSON file at %@"},
@@ -90,7 +95,8 @@ TEST_F(Configuration, FolderAtTestPathAndTildeExpansion) {
   defaults->setObject(NPTestConfigsFilePathKey, dir);
   {
     foundation::ScopedLogCapture log;
-    EXPECT_EQ(urlText(NPUpdateHelper::resolveUpdateURL()), "http://updates.example.com/update_mac.ini");
+    EXPECT_EQ(urlText(NPUpdateHelper::resolveUpdateURL()),
+              "http://updates.example.com/update_mac.ini");
     EXPECT_TRUE(log.messages().empty());
   }
   testsupport::writeFile(foundation::SearchPaths::homeDirectory() + "/cfg.json",
@@ -104,7 +110,8 @@ TEST_F(Configuration, MissingBundleURLLeavesTheEngineWithoutAddress) {
   foundation::ScopedLogCapture log;
   auto helper = NPUpdateHelper::initWithUpdateURL(NPUpdateHelper::resolveUpdateURL());
   EXPECT_EQ(helper->updateURL(), std::nullopt);
-  EXPECT_EQ(log.messages(), std::vector<std::string>{"NPUpdateHelper: invalid update url  in user defaults"});
+  EXPECT_EQ(log.messages(),
+            std::vector<std::string>{"NPUpdateHelper: invalid update url  in user defaults"});
   EXPECT_EQ(helper->queue().label(), "NPUpdateHelper");
 }
 
@@ -128,7 +135,8 @@ TEST_F(Configuration, ReloadKeepsTheCurrentAddressWhenNothingParses) {
 TEST_F(Configuration, HistoryFileCases) {
   auto& fm = foundation::FileManager::defaultManager();
   const std::string path = NPUpdateHelper::historyPath();
-  EXPECT_EQ(path, foundation::SearchPaths::applicationSupportDirectory() + "/Corvane/UpdateHistory.plist");
+  EXPECT_EQ(path, foundation::SearchPaths::applicationSupportDirectory() +
+                      "/Corvane/UpdateHistory.plist");
   auto url = foundation::URL::URLWithString("http://127.0.0.1/u.ini");
 
   struct Case {
@@ -138,11 +146,16 @@ TEST_F(Configuration, HistoryFileCases) {
     bool logs;
   } cases[] = {
       {"missing", std::nullopt, {}, false},
-      {"dictionary", R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                     R"(<key>Device_XML</key><string>3</string><key>Bytes</key><integer>5</integer>)"
-                     R"(</dict></plist>)", {{"Device_XML", "3"}}, false},
-      {"root is a list", R"(<?xml version="1.0"?><plist version="1.0"><array><string>a</string></array></plist>)",
-       {}, true},
+      {"dictionary",
+       R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+       R"(<key>Device_XML</key><string>3</string><key>Bytes</key><integer>5</integer>)"
+       R"(</dict></plist>)",
+       {{"Device_XML", "3"}},
+       false},
+      {"root is a list",
+       R"(<?xml version="1.0"?><plist version="1.0"><array><string>a</string></array></plist>)",
+       {},
+       true},
       {"garbage", "\x01\x02 garbage <plist", {}, true},
       {"empty file", "", {}, true},
   };
@@ -178,7 +191,8 @@ TEST_F(Configuration, DigestSetting) {
 TEST_F(Configuration, SharedInstanceIsCreatedOnceAcrossThreads) {
   std::vector<std::shared_ptr<NPUpdateHelper>> seen(8);
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = NPUpdateHelper::sharedInstance(); });
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] { seen[i] = NPUpdateHelper::sharedInstance(); });
   for (auto& t : threads) t.join();
   for (const auto& h : seen) EXPECT_EQ(h, seen[0]);
   EXPECT_TRUE(seen[0]);

@@ -43,40 +43,68 @@ INSTANTIATE_TEST_SUITE_P(
     Grammar, ManifestParse,
     ::testing::Values(
         ParseCase{"plain", "[A]\nk=v\n[B]\nx=1\n", "[A]\nk=v\n[B]\nx=1\n", {}},
-        ParseCase{"header with outer blanks", "   [Mac_Application]  \nDebug=x", "[Mac_Application]\nDebug=x\n", {}},
-        ParseCase{"blanks inside brackets stay", "[ Mac_Application ]\n", "[ Mac_Application ]\n", {}},
+        ParseCase{"header with outer blanks",
+                  "   [Mac_Application]  \nDebug=x",
+                  "[Mac_Application]\nDebug=x\n",
+                  {}},
+        ParseCase{
+            "blanks inside brackets stay", "[ Mac_Application ]\n", "[ Mac_Application ]\n", {}},
         ParseCase{"empty brackets", "[]\na=b", "[]\na=b\n", {}},
         ParseCase{"comment after header inside a section is invalid",
-                  "[A]\n[B] ; old\nk=v", "[A]\nk=v\n", {invalid(1, "[B] ; old")}},
-        ParseCase{"comment after header with = is an item",
-                  "[A]\n[B] ;x=y\n", "[A]\n[B] ;x=y\n", {}},
-        ParseCase{"commented header before any section is dropped",
-                  "[B] ; old\nk=v\n[C]\n", "[C]\n", {}},
-        ParseCase{"blanks around = belong to key and value", "[A]\nURL = http://x\n",
-                  "[A]\nURL = http://x\n", {}},
-        ParseCase{"split at the first =", "[A]\na=b=c\n=empty key\nempty value=\n",
-                  "[A]\na=b=c\n=empty key\nempty value=\n", {}},
+                  "[A]\n[B] ; old\nk=v",
+                  "[A]\nk=v\n",
+                  {invalid(1, "[B] ; old")}},
+        ParseCase{
+            "comment after header with = is an item", "[A]\n[B] ;x=y\n", "[A]\n[B] ;x=y\n", {}},
+        ParseCase{
+            "commented header before any section is dropped", "[B] ; old\nk=v\n[C]\n", "[C]\n", {}},
+        ParseCase{"blanks around = belong to key and value",
+                  "[A]\nURL = http://x\n",
+                  "[A]\nURL = http://x\n",
+                  {}},
+        ParseCase{"split at the first =",
+                  "[A]\na=b=c\n=empty key\nempty value=\n",
+                  "[A]\na=b=c\n=empty key\nempty value=\n",
+                  {}},
         ParseCase{"duplicates stay", "[D]\nv=1\n[D]\nv=2\nv=3\n", "[D]\nv=1\n[D]\nv=2\nv=3\n", {}},
-        ParseCase{"third physical line reported as 2", "[A]\nk=v\nnonsense\n", "[A]\nk=v\n",
+        ParseCase{"third physical line reported as 2",
+                  "[A]\nk=v\nnonsense\n",
+                  "[A]\nk=v\n",
                   {invalid(2, "nonsense")}},
-        ParseCase{"CR LF counts the empty line between", "[A]\r\nk=v\r\nbad\r\n", "[A]\nk=v\n",
+        ParseCase{"CR LF counts the empty line between",
+                  "[A]\r\nk=v\r\nbad\r\n",
+                  "[A]\nk=v\n",
                   {invalid(4, "bad")}},
-        ParseCase{"semicolon and hash are not comments", "[A]\n;note\n#x=1\n", "[A]\n#x=1\n",
+        ParseCase{"semicolon and hash are not comments",
+                  "[A]\n;note\n#x=1\n",
+                  "[A]\n#x=1\n",
                   {invalid(1, ";note")}},
         ParseCase{"lines before the first header are dropped silently", "a=b\njunk\n", "", {}},
         ParseCase{"vertical tab, form feed, NEL, LS and PS end lines",
-                  "[A]\va=1\fb=2\xC2\x85" "c=3\xE2\x80\xA8" "d=4\xE2\x80\xA9" "e=5",
-                  "[A]\na=1\nb=2\nc=3\nd=4\ne=5\n", {}},
+                  "[A]\va=1\fb=2\xC2\x85"
+                  "c=3\xE2\x80\xA8"
+                  "d=4\xE2\x80\xA9"
+                  "e=5",
+                  "[A]\na=1\nb=2\nc=3\nd=4\ne=5\n",
+                  {}},
         ParseCase{"tab, no-break space and ideographic space are trimmed",
-                  "\t\xC2\xA0[A]\xE3\x80\x80\n\xE2\x80\x83k=v\xE2\x80\xAF\t", "[A]\nk=v\n", {}},
-        ParseCase{"zero-width space is no blank", "[A]\n\xE2\x80\x8Bk=v", "[A]\n\xE2\x80\x8Bk=v\n", {}},
-        ParseCase{"invalid content is shown trimmed", "[A]\n   two words  \n", "[A]\n",
+                  "\t\xC2\xA0[A]\xE3\x80\x80\n\xE2\x80\x83k=v\xE2\x80\xAF\t",
+                  "[A]\nk=v\n",
+                  {}},
+        ParseCase{
+            "zero-width space is no blank", "[A]\n\xE2\x80\x8Bk=v", "[A]\n\xE2\x80\x8Bk=v\n", {}},
+        ParseCase{"invalid content is shown trimmed",
+                  "[A]\n   two words  \n",
+                  "[A]\n",
                   {invalid(1, "two words")}},
-        ParseCase{"a byte-order mark does not hide the first header", "\xEF\xBB\xBF[A]\nk=v",
-                  "[A]\nk=v\n", {}}),
+        ParseCase{"a byte-order mark does not hide the first header",
+                  "\xEF\xBB\xBF[A]\nk=v",
+                  "[A]\nk=v\n",
+                  {}}),
     [](const auto& info) {
       std::string n;
-      for (char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      for (char ch : std::string(info.param.what))
+        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return n;
     });
 
@@ -96,7 +124,9 @@ TEST(ManifestModel, FirstMatchLookupsAreExact) {
 }
 
 TEST(ManifestModel, CRLFAndLFParseAlike) {
-  std::string lf = "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\n[Mac_Application_3.1]\nURL=http://h/a.zip\nMD5=abc\n";
+  std::string lf =
+      "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\n[Mac_Application_3.1]\nURL=http:"
+      "//h/a.zip\nMD5=abc\n";
   std::string crlf;
   for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(dump(*NPINI::initWithString(lf)), dump(*NPINI::initWithString(crlf)));
@@ -131,9 +161,15 @@ TEST(ManifestModel, UTF8Validation) {
   struct Case {
     std::string bytes;
     bool valid;
-  } cases[] = {{"", true},           {"plain", true},           {"\xC3\xA9", true},
-               {"\xF0\x9F\x98\x80", true}, {"\xC0\xAF", false},  {"\xE0\x80\xAF", false},
-               {"\xED\xA0\x80", false},    {"\xF4\x90\x80\x80", false}, {"\xC3", false},
+  } cases[] = {{"", true},
+               {"plain", true},
+               {"\xC3\xA9", true},
+               {"\xF0\x9F\x98\x80", true},
+               {"\xC0\xAF", false},
+               {"\xE0\x80\xAF", false},
+               {"\xED\xA0\x80", false},
+               {"\xF4\x90\x80\x80", false},
+               {"\xC3", false},
                {"\x80", false}};
   for (const auto& c : cases) EXPECT_EQ(NPIsValidUTF8(c.bytes), c.valid) << c.bytes;
 }

@@ -15,7 +15,9 @@ namespace {
 
 using foundation::SearchPaths;
 
-std::shared_ptr<NPINISection> section(const std::string& name) { return NPINISection::initWithName(name); }
+std::shared_ptr<NPINISection> section(const std::string& name) {
+  return NPINISection::initWithName(name);
+}
 
 void makeBundle(const std::string& path, const std::string& version) {
   foundation::FileManager::defaultManager().createDirectoryAtPath(path + "/Contents", true);
@@ -29,7 +31,8 @@ class SectionKinds : public ::testing::Test {
  protected:
   void SetUp() override {
     foundation::FileManager::defaultManager().removeItemAtPath(NPUpdateHelper::supportFolder());
-    helper = NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1/x.ini"));
+    helper =
+        NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1/x.ini"));
   }
   std::shared_ptr<NPUpdateHelper> helper;
 };
@@ -83,7 +86,8 @@ TEST_F(SectionKinds, DownloadAndDeploymentPaths) {
        corvane + "/PlugIns/backUP.plexoplugin"},
       {"Device_XML", temp + "/norvale-plexo-devices.xml", corvane + "/Devices/devices.data"},
       {"Device_Icon", temp + "/norvale-plexo-device-icons.zip", corvane + "/Devices/Icons"},
-      {"Smart_Cards", temp + "/norvale-plexo-smart-cards.json", corvane + "/SmartCards/SmartCards.json"},
+      {"Smart_Cards", temp + "/norvale-plexo-smart-cards.json",
+       corvane + "/SmartCards/SmartCards.json"},
       {"Notification_Cards", temp + "/norvale-plexo-notifications.json",
        corvane + "/Notifications/Notifications.json"},
   };
@@ -94,7 +98,8 @@ TEST_F(SectionKinds, DownloadAndDeploymentPaths) {
 }
 
 TEST_F(SectionKinds, KindsWithoutPlacesLogOnlyForDeployment) {
-  for (const char* name : {"Mac_Installer_Taven", "Mac_Application", "Mac_Module_Backup", "Other"}) {
+  for (const char* name :
+       {"Mac_Installer_Taven", "Mac_Application", "Mac_Module_Backup", "Other"}) {
     foundation::ScopedLogCapture log;
     EXPECT_EQ(helper->downloadPathForSection(*section(name)), std::nullopt);
     EXPECT_TRUE(log.messages().empty()) << name;
@@ -102,8 +107,10 @@ TEST_F(SectionKinds, KindsWithoutPlacesLogOnlyForDeployment) {
     auto messages = log.messages();
     ASSERT_EQ(messages.size(), 1u) << name;
     long kind = NPUpdateHelper::typeOfSection(*section(name));
-    EXPECT_EQ(messages[0], "NPUpdateHelper::deploymentPathForSection: deployment path unavailable "
-                           "for section type " + std::to_string(kind));
+    EXPECT_EQ(messages[0],
+              "NPUpdateHelper::deploymentPathForSection: deployment path unavailable "
+              "for section type " +
+                  std::to_string(kind));
   }
 }
 

@@ -65,8 +65,9 @@ TEST_F(NetworkMonitor, UnknownValuesAreLoggedOnly) {
   pumpFor(0);
   EXPECT_TRUE(seen.empty());
   auto messages = log.messages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "NPNetworkHelper::handleStatus network status:7"),
-            messages.end())
+  EXPECT_NE(
+      std::find(messages.begin(), messages.end(), "NPNetworkHelper::handleStatus network status:7"),
+      messages.end())
       << ::testing::PrintToString(messages);
 }
 

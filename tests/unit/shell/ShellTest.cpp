@@ -30,7 +30,8 @@ TEST(Shell, WindowOriginArguments) {
       {{"/p"}, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NPIShell::windowOriginFromArguments(c.args), c.expected) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(NPIShell::windowOriginFromArguments(c.args), c.expected)
+        << ::testing::PrintToString(c.args);
   }
 }
 
@@ -38,7 +39,8 @@ TEST(Shell, TopRightPlacement) {
   auto o = NPIShell::topRightOrigin(420, 300, NPIRect{0, 0, 1440, 875}, 25);
   EXPECT_EQ(o, (NPIPoint{996, 526}));
   EXPECT_EQ(NPIShell::topRightOrigin(0, 0, NPIRect{}, 0), (NPIPoint{-24, -24}));
-  EXPECT_EQ(NPIShell::topRightOrigin(420, 300, NPIRect{1440, 100, 1920, 1080}, 0), (NPIPoint{2916, 856}));
+  EXPECT_EQ(NPIShell::topRightOrigin(420, 300, NPIRect{1440, 100, 1920, 1080}, 0),
+            (NPIPoint{2916, 856}));
 }
 
 TEST(Shell, LogLevelMasks) {
@@ -48,9 +50,11 @@ TEST(Shell, LogLevelMasks) {
     std::string name;
     std::optional<unsigned> mask;
   } cases[] = {
-      {std::nullopt, "info", 7u},      {Value(12), "info", 7u},         {Value("verbose"), "verbose", 31u},
-      {Value("DEBUG"), "DEBUG", 15u},  {Value("Info"), "Info", 7u},     {Value("warning"), "warning", 3u},
-      {Value("error"), "error", 1u},   {Value("loud"), "loud", std::nullopt}, {Value(""), "", std::nullopt},
+      {std::nullopt, "info", 7u},         {Value(12), "info", 7u},
+      {Value("verbose"), "verbose", 31u}, {Value("DEBUG"), "DEBUG", 15u},
+      {Value("Info"), "Info", 7u},        {Value("warning"), "warning", 3u},
+      {Value("error"), "error", 1u},      {Value("loud"), "loud", std::nullopt},
+      {Value(""), "", std::nullopt},
   };
   for (const auto& c : cases) {
     auto choice = NPIShell::logLevelChoice(c.setting);
@@ -62,7 +66,8 @@ TEST(Shell, LogLevelMasks) {
 std::string logText() {
   std::string all;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(NPIShell::logFolder(), ec)) all += testsupport::readFile(e.path());
+  for (const auto& e : fs::directory_iterator(NPIShell::logFolder(), ec))
+    all += testsupport::readFile(e.path());
   return all;
 }
 
