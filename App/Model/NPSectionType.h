@@ -1,6 +1,9 @@
 // The kind of a manifest section, decided from its name by NPUpdateHelper::typeOfSection.
 #pragma once
 
+#include <string>
+#include <vector>
+
 enum NPSectionType : long {
   NPSectionTypeUnknown = 0,
   NPSectionTypeInstaller = 1,           // "Mac_Installer_Taven"
@@ -26,3 +29,7 @@ inline constexpr const char* NPDeviceIconSectionName = "Device_Icon";
 inline constexpr const char* NPSmartCardsSectionName = "Smart_Cards";
 inline constexpr const char* NPNotificationCardsSectionName = "Notification_Cards";
 inline constexpr const char* NPMiniOSVersionSectionName = "MiniOSVersion";
+
+// A section name split at every "_", empty parts kept ("Mac_Module_" gives three parts): the
+// kind rules count these parts, and module names and versions are read from them.
+std::vector<std::string> NPSectionNameParts(const std::string& name);

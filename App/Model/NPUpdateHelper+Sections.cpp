@@ -15,8 +15,13 @@ namespace path = foundation::path;
 
 namespace {
 
-// The name split at every "_", empty parts kept ("Mac_Module_" gives three parts).
-std::vector<std::string> nameParts(const std::string& name) {
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> NPSectionNameParts(const std::string& name) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
@@ -27,12 +32,6 @@ std::vector<std::string> nameParts(const std::string& name) {
   }
 }
 
-bool startsWith(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
-
-}  // namespace
-
 NPSectionType NPUpdateHelper::typeOfSection(const NPINISection& section) {
   const std::string& name = section.name();
   if (name == NPInstallerSectionName) return NPSectionTypeInstaller;
@@ -40,7 +39,7 @@ NPSectionType NPUpdateHelper::typeOfSection(const NPINISection& section) {
   if (name == NPApplicationSectionName) return NPSectionTypeApplication;
   if (startsWith(name, NPApplicationPackagePrefix)) return NPSectionTypeApplicationPackage;
   if (startsWith(name, NPModulePrefix)) {
-    switch (nameParts(name).size()) {
+    switch (NPSectionNameParts(name).size()) {
       case 3:
         return NPSectionTypeModule;
       case 4:
@@ -108,8 +107,8 @@ std::optional<std::string> NPUpdateHelper::deploymentPathForSection(
       return path::appendingExtension(
           path::join(foundation::SearchPaths::applicationsDirectory(), "Corvane"), "app");
     case NPSectionTypeModulePackage:
-      return path::appendingExtension(path::join(pluginDirectory(), nameParts(section.name())[2]),
-                                      "plexoplugin");
+      return path::appendingExtension(
+          path::join(pluginDirectory(), NPSectionNameParts(section.name())[2]), "plexoplugin");
     case NPSectionTypeDeviceXML:
       return path::join(supportFolder(), "Devices/devices.data");
     case NPSectionTypeDeviceIcon:
