@@ -18,8 +18,8 @@ class KitRepeatingTimer : public NPIRepeatingTimer {
 
 std::unique_ptr<NPIRepeatingTimer> NPIKitTimerScheduler::scheduleRepeatingTimer(
     Interval interval, std::function<void()> tick) {
-  auto timer = kit::Timer::timer(interval.count(), true,
-                                 [tick = std::move(tick)](kit::Timer&) { tick(); });
+  auto timer =
+      kit::Timer::timer(interval.count(), true, [tick = std::move(tick)](kit::Timer&) { tick(); });
   timer->addToRunLoop(kit::RunLoopMode::defaultMode);
   timer->addToRunLoop(kit::RunLoopMode::modalPanel);
   return std::make_unique<KitRepeatingTimer>(std::move(timer));

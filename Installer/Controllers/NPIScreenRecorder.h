@@ -5,7 +5,8 @@
 // screen; once the change is complete (on the next turn of the main loop, so that the several
 // element changes of one step make one screen), the window is rendered to
 // DIR/NN-<name>.png, NN counting from 01. A screen equal to the one saved last is not saved
-// again; progress values and the indicator's frames are not part of a screen. A folder that
+// again; progress values and the indicator's frames are not part of a screen. The screen shown
+// when the application quits is saved too. A folder that
 // cannot be written loses the pictures with one log line each, nothing else. Main thread only.
 #pragma once
 
@@ -25,6 +26,9 @@ class NPIScreenRecorder : public std::enable_shared_from_this<NPIScreenRecorder>
   NPIScreenRecorder(std::string folder, WindowProvider window);
 
   void screenDidChange(std::string signature, std::string name);
+  // Saves a change that is still waiting for its turn now (the application is quitting and
+  // there will be no next turn).
+  void saveNow() { save(); }
 
   // "Checking for updates…" -> "checking-for-updates": lower-case letters and digits, every
   // other run of characters one hyphen, at most 48 characters.

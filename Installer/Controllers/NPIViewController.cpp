@@ -1,6 +1,6 @@
 #include "Installer/Controllers/NPIViewController.h"
 
-#include <cmath>
+#include <initializer_list>
 
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/HeightCalculate.h"
@@ -71,6 +71,7 @@ NPIViewController::NPIViewController(Dependencies dependencies)
 // The flow goes first: it stops observing and stops the indicator's timer.
 NPIViewController::~NPIViewController() {
   flow_.reset();
+  if (terminationObserver_) kit::Application::shared().removeObserver(*terminationObserver_);
 }
 
 void NPIViewController::recordScreensInto(const std::string& folder) {
@@ -79,6 +80,13 @@ void NPIViewController::recordScreensInto(const std::string& folder) {
     auto self = std::static_pointer_cast<NPIViewController>(weak.lock());
     return self && self->isViewLoaded() ? self->view()->window() : nullptr;
   });
+  if (!terminationObserver_) {
+    terminationObserver_ =
+        kit::Application::shared().addObserver(kit::ApplicationNotification::willTerminate, [weak] {
+          auto self = std::static_pointer_cast<NPIViewController>(weak.lock());
+          if (self && self->recorder_) self->recorder_->saveNow();
+        });
+  }
   screenDidChange();
 }
 
@@ -89,8 +97,7 @@ void NPIViewController::bind(kit::Control& control, void (NPIViewController::*ac
   });
 }
 
-void NPIViewController::bindFlowAction(kit::Control& control,
-                                       void (NPIFlowController::*action)()) {
+void NPIViewController::bindFlowAction(kit::Control& control, void (NPIFlowController::*action)()) {
   std::weak_ptr<NPIFlowController> weak = flow_;
   control.setAction([weak, action](kit::Control&) {
     if (auto flow = weak.lock()) ((*flow).*action)();
@@ -123,12 +130,10 @@ void NPIViewController::viewDidLoad() {
   ui_.licenseAgreementCheckbox->setImage(kit::Image::imageNamed("installer_license_checkbox"));
   ui_.licenseAgreementCheckbox->setAlternateImage(
       kit::Image::imageNamed("installer_license_checkbox checked"));
-  for (auto* control : {ui_.progressIndicator.get(), static_cast<kit::View*>(
-                                                          ui_.licenseAgreementCheckbox.get()),
-                        static_cast<kit::View*>(ui_.licenseScrollView.get()),
-                        static_cast<kit::View*>(ui_.continueButton.get()),
-                        static_cast<kit::View*>(ui_.cancelButton.get())})
-    control->setHidden(true);
+  for (kit::View* element : std::initializer_list<kit::View*>{
+           ui_.progressIndicator.get(), ui_.licenseAgreementCheckbox.get(),
+           ui_.licenseScrollView.get(), ui_.continueButton.get(), ui_.cancelButton.get()})
+    element->setHidden(true);
 
   for (auto* control : {ui_.continueButton.get(), ui_.cancelButton.get()})
     control->setFont(NPIFont::regular14());
@@ -162,11 +167,11 @@ void NPIViewController::setupOSSupportView() {
 }
 
 void NPIViewController::viewDidLayout() {
-  auto font = ui_.continueButton->font() ? ui_.continueButton->font()
-                                         : kit::Font::systemFontOfSize(12);
-  const auto pair = buttonPairLayout(font->widthOfString(ui_.continueButton->title()),
-                                     font->widthOfString(ui_.cancelButton->title()),
-                                     view()->bounds().width());
+  auto font =
+      ui_.continueButton->font() ? ui_.continueButton->font() : kit::Font::systemFontOfSize(12);
+  const auto pair =
+      buttonPairLayout(font->widthOfString(ui_.continueButton->title()),
+                       font->widthOfString(ui_.cancelButton->title()), view()->bounds().width());
   const kit::Rect cancel = ui_.cancelButton->frame();
   ui_.cancelButton->setFrame({pair.cancelX, cancel.y(), pair.cancelWidth, cancel.height()});
   ui_.continueButton->setFrame({pair.continueX, cancel.y(), pair.continueWidth, cancel.height()});
@@ -183,8 +188,7 @@ void NPIViewController::setMessageText(const std::string& text, bool isError) {
   kit::TextAttributes attributes;
   attributes.font = ui_.infoTextView->font();
   attributes.foregroundColor = toKit(messageTextColor(isError));
-  attributes.paragraphStyle = kit::ParagraphStyle{kit::TextAlignment::center,
-                                                  NPIMessageLineSpacing,
+  attributes.paragraphStyle = kit::ParagraphStyle{kit::TextAlignment::center, NPIMessageLineSpacing,
                                                   kit::LineBreakMode::byWordWrapping};
   const double width = messageAreaWidth(view()->bounds().width());
   const double height = HeightCalculate::heightWithString(text, attributes, width);
@@ -340,8 +344,8 @@ void NPIViewController::beginPopupAlert(const NPIAlertTexts& texts, PopupComplet
   }
   auto shared = std::static_pointer_cast<NPIWindow>(window->shared_from_this());
   std::weak_ptr<NPIWindow> weakWindow = shared;
-  auto card = NPIPlainAlertCard::make(
-      texts, [weakWindow](kit::View& shown, const std::string& response) {
+  auto card =
+      NPIPlainAlertCard::make(texts, [weakWindow](kit::View& shown, const std::string& response) {
         if (auto w = weakWindow.lock()) w->endPopupView(&shown, {{"Response", response}});
       });
   shared->beginPopupView(std::move(card), std::move(completion));
@@ -362,13 +366,10 @@ void NPIViewController::screenDidChange() {
   auto shown = [](const kit::View& v) { return v.isHiddenOrHasHiddenAncestor() ? '0' : '1'; };
   const std::string message = ui_.infoTextView->string();
   std::string signature = message;
-  for (const kit::View* v :
-       {static_cast<const kit::View*>(ui_.infoScrollView.get()), ui_.progressIndicator.get(),
-        static_cast<const kit::View*>(ui_.checkingIndicator.get()),
-        static_cast<const kit::View*>(ui_.continueButton.get()),
-        static_cast<const kit::View*>(ui_.cancelButton.get()),
-        static_cast<const kit::View*>(ui_.licenseScrollView.get()),
-        static_cast<const kit::View*>(ui_.minimizeButton.get())})
+  for (const kit::View* v : std::initializer_list<const kit::View*>{
+           ui_.infoScrollView.get(), ui_.progressIndicator.get(), ui_.checkingIndicator.get(),
+           ui_.continueButton.get(), ui_.cancelButton.get(), ui_.licenseScrollView.get(),
+           ui_.minimizeButton.get()})
     signature += shown(*v);
   signature += ui_.continueButton->isEnabled() ? 'e' : 'd';
   const bool notice = ui_.OSSupoortWarningView->superview() != nullptr;

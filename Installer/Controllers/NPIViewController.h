@@ -22,6 +22,7 @@
 #include "Installer/Controllers/NPIFlowController.h"
 #include "Installer/Controllers/NPIScreen.h"
 #include "Installer/Interface/NPIMainView.h"
+#include "Platform/Kit/Application.h"
 #include "Platform/Kit/ViewController.h"
 
 class NPIScreenRecorder;
@@ -91,4 +92,5 @@ class NPIViewController : public kit::ViewController, public NPIScreen {
   std::shared_ptr<NPIFlowController> flow_;
   NPIMainView ui_;
   std::shared_ptr<NPIScreenRecorder> recorder_;
+  std::optional<kit::Application::ObserverToken> terminationObserver_;
 };

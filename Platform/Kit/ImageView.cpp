@@ -9,7 +9,7 @@ namespace kit {
 
 void ImageView::setImage(std::shared_ptr<Image> image) {
   image_ = std::move(image);
-  setNeedsDisplay(true);
+  setNeedsDisplayInRect(bounds());
 }
 
 void ImageView::setImageScaling(ImageScaling scaling) {

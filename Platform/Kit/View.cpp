@@ -203,6 +203,14 @@ void View::setNeedsDisplay(bool needed) {
   if (needed && window_) window_->setNeedsDisplay();
 }
 
+void View::setNeedsDisplayInRect(const Rect& rect) {
+  if (layer_ && (layer_->shadowOpacity() > 0 || layer_->backgroundBlurRadius() > 0))
+    return setNeedsDisplay(true);
+  needsDisplay_ = true;
+  if (window_)
+    window_->setNeedsDisplayInRect(convertRectToView(rect.intersection(bounds()), nullptr));
+}
+
 void View::setClipsToBounds(bool clips) {
   clipsToBounds_ = clips;
   setNeedsDisplay(true);

@@ -84,6 +84,9 @@ class View : public Responder {
   Rect visibleRect() const;
   bool needsDisplay() const { return needsDisplay_; }
   void setNeedsDisplay(bool needed);
+  // Only rect (bounds coordinates) changed: the window draws that part again. A view whose
+  // layer casts a shadow or blurs what lies behind it is drawn again whole.
+  void setNeedsDisplayInRect(const Rect& rect);
   bool clipsToBounds() const { return clipsToBounds_; }
   void setClipsToBounds(bool clips);
   // Whether the view paints every pixel of its bounds opaquely (the window does not try to

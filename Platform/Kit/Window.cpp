@@ -274,6 +274,10 @@ void Window::setNeedsDisplay() {
   if (visible_ && !isRendering()) native_->update();
 }
 
+void Window::setNeedsDisplayInRect(const Rect& rect) {
+  if (visible_ && !isRendering() && !rect.isEmpty()) native_->update(rect);
+}
+
 void Window::layoutIfNeeded() {
   if (contentView_) contentView_->layoutSubtreeIfNeeded();
 }

@@ -160,8 +160,9 @@ class Window : public Responder {
   Rect convertRectToScreen(const Rect& r) const;
   Rect convertRectFromScreen(const Rect& r) const;
 
-  // Drawing.
+  // Drawing: all of the window, or a rectangle of it (window coordinates).
   void setNeedsDisplay();
+  void setNeedsDisplayInRect(const Rect& rect);
   void layoutIfNeeded();
   // The window's content at its screen's backing scale (the window need not be shown).
   std::shared_ptr<Image> renderToImage();

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Event.h"
@@ -60,13 +61,29 @@ class NativeSurface::Host : public QRasterWindow {
 
   kit::Window& owner_;
   int clicks_ = 1;
+  // The last rendering, kept so that a partial update draws only its own part again.
+  QImage canvas_;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    const QImage image = renderWindow(owner_, devicePixelRatio());
+  void paintEvent(QPaintEvent* event) override {
+    const double scale = devicePixelRatio();
+    const QSize device(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
+    QRect dirty(QPoint(0, 0), device);
+    if (canvas_.size() != device) {
+      canvas_ = makeCanvas(device.width(), device.height());
+    } else {
+      const QRectF part = event->rect();
+      dirty =
+          QRectF(part.x() * scale, part.y() * scale, part.width() * scale, part.height() * scale)
+              .toAlignedRect()
+              .intersected(dirty);
+    }
+    renderWindowInto(owner_, scale, canvas_, dirty);
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QRectF(0, 0, width(), height()), image);
+    const QRectF shown(dirty.x() / scale, dirty.y() / scale, dirty.width() / scale,
+                       dirty.height() / scale);
+    painter.drawImage(shown, canvas_, dirty);
   }
 
   Point location(const QPointF& p) const { return {p.x(), height() - p.y()}; }
@@ -176,6 +193,10 @@ void NativeSurface::showNormal() {
 }
 void NativeSurface::update() {
   host_->update();
+}
+void NativeSurface::update(const Rect& r) {
+  const double height = host_->height();
+  host_->update(QRectF(r.x(), height - r.maxY(), r.width(), r.height()).toAlignedRect());
 }
 
 void NativeSurface::pointerLeft(Window& window) {

@@ -32,8 +32,10 @@ class NativeSurface {
   void requestActivate();
   void showMinimized();
   void showNormal();
-  // Schedules a repaint from Kit's rendering.
+  // Schedules a repaint from Kit's rendering: all of it, or a rectangle of the window (bottom-up
+  // window coordinates).
   void update();
+  void update(const Rect& windowRect);
 
  private:
   class Host;

@@ -161,8 +161,15 @@ void renderLayer(Layer& layer, const Rect& bounds, View* view, const Target& t) 
   t.painter->restore();
 }
 
+// A view without subviews or a layer draws only inside its bounds, so one that lies outside
+// the part of the window being drawn again can be left out.
+bool outsideClip(const View& view, const QPainter& painter) {
+  if (!view.subviews().empty() || view.layer() || !painter.hasClipping()) return false;
+  return !qRect(view.frame()).intersects(painter.clipBoundingRect());
+}
+
 void drawView(View& view, const Target& t) {
-  if (view.isHidden()) return;
+  if (view.isHidden() || outsideClip(view, *t.painter)) return;
   QPainter& p = *t.painter;
   p.save();
   p.translate(view.frame().x() - view.bounds().x(), view.frame().y() - view.bounds().y());
@@ -190,12 +197,19 @@ bool isRendering() {
 }
 
 QImage renderWindow(Window& window, double scale) {
-  RenderingScope rendering;
   const Size size = window.frame().size;
   QImage image =
       makeCanvas(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+  renderWindowInto(window, scale, image, image.rect());
+  return image;
+}
+
+void renderWindowInto(Window& window, double scale, QImage& image, const QRect& deviceClip) {
+  RenderingScope rendering;
+  const Size size = window.frame().size;
   QPainter painter(&image);
   painter.setRenderHints(kHints);
+  painter.setClipRect(deviceClip);
   painter.scale(scale, scale);
   painter.translate(0, size.height);
   painter.scale(1, -1);
@@ -207,7 +221,6 @@ QImage renderWindow(Window& window, double scale) {
   if (const auto& content = window.contentView())
     drawView(*content, Target{&painter, &image, scale});
   painter.end();
-  return image;
 }
 
 }  // namespace kit

@@ -1,0 +1,40 @@
+#include "Installer/Interface/NPIMainInterface.h"
+
+#include "Platform/Kit/Application.h"
+#include "Platform/Kit/Event.h"
+
+namespace {
+
+// Hide, Show, a separator, Quit: the delegate titles items 0, 1 and 3 in the user's language.
+std::shared_ptr<kit::Menu> makeApplicationMenu() {
+  auto& app = kit::Application::shared();
+  auto items = std::make_shared<kit::Menu>("Corvane Installer");
+  auto hide = std::make_shared<kit::MenuItem>(
+      "Hide", [&app](kit::MenuItem&) { app.hide(); }, "h");
+  hide->setKeyEquivalentModifierMask(kit::ModifierFlag::command);
+  items->addItem(hide);
+  items->addItem(std::make_shared<kit::MenuItem>("Show", [&app](kit::MenuItem&) { app.unhide(); }));
+  items->addItem(kit::MenuItem::separatorItem());
+  auto quit = std::make_shared<kit::MenuItem>(
+      "Quit", [&app](kit::MenuItem&) { app.terminate(); }, "q");
+  quit->setKeyEquivalentModifierMask(kit::ModifierFlag::command);
+  items->addItem(quit);
+
+  auto appItem = std::make_shared<kit::MenuItem>("Corvane Installer");
+  appItem->setSubmenu(items);
+  auto menu = std::make_shared<kit::Menu>();
+  menu->addItem(appItem);
+  return menu;
+}
+
+}  // namespace
+
+NPIMainInterface NPIMainInterface::load(std::shared_ptr<NPIAppDelegate> delegate) {
+  NPIMainInterface interface;
+  interface.mainMenu = makeApplicationMenu();
+  // Borderless; resizable until the delegate takes that away once the content is in place.
+  interface.window = std::make_shared<NPIWindow>(kWindowFrame, kit::WindowStyleMask::resizable);
+  interface.delegate = delegate ? std::move(delegate) : std::make_shared<NPIAppDelegate>();
+  interface.delegate->setWindow(interface.window);
+  return interface;
+}

@@ -1,0 +1,129 @@
+#include "Installer/NPIWindow.h"
+
+#include "Installer/NPIPopupMaskView.h"
+#include "Installer/NPPopupWindow.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Kit/ClipView.h"
+#include "Platform/Kit/Layer.h"
+#include "Platform/Kit/ScrollView.h"
+
+NPIWindow::NPIWindow(const kit::Rect& contentRect, unsigned styleMask)
+    : Window(contentRect, styleMask) {
+  setBackgroundColor(kit::Color::whiteColor());
+  setMovableByWindowBackground(true);
+}
+
+NPIWindow::~NPIWindow() {
+  if (popupSession_) kit::Application::shared().endModalSession(popupSession_);
+}
+
+// ---- Focus -----------------------------------------------------------------------------------
+
+bool NPIWindow::hasOpenPopupWindow() const {
+  for (const auto& child : childWindows()) {
+    if (dynamic_cast<NPPopupWindow*>(child.get())) return true;
+  }
+  return false;
+}
+
+bool NPIWindow::makeFirstResponder(kit::Responder* responder) {
+  if (hasOpenPopupWindow()) return false;
+  if (auto* view = dynamic_cast<kit::View*>(responder)) {
+    const auto& content = contentView();
+    const kit::Rect frame =
+        content ? content->convertRectFromView(view->frame(), view->superview()) : kit::Rect();
+    const kit::Rect visible = content ? frame.intersection(content->bounds()) : kit::Rect();
+    // A control inside a hidden container is as hidden as the container.
+    if (frame.isZero() || view->isHiddenOrHasHiddenAncestor() || visible.isZero()) return false;
+  }
+  kit::Responder* previous = firstResponder();
+  const bool result = Window::makeFirstResponder(responder);
+  const bool scrolling = dynamic_cast<kit::ScrollView*>(responder) != nullptr ||
+                         dynamic_cast<kit::ClipView*>(responder) != nullptr;
+  if (responder && responder != previous && !scrolling)
+    foundation::NotificationCenter::defaultCenter().post(kFirstResponderChangedNotification);
+  return result;
+}
+
+// ---- Popups ----------------------------------------------------------------------------------
+
+kit::Point NPIWindow::popupOrigin(kit::Size content, kit::Size popup) {
+  return {(content.width - popup.width) / 2, (content.height - popup.height) / 2};
+}
+
+void NPIWindow::beginPopupView(std::shared_ptr<kit::View> view, PopupCompletionHandler handler) {
+  makeFirstResponder(nullptr);
+  waiting_.push_back({std::move(view), std::move(handler)});
+  scheduleAdmission();
+}
+
+void NPIWindow::scheduleAdmission() {
+  if (admissionScheduled_ || popupView_ || waiting_.empty()) return;
+  admissionScheduled_ = true;
+  std::weak_ptr<kit::Responder> weak = weak_from_this();
+  dispatch::MainQueue::main().async([weak] {
+    if (auto self = std::static_pointer_cast<NPIWindow>(weak.lock())) self->admitNextPopup();
+  });
+}
+
+void NPIWindow::admitNextPopup() {
+  admissionScheduled_ = false;
+  if (popupView_ || waiting_.empty()) return;
+  PendingPopup next = std::move(waiting_.front());
+  waiting_.pop_front();
+  openPopup(std::move(next));
+}
+
+void NPIWindow::openPopup(PendingPopup popup) {
+  popupCompletionHandler_ = std::move(popup.handler);
+
+  popupWindow_ = std::make_shared<NPPopupWindow>(frame(), styleMask());
+  popupWindow_->setBackgroundColor(kit::Color::clearColor());
+  popupWindow_->setAlphaValue(1.0);
+  popupWindow_->setOpaque(false);
+
+  const kit::Rect contentBounds = contentView() ? contentView()->bounds() : kit::Rect();
+  auto mask = std::make_shared<NPIPopupMaskView>(contentBounds);
+  std::weak_ptr<kit::Responder> weak = weak_from_this();
+  mask->setClickHandler([weak](NPIPopupMaskView& clicked) {
+    if (auto self = std::static_pointer_cast<NPIWindow>(weak.lock()))
+      self->maskViewDidClick(clicked);
+  });
+  const auto& popupContent = popupWindow_->contentView();
+  popupContent->addSubview(mask);
+  popupWindow_->makeKeyAndOrderFront();
+
+  popupView_ = std::move(popup.view);
+  popupView_->setWantsLayer(true);
+  popupView_->layer()->setCornerRadius(kPopupCornerRadius);
+  popupView_->setFrameOrigin(popupOrigin(popupContent->bounds().size, popupView_->frame().size));
+  popupContent->addSubview(popupView_);
+
+  addChildWindow(popupWindow_, kit::WindowOrderingMode::above);
+  popupSession_ = kit::Application::shared().beginModalSessionForWindow(popupWindow_);
+}
+
+void NPIWindow::endPopupView(const kit::View* view) {
+  endPopupView(view, foundation::Dictionary());
+}
+
+void NPIWindow::endPopupView(const kit::View* view, const foundation::Dictionary& userInfo) {
+  if (!view || view != popupView_.get()) return;
+  kit::Application::shared().endModalSession(popupSession_);
+  popupSession_ = 0;
+  if (popupCompletionHandler_) {
+    auto handler = std::move(popupCompletionHandler_);
+    popupCompletionHandler_ = nullptr;
+    handler(userInfo);
+  }
+  if (popupWindow_) {
+    removeChildWindow(popupWindow_.get());
+    popupWindow_->close();
+    popupWindow_.reset();
+  }
+  popupView_.reset();
+  scheduleAdmission();
+}
+
+void NPIWindow::maskViewDidClick(NPIPopupMaskView&) {}

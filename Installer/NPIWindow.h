@@ -1,0 +1,87 @@
+// NPIWindow: the installer's single main window. Borderless and white, dragged by its
+// background, and still able to become the key and main window. On top of a plain window it
+// offers:
+//
+// 1. A popup protocol: any view (an alert card, in practice) is shown centred over the window
+//    on a dimmed mask, application-modally, and hands a result dictionary back to the caller's
+//    completion handler. Popups open strictly one at a time, in the order they were begun.
+// 2. A focus report: every real change of keyboard focus to a new control posts
+//    "InsFirstResponderChangedNotification" (no sender, no user information) on the local
+//    default notification centre.
+//
+// While a popup is open the window refuses every focus change, the mask swallows presses over
+// its content, and the modal session keeps every other window from receiving input.
+//
+// Make it with std::make_shared. Main thread only: popups wait for their turn in a queue on the
+// main thread rather than on a blocked thread, and every handler runs there.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "Platform/Foundation/Value.h"
+#include "Platform/Kit/Application.h"
+#include "Platform/Kit/Window.h"
+
+class NPIPopupMaskView;
+class NPPopupWindow;
+
+class NPIWindow : public kit::Window {
+ public:
+  using PopupCompletionHandler = std::function<void(const foundation::Dictionary& userInfo)>;
+
+  static constexpr const char* kFirstResponderChangedNotification =
+      "InsFirstResponderChangedNotification";
+  static constexpr double kPopupCornerRadius = 8;
+
+  NPIWindow(const kit::Rect& contentRect, unsigned styleMask);
+  ~NPIWindow() override;
+
+  kit::Color backgroundColor() const override { return kit::Color::whiteColor(); }
+  bool canBecomeKeyWindow() const override { return true; }
+  bool canBecomeMainWindow() const override { return true; }
+  bool isMovableByWindowBackground() const override { return true; }
+
+  // Refuses (false, nothing changes) while a popup is open, and for a view that is hidden or
+  // lies wholly outside the content; otherwise the window's own focus change, reported unless
+  // the new responder is the old one, a scroll view or a clip view. The report follows any
+  // change the window made, also when it then refused the responder.
+  bool makeFirstResponder(kit::Responder* responder) override;
+
+  // Takes the focus from every control and queues view as a popup; returns at once. The popup
+  // opens on a later turn of the main loop, once every popup begun before it has ended.
+  void beginPopupView(std::shared_ptr<kit::View> view, PopupCompletionHandler handler);
+  // Ends the open popup with an empty dictionary.
+  void endPopupView(const kit::View* view);
+  // Ends the popup when view is the open one (otherwise nothing happens): the modal session
+  // stops, the handler runs with userInfo (before the popup window closes, so it may quit the
+  // application), the popup window closes, and the next waiting popup is admitted.
+  void endPopupView(const kit::View* view, const foundation::Dictionary& userInfo);
+  // The mask's click: nothing, so a click beside the popup has no effect.
+  void maskViewDidClick(NPIPopupMaskView& mask);
+
+  // The open popup's view, else null.
+  const std::shared_ptr<kit::View>& popupView() const { return popupView_; }
+  std::size_t waitingPopupCount() const { return waiting_.size(); }
+  // Where a popup of that size sits in content of that size: centred, keeping its size.
+  static kit::Point popupOrigin(kit::Size content, kit::Size popup);
+
+ private:
+  struct PendingPopup {
+    std::shared_ptr<kit::View> view;
+    PopupCompletionHandler handler;
+  };
+
+  bool hasOpenPopupWindow() const;
+  void scheduleAdmission();
+  void admitNextPopup();
+  void openPopup(PendingPopup popup);
+
+  std::deque<PendingPopup> waiting_;
+  bool admissionScheduled_ = false;
+  PopupCompletionHandler popupCompletionHandler_;
+  std::shared_ptr<NPPopupWindow> popupWindow_;
+  std::shared_ptr<kit::View> popupView_;
+  kit::Application::ModalSession popupSession_ = 0;
+};

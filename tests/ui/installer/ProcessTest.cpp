@@ -1,0 +1,254 @@
+// The installer as a real program: the single-instance guard between two launches, and the
+// unattended run against a sample feed served on 127.0.0.1 (no window, exit status and texts
+// for scripts).
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "Platform/Foundation/Localization.h"
+#include "Platform/System/Process.h"
+#include "Platform/System/RunningApplication.h"
+#include "Platform/System/SingleInstance.h"
+#include "tests/support/Sandbox.h"
+#include "tests/ui/installer/InstallerFixture.h"
+
+extern char** environ;
+
+namespace installertest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string installerProgram() {
+  return installerBundlePath() + "/Contents/MacOS/Corvane Installer";
+}
+
+// A free port on 127.0.0.1 (free when asked; the server binds it right after).
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool answers(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::vector<std::shared_ptr<sys::RunningApplication>> runningInstallers() {
+  return sys::RunningApplication::runningApplicationsWithBundleIdentifier(
+      "com.norvale.corvane.installer");
+}
+
+bool isRunning(pid_t pid) {
+  for (auto& running : runningInstallers()) {
+    if (running->processIdentifier() == pid) return true;
+  }
+  return false;
+}
+
+void forceQuit(pid_t pid) {
+  for (const char* id : {"com.norvale.corvane.installer", "com.norvale.corvane"}) {
+    for (auto& running : sys::RunningApplication::runningApplicationsWithBundleIdentifier(id)) {
+      if (running->processIdentifier() == pid) running->forceTerminate();
+    }
+  }
+}
+
+// One user's world for a run: home, Support, settings, temporary and Applications folders.
+struct UserFolders {
+  std::string root;
+  std::string support() const { return root + "/share"; }
+  std::string applications() const { return root + "/Applications"; }
+
+  // The installer reads its manifest from url (through the test configuration file).
+  explicit UserFolders(const std::string& url) : root(testsupport::makeTempDir("user")) {
+    for (const char* sub : {"home", "share", "config", "tmp", "Applications"})
+      fs::create_directories(root + "/" + sub);
+    testsupport::writeFile(root + "/test-config.json", "{\"ApplicationUpdate\": \"" + url + "\"}");
+    testsupport::writeFile(
+        root + "/config/com.norvale.corvane.installer.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>TestConfigsFilePath</key><string>" +
+            root + "/test-config.json</string></dict></plist>\n");
+  }
+  sys::ProcessOptions options() const {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name != "HOME" && name != "XDG_DATA_HOME" && name != "XDG_CONFIG_HOME" &&
+          name != "TMPDIR" && name != "CORVANE_APPLICATIONS_DIR")
+        environment.push_back(entry);
+    }
+    environment.push_back("HOME=" + root + "/home");
+    environment.push_back("XDG_DATA_HOME=" + support());
+    environment.push_back("XDG_CONFIG_HOME=" + root + "/config");
+    environment.push_back("TMPDIR=" + root + "/tmp");
+    environment.push_back("CORVANE_APPLICATIONS_DIR=" + applications());
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    sys::ProcessOptions options;
+    options.environment = environment;
+    return options;
+  }
+};
+
+sys::ProcessResult runInstaller(const UserFolders& user,
+                                const std::vector<std::string>& arguments) {
+  auto result = sys::Process::run(installerProgram(), arguments, user.options());
+  EXPECT_TRUE(result);
+  return result.value_or(sys::ProcessResult{-1, 0, "", ""});
+}
+
+// The guard sees every installer of this user, also those of other test runs on the machine,
+// which come and go within seconds: an unattended run that met one is tried again.
+std::optional<sys::ProcessResult> runUnattended(const UserFolders& user,
+                                                const std::vector<std::string>& arguments) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    auto result = runInstaller(user, arguments);
+    if (result.exitStatus != 4) return result;
+    std::this_thread::sleep_for(250ms);
+  }
+  return std::nullopt;
+}
+
+const char* kClosedManifest = "http://127.0.0.1:1/update_mac.ini";
+
+TEST(InstallerProcess, SecondLaunchActivatesTheFirstAndEnds) {
+  useInstallerBundle();
+  UserFolders user(kClosedManifest);
+  // The process table is the whole user's: another run's installer would be "the first".
+  if (!runningInstallers().empty()) GTEST_SKIP() << "another installer of this user runs already";
+  auto first = sys::Process::startDetached(installerProgram(), {}, user.options());
+  ASSERT_TRUE(first);
+  // Listening is the last thing the first one does before its window comes up.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!sys::SingleInstance::activateRunningInstance("com.norvale.corvane.installer") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(isRunning(*first));
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto second = runInstaller(user, {});
+  EXPECT_TRUE(second.succeeded()) << second.standardError;
+  EXPECT_EQ(second.standardError, "killApplication\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+  const auto unattended = runInstaller(user, {"--unattended", "--accept-license"});
+  EXPECT_EQ(unattended.exitStatus, 4);
+  EXPECT_NE(unattended.standardError.find("Another Corvane Installer is running"),
+            std::string::npos);
+
+  EXPECT_TRUE(isRunning(*first)) << "the first installer goes on";
+  forceQuit(*first);
+}
+
+// A sample feed served on 127.0.0.1 for the whole suite.
+class Unattended : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    useInstallerBundle();
+    port_ = freePort();
+    const std::string feed = testsupport::makeTempDir("feed");
+    const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
+    std::string output;
+    const int status = testsupport::run(testsupport::sourceDir() + "/scripts/make-sample-feed '" +
+                                            feed + "' --build '" + testsupport::binaryDir() +
+                                            "' --base-url " + base + " 2>&1",
+                                        &output);
+    ASSERT_EQ(status, 0) << output;
+    server_ =
+        sys::Process::startDetached(testsupport::binaryDir() + "/tools/corvane-feed/corvane-feed",
+                                    {"serve", feed, "--port", std::to_string(port_)});
+    ASSERT_TRUE(server_);
+    for (int i = 0; i < 200 && !answers(port_); ++i) std::this_thread::sleep_for(20ms);
+    manifest_ = base + "update_mac.ini";
+  }
+  static void TearDownTestSuite() {
+    if (server_) ::kill(*server_, SIGTERM);
+  }
+
+  static inline int port_ = 0;
+  static inline std::optional<pid_t> server_;
+  static inline std::string manifest_;
+};
+
+TEST_F(Unattended, StopsBeforeInstallingWithoutTheLicense) {
+  UserFolders user(manifest_);
+  const auto run = runUnattended(user, {"--unattended"});
+  if (!run) GTEST_SKIP() << "other installers of this user kept running";
+  const auto& result = *run;
+  EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_NE(result.standardOutput.find(NPLocalizedString("IDS_PRIVACY")), std::string::npos)
+      << "the license sentence is shown";
+  EXPECT_NE(result.standardError.find("--accept-license"), std::string::npos);
+  EXPECT_FALSE(fs::exists(user.applications() + "/Corvane.app"));
+}
+
+TEST_F(Unattended, InstallsAndHandsOver) {
+  UserFolders user(manifest_);
+  const auto run = runUnattended(user, {"--unattended", "--accept-license"});
+  if (!run) GTEST_SKIP() << "other installers of this user kept running";
+  const auto& result = *run;
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(result.standardError, "");
+  const std::string& out = result.standardOutput;
+  for (const char* key : {"CHECKING_UPDATE", "IDS_INSTALLER_DOWNLOADING", "IDS_INSTALLER_COMPLETE"})
+    EXPECT_NE(out.find(NPLocalizedString(key)), std::string::npos) << key << " in\n" << out;
+  EXPECT_NE(out.find("progress 100%"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(user.applications() + "/Corvane.app/Contents/Info.plist"));
+  EXPECT_TRUE(fs::exists(user.support() + "/Corvane/UpdateHistory.plist"));
+
+  // The sample application records its arguments once it runs.
+  const std::string record = user.support() + "/Corvane/launch-arguments.txt";
+  for (int i = 0; i < 250 && !fs::exists(record); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_NE(testsupport::readFile(record).find("-InstallerLaunchDate"), std::string::npos);
+  // The launch script starts the application again while it finds none running, so it is
+  // ended until none has come back for a second.
+  const std::string bundle = user.applications() + "/Corvane.app";
+  int ended = 0;
+  for (auto quiet = std::chrono::steady_clock::now();
+       std::chrono::steady_clock::now() - quiet < 1s;) {
+    for (auto& app :
+         sys::RunningApplication::runningApplicationsWithBundleIdentifier("com.norvale.corvane")) {
+      if (!fs::equivalent(app->bundlePath(), bundle) || !app->forceTerminate()) continue;
+      ++ended;
+      quiet = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_GE(ended, 1) << "the handed-over application runs";
+}
+
+TEST_F(Unattended, FailureEndsTheRunWithItsText) {
+  UserFolders user(kClosedManifest);
+  const auto run = runUnattended(user, {"--unattended", "--accept-license"});
+  if (!run) GTEST_SKIP() << "other installers of this user kept running";
+  const auto& result = *run;
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.standardError.find(NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT")),
+            std::string::npos)
+      << result.standardError;
+  EXPECT_FALSE(fs::exists(user.applications() + "/Corvane.app"));
+}
+
+}  // namespace
+}  // namespace installertest

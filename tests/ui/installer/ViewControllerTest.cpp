@@ -1,0 +1,228 @@
+// The installer's real main view driven by the flow: what each screen operation does to the
+// elements, the indicator's frames from the bundle's images, the license screen, the button
+// row, and the exit-or-not card through the window's popup protocol.
+#include <filesystem>
+
+#include "Core/Extensions/HeightCalculate.h"
+#include "Installer/Controllers/NPIMessageLayout.h"
+#include "Installer/Interface/NPIMainView.h"
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/Localization.h"
+#include "Platform/Kit/Image.h"
+#include "tests/support/Sandbox.h"
+#include "tests/ui/installer/InstallerFixture.h"
+
+namespace installertest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainView : public InstallerTest {
+ protected:
+  void SetUp() override {
+    InstallerTest::SetUp();
+    makeInstallerWindow();
+  }
+  const NPIMainView& ui() const { return controller->elements(); }
+  bool shown(const kit::View& v) const { return !v.isHiddenOrHasHiddenAncestor(); }
+};
+
+TEST_F(MainView, FirstScreenWaitsForTheNetwork) {
+  EXPECT_EQ(monitorStarts, 1);
+  EXPECT_TRUE(controller->flow().isObservingNetwork());
+  EXPECT_TRUE(shown(*ui().infoScrollView));
+  EXPECT_EQ(ui().infoTextView->string(), NPLocalizedString("IDS_INSTALLER_CHECK_INTERNET"));
+  EXPECT_NE(ui().infoTextView->string(), "IDS_INSTALLER_CHECK_INTERNET")
+      << "the bundle's translations are in use";
+  for (const kit::View* v : std::initializer_list<const kit::View*>{
+           ui().progressIndicator.get(), ui().licenseScrollView.get(),
+           ui().licenseAgreementCheckbox.get(), ui().continueButton.get(), ui().cancelButton.get()})
+    EXPECT_FALSE(shown(*v));
+  EXPECT_TRUE(shown(*ui().minimizeButton));
+  EXPECT_TRUE(shown(*ui().closeButton));
+  EXPECT_EQ(ui().continueButton->title(), NPLocalizedString("IDS_INSTALLER_CONTINUE"));
+  EXPECT_EQ(ui().cancelButton->title(), NPLocalizedString("IDS_INSTALLER_CANCEL"));
+  ASSERT_TRUE(ui().closeButton->image());
+  EXPECT_EQ(ui().closeButton->image()->name(), "installer_window_close");
+  ASSERT_TRUE(ui().minimizeButton->alternateImage());
+  EXPECT_EQ(ui().minimizeButton->alternateImage()->name(), "installer_window_minimize pressed");
+  EXPECT_FALSE(ui().infoTextView->isSelectable());
+}
+
+TEST_F(MainView, NoticeTextsNameTheSystem) {
+  const std::string body = ui().OSSupoortDescLabel->stringValue();
+  EXPECT_EQ(body.find("[OS]"), std::string::npos);
+  EXPECT_EQ(body, [] {
+    std::string text = NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT_BODY");
+    for (auto at = text.find("[OS]"); at != std::string::npos; at = text.find("[OS]"))
+      text.replace(at, 4, "macOS");
+    return text;
+  }());
+  EXPECT_EQ(ui().OSSupoortTitleLabel->font()->pointSize(), 24);
+  EXPECT_EQ(ui().OSSupoortOKButton->title(), NPLocalizedString("IDS_OK"));
+}
+
+// The message area sits 24 points above the progress bar, as wide as the view less 80 points,
+// as tall as its text up to the top of the bar's container.
+TEST_F(MainView, MessageAreaIsPlacedAboveTheProgressBar) {
+  controller->setMessageText("Short", false);
+  const kit::Rect bar = ui().progressIndicator->frame();
+  const kit::Rect area = ui().infoScrollView->frame();
+  EXPECT_EQ(area.x(), 40);
+  EXPECT_EQ(area.y(), bar.maxY() + 24);
+  EXPECT_EQ(area.width(), 520);
+  kit::TextAttributes attributes = ui().infoTextView->textStorage().attributesAt(0);
+  EXPECT_DOUBLE_EQ(area.height(), HeightCalculate::heightWithString("Short", attributes, 520));
+  EXPECT_EQ(attributes.paragraphStyle->alignment, kit::TextAlignment::center);
+  EXPECT_EQ(attributes.paragraphStyle->lineSpacing, 8);
+  EXPECT_EQ(attributes.font->pointSize(), 14);
+
+  std::string longText;
+  for (int i = 0; i < 40; ++i) longText += "A message far longer than the room above the bar. ";
+  controller->setMessageText(longText, true);
+  const kit::Rect cut = ui().infoScrollView->frame();
+  EXPECT_EQ(cut.maxY(), ui().statusView->bounds().height()) << "cut at the container's top";
+  EXPECT_GT(ui().infoTextView->frame().height(), cut.height()) << "the rest scrolls";
+  const auto red = messageTextColor(true);
+  const auto colour =
+      ui().infoTextView->textStorage().attributesAt(longText.size() - 1).foregroundColor;
+  ASSERT_TRUE(colour);
+  EXPECT_EQ(*colour, (kit::Color{red.red, red.green, red.blue, red.alpha}));
+}
+
+// Twelve frame images ship with the bundle: frames 1 to 12, one empty frame, then 1 again.
+TEST_F(MainView, CheckingIndicatorCyclesThroughTheBundlesFrames) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 14; ++i) {
+    controller->flow().updateIndicator();
+    names.push_back(controller->checkingIndicatorImageName().value_or("(none)"));
+  }
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 12; ++n) expected.push_back("installer progress  " + std::to_string(n));
+  expected.push_back("(none)");
+  expected.push_back("installer progress  1");
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(MainView, CheckingIndicatorAnimatesOnTheRunLoop) {
+  postReachable(false);
+  EXPECT_TRUE(shown(*ui().checkingIndicator));
+  EXPECT_EQ(controller->checkingIndicatorImageName(), "installer progress  1");
+  ASSERT_TRUE(runUntil(
+      [&] { return controller->checkingIndicatorImageName() == "installer progress  4"; }));
+  // Hidden, it stops turning.
+  engine->installerChecks.clear();
+  postReachable(true);
+  EXPECT_FALSE(shown(*ui().checkingIndicator));
+  const auto frame = controller->checkingIndicatorImageName();
+  app().runFor(0.15);
+  EXPECT_EQ(controller->checkingIndicatorImageName(), frame);
+}
+
+TEST_F(MainView, LicenseScreenEnablesContinueWhileTicked) {
+  advanceToLicense();
+  EXPECT_TRUE(shown(*ui().licenseScrollView));
+  EXPECT_TRUE(shown(*ui().licenseAgreementCheckbox));
+  EXPECT_FALSE(shown(*ui().infoScrollView));
+  EXPECT_FALSE(shown(*ui().minimizeButton));
+  EXPECT_FALSE(ui().licenseAgreementCheckbox->state());
+  EXPECT_FALSE(ui().continueButton->isEnabled());
+  const std::string sentence = ui().licenseTextView->string();
+  EXPECT_NE(sentence.find(NPLocalizedString("IDS_PRIVACY")), std::string::npos);
+  const kit::Rect area = ui().licenseScrollView->frame();
+  EXPECT_EQ(area.y(), ui().continueButton->frame().maxY() + 27);
+  EXPECT_DOUBLE_EQ(area.height(), HeightCalculate::heightWithString(
+                                      sentence, kit::Font::systemFontOfSize(12), area.width()));
+
+  ui().licenseAgreementCheckbox->performClick();
+  EXPECT_TRUE(ui().continueButton->isEnabled());
+  ui().licenseAgreementCheckbox->performClick();
+  EXPECT_FALSE(ui().continueButton->isEnabled());
+  ui().licenseAgreementCheckbox->performClick();
+  ui().continueButton->performClick();
+  EXPECT_EQ(engine->appChecks.size(), 2u) << "continue runs the second check";
+  EXPECT_FALSE(shown(*ui().licenseScrollView));
+  EXPECT_TRUE(controller->flow().isObservingNetwork());
+}
+
+// The row of the two buttons after a layout pass: centred, cancel on the left, 24 apart.
+TEST_F(MainView, ButtonRowIsCentred) {
+  window->layoutIfNeeded();
+  const kit::Rect cancel = ui().cancelButton->frame(), cont = ui().continueButton->frame();
+  EXPECT_EQ(cancel.width(), 130);
+  EXPECT_EQ(cont.width(), 130);
+  EXPECT_EQ(cancel.x(), (600 - 284) / 2.0);
+  EXPECT_EQ(cont.x(), cancel.maxX() + 24);
+  EXPECT_EQ(cont.y(), cancel.y());
+}
+
+TEST_F(MainView, NoticeReplacesTheNormalContent) {
+  controller->flow().displayOSWarningView();
+  EXPECT_FALSE(shown(*ui().normalView));
+  ASSERT_EQ(ui().OSSupoortWarningView->superview(), controller->view().get());
+  EXPECT_EQ(ui().OSSupoortWarningView->frame(), controller->view()->bounds());
+  EXPECT_TRUE(shown(*ui().closeButton)) << "the window controls stay above the notice";
+  savePicture("installer-notice");
+  ui().OSSupoortOKButton->performClick();
+  EXPECT_EQ(terminations, 1);
+
+  // A failed application check takes the notice away again.
+  postReachable(true);
+  engine->finishInstallerCheck(nullptr, nullptr);
+  engine->finishAppCheck({}, foundation::Error::make("NPUpdateHelperErrorDomain", 2));
+  EXPECT_TRUE(shown(*ui().normalView));
+  EXPECT_EQ(ui().OSSupoortWarningView->superview(), nullptr);
+}
+
+class ExitQuestion : public MainView {
+ protected:
+  kit::Button* answer(const std::string& key) {
+    auto popup = window->popupView();
+    return popup ? findButton(*popup, NPLocalizedString(key)) : nullptr;
+  }
+};
+
+TEST_F(ExitQuestion, ResumeClosesTheCardAndChangesNothing) {
+  ui().closeButton->performClick();
+  ASSERT_TRUE(runUntil([&] { return window->popupView() != nullptr; }));
+  EXPECT_TRUE(controller->flow().isAlertOpen());
+  EXPECT_EQ(window->popupView()->frame().size, (kit::Size{400, 200}));
+  auto picture = window->childWindows().front()->renderToImage();
+  picture->writePNG(testsupport::resultsDir() + "/installer-exit-question.png");
+  ASSERT_TRUE(answer("IDS_CANCEL"));
+  kit::Button* resume = answer("IDS_INSTALLER_RESUME");
+  ASSERT_TRUE(resume);
+  resume->performClick();
+  EXPECT_EQ(window->popupView(), nullptr);
+  EXPECT_FALSE(controller->flow().isAlertOpen());
+  EXPECT_EQ(terminations, 0);
+  EXPECT_EQ(ui().infoTextView->string(), NPLocalizedString("IDS_INSTALLER_CHECK_INTERNET"));
+}
+
+TEST_F(ExitQuestion, QuitEndsTheApplication) {
+  advanceToLicense();
+  ui().cancelButton->performClick();
+  ASSERT_TRUE(runUntil([&] { return window->popupView() != nullptr; }));
+  answer("IDS_CANCEL")->performClick();
+  EXPECT_EQ(terminations, 1);
+  EXPECT_EQ(window->popupView(), nullptr);
+}
+
+TEST_F(MainView, RecordsEachScreenOnce) {
+  const std::string folder = testsupport::makeTempDir("screens");
+  controller->recordScreensInto(folder);
+  app().runFor(0.05);
+  postReachable(true);
+  app().runFor(0.05);
+  controller->flow().updateIndicator();  // frames and progress are not new screens
+  controller->setProgressValue(0.5);
+  app().runFor(0.05);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"01-checking-your-internet-connection.png",
+                                             "02-checking-for-updates.png"}));
+}
+
+}  // namespace
+}  // namespace installertest
