@@ -19,6 +19,10 @@ std::string resultsDir();
 // Source tree root (CORVANE_SOURCE_DIR) and build tree root (CORVANE_BINARY_DIR).
 std::string sourceDir();
 std::string binaryDir();
+// A TCP port on 127.0.0.1 that was free when asked (a server binds it right after).
+int freeLoopbackPort();
+// Whether something accepts connections on 127.0.0.1 at port.
+bool loopbackPortAccepts(int port);
 // Runs a shell command, returns its exit status; output in *out when given.
 int run(const std::string& command, std::string* out = nullptr);
 

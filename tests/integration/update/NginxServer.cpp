@@ -1,10 +1,7 @@
 #include "tests/integration/update/NginxServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,34 +14,13 @@
 
 extern char** environ;
 
+#include "tests/support/Sandbox.h"
+
 namespace updatetest {
 
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
-
-int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
 
 std::string quoted(const std::string& path) {
   std::string out = "\"";
@@ -69,7 +45,7 @@ bool NginxServer::start(const std::string& root, const std::string& work) {
     why_ = std::string(kNginx) + " is not installed (scripts/setup installs nginx-light)";
     return true;  // nothing to retry
   }
-  port_ = freeLoopbackPort();
+  port_ = testsupport::freeLoopbackPort();
   fs::create_directories(work + "/temp");
   const std::string config = work + "/nginx.conf";
   std::ofstream(config) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -106,7 +82,7 @@ bool NginxServer::start(const std::string& root, const std::string& work) {
       why_ = "nginx ended at start: " + text.str();
       return false;
     }
-    if (accepts(port_)) {
+    if (testsupport::loopbackPortAccepts(port_)) {
       pid_ = pid;
       why_.clear();
       return true;

@@ -2,8 +2,6 @@
 // unattended run against a sample feed served on 127.0.0.1 (no window, exit status and texts
 // for scripts).
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,30 +25,6 @@ using namespace std::chrono_literals;
 
 std::string installerProgram() {
   return installerBundlePath() + "/Contents/MacOS/Corvane Installer";
-}
-
-// A free port on 127.0.0.1 (free when asked; the server binds it right after).
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool answers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
 }
 
 std::vector<std::shared_ptr<sys::RunningApplication>> runningInstallers() {
@@ -166,7 +140,7 @@ class Unattended : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     useInstallerBundle();
-    port_ = freePort();
+    port_ = testsupport::freeLoopbackPort();
     const std::string feed = testsupport::makeTempDir("feed");
     const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
     std::string output;
@@ -179,7 +153,8 @@ class Unattended : public ::testing::Test {
         sys::Process::startDetached(testsupport::binaryDir() + "/tools/corvane-feed/corvane-feed",
                                     {"serve", feed, "--port", std::to_string(port_)});
     ASSERT_TRUE(server_);
-    for (int i = 0; i < 200 && !answers(port_); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 200 && !testsupport::loopbackPortAccepts(port_); ++i)
+      std::this_thread::sleep_for(20ms);
     manifest_ = base + "update_mac.ini";
   }
   static void TearDownTestSuite() {
