@@ -84,7 +84,9 @@ class LogCapture : public LogOutput {
 // RAII helper for tests: adds a capture for all flags and removes it again.
 class ScopedLogCapture {
  public:
+  // Lines still queued from before are written out first, so they never show up here.
   ScopedLogCapture() : capture_(std::make_shared<LogCapture>()) {
+    Log::flush();
     Log::addOutput(capture_, LogMaskAll);
   }
   ~ScopedLogCapture() { Log::removeOutput(capture_); }
