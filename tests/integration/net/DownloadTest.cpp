@@ -366,6 +366,8 @@ TEST_F(DownloadTest, CancelEndsTheTransferPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
   ASSERT_NE(rec.error(), nullptr);
   EXPECT_EQ(rec.error()->code(), NSURLErrorCancelled);
+  // The recorder wakes us from inside the handler; the task counts as finished once it returned.
+  for (int i = 0; i < 200 && !task->isFinished(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(task->isFinished());
   EXPECT_TRUE(folderEntries(folder_).empty());
 }
