@@ -65,17 +65,13 @@ void NPIAppDelegate::applicationWillFinishLaunching() {
 
   const std::vector<std::string> arguments = foundation::ProcessInfo::arguments();
   NPLogError("%@ start parameters %@", kClassName, arguments);
-  bool originGiven = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] != NPIShell::NPWindowOriginArgument || i + 2 >= arguments.size()) continue;
-    const double x = static_cast<double>(NPIShell::integerValue(arguments[i + 1]));
-    const double y = static_cast<double>(NPIShell::integerValue(arguments[i + 2]));
+  const auto origins = NPIShell::windowOriginsFromArguments(arguments);
+  for (const auto& origin : origins) {
     NPLogError("%@ location: %@", kClassName, arguments);
-    originGiven = true;
-    if (auto w = window()) w->setFrameOrigin({x, y});
+    if (auto w = window()) w->setFrameOrigin({origin.x, origin.y});
   }
   // A relaunched installer carries its first run's launch date along.
-  if (originGiven) return;
+  if (!origins.empty()) return;
   placeWindowTopRight();
   foundation::UserDefaults::standardUserDefaults()->setDate(NPInstallerLastLaunchDateKey,
                                                             foundation::Date::now());

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 
 #include "App/Model/NPSettingsKeys.h"
+#include "Core/Extensions/VersionComparison.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -13,28 +13,24 @@
 namespace NPIShell {
 
 long integerValue(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    int d = text[i] - '0';
-    if (value > (LONG_MAX - d) / 10) return negative ? LONG_MIN : LONG_MAX;
-    value = value * 10 + d;
+  return static_cast<long>(VersionComparison::integerValue(text));
+}
+
+std::vector<NPIPoint> windowOriginsFromArguments(const std::vector<std::string>& arguments) {
+  std::vector<NPIPoint> origins;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == NPWindowOriginArgument && i + 2 < arguments.size()) {
+      origins.push_back(NPIPoint{static_cast<double>(integerValue(arguments[i + 1])),
+                                 static_cast<double>(integerValue(arguments[i + 2]))});
+    }
   }
-  return negative ? -value : value;
+  return origins;
 }
 
 std::optional<NPIPoint> windowOriginFromArguments(const std::vector<std::string>& arguments) {
-  std::optional<NPIPoint> origin;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == NPWindowOriginArgument && i + 2 < arguments.size()) {
-      origin = NPIPoint{static_cast<double>(integerValue(arguments[i + 1])),
-                        static_cast<double>(integerValue(arguments[i + 2]))};
-    }
-  }
-  return origin;
+  auto origins = windowOriginsFromArguments(arguments);
+  if (origins.empty()) return std::nullopt;
+  return origins.back();
 }
 
 NPIPoint topRightOrigin(double w, double h, const NPIRect& v, double menuBarHeight) {

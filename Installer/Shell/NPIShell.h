@@ -26,6 +26,10 @@ inline constexpr const char* NPWindowOriginArgument = "-NPWindowOrigin";
 // then digits up to the first other character; no digits reads as 0.
 long integerValue(const std::string& text);
 
+// Every complete "-NPWindowOrigin x y" of the launch arguments, in order: each one moves the
+// window in turn.
+std::vector<NPIPoint> windowOriginsFromArguments(const std::vector<std::string>& arguments);
+
 // The origin given by "-NPWindowOrigin x y" in the launch arguments (program path first), or
 // absent when the option is missing or has fewer than two values after it. A later complete
 // occurrence wins, as the arguments are scanned from the start.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,12 @@ std::string sourceDir() {
 }
 std::string binaryDir() {
   return envOr("CORVANE_BINARY_DIR", ".");
+}
+
+std::string caseName(const std::string& description) {
+  std::string name;
+  for (char ch : description) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
 }
 
 int freeLoopbackPort() {

@@ -23,6 +23,9 @@ std::string binaryDir();
 int freeLoopbackPort();
 // Whether something accepts connections on 127.0.0.1 at port.
 bool loopbackPortAccepts(int port);
+// A test name made of a case's description: every character that is not a letter or a digit
+// becomes "_". For INSTANTIATE_TEST_SUITE_P: [](const auto& i) { return caseName(i.param.what); }
+std::string caseName(const std::string& description);
 // Runs a shell command, returns its exit status; output in *out when given.
 int run(const std::string& command, std::string* out = nullptr);
 

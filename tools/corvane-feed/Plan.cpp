@@ -12,7 +12,6 @@
 #include <map>
 
 #include "App/Model/NPUpdateHelper.h"
-#include "Core/Extensions/VersionComparison.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Format.h"
@@ -67,19 +66,8 @@ int runPlan(const FeedArguments& args) {
   if (!options.count("--manifest")) return usage();
 
   if (options.count("--os")) {
-    const std::string& os = options["--os"];
-    std::vector<long> parts;
-    std::size_t start = 0;
-    for (;;) {
-      auto at = os.find('.', start);
-      parts.push_back(
-          static_cast<long>(VersionComparison::integerValue(os.substr(start, at - start))));
-      if (at == std::string::npos) break;
-      start = at + 1;
-    }
-    parts.resize(3, 0);
     foundation::ProcessInfo::setOperatingSystemVersionOverride(
-        foundation::OperatingSystemVersion{parts[0], parts[1], parts[2]});
+        foundation::ProcessInfo::parseVersion(options["--os"]));
   }
   std::string standIn;
   if (options.count("--installer-version")) {

@@ -92,12 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "[Mac_Installer_Taven]\n1.0.0=Mac_Installer_Taven_9\n",
                       "(absent)"},
         InstallerCase{"no index", "1.0.0", {10, 15, 7}, kPackage + "OSSupport=All\n", "(absent)"}),
-    [](const auto& info) {
-      std::string n;
-      for (char ch : std::string(info.param.what))
-        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return n;
-    });
+    [](const auto& info) { return testsupport::caseName(info.param.what); });
 
 TEST_F(EngineTest, MissingOSSupportLogsTwoLines) {
   auto engine =
@@ -201,12 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "LatestVersion_10.15=Mac_Application_9\n",
                 std::nullopt,
                 "(absent)"}),
-    [](const auto& info) {
-      std::string n;
-      for (char ch : std::string(info.param.what))
-        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return n;
-    });
+    [](const auto& info) { return testsupport::caseName(info.param.what); });
 
 TEST_F(EngineTest, AppCheckLogsItsSteps) {
   auto engine =

@@ -101,12 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[A]\nk=v",
                   "[A]\nk=v\n",
                   {}}),
-    [](const auto& info) {
-      std::string n;
-      for (char ch : std::string(info.param.what))
-        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return n;
-    });
+    [](const auto& info) { return testsupport::caseName(info.param.what); });
 
 TEST(ManifestModel, FirstMatchLookupsAreExact) {
   auto ini = NPINI::initWithString(
