@@ -1,7 +1,5 @@
 // Unpacking and deployment: a downloaded zip package into a fresh folder, its items into their
 // place by the atomic replace-item swap, and the application with the administrator fallback.
-#include <string_view>
-
 #include "App/Model/NPPrivilegeHelper.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Foundation/Bundle.h"
@@ -10,67 +8,15 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UUID.h"
-#include "Platform/System/Process.h"
+#include "Platform/System/ZipExtraction.h"
 
 namespace path = foundation::path;
 
 namespace {
 
 constexpr const char* kClassName = "NPUpdateHelper";
-constexpr const char* kUnzipProgram = "/usr/bin/unzip";
 constexpr const char* kInstallerVendorKey = "installer_vendor";
 constexpr const char* kInstallerVendor = "Taven";
-// unzip's exit statuses up to 1 mean "done, perhaps with warnings" (an empty archive is one).
-constexpr int kUnzipWorstWarning = 1;
-
-foundation::ErrorPtr damagedArchiveError(const std::string& archive, const std::string& reason) {
-  return foundation::Error::make(
-      foundation::NSCocoaErrorDomain, foundation::NSFileReadCorruptFileError,
-      foundation::Dictionary{{foundation::NSFilePathErrorKey, archive},
-                             {foundation::NSLocalizedFailureReasonErrorKey, reason}});
-}
-
-std::string lastLine(std::string text) {
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  auto at = text.rfind('\n');
-  return at == std::string::npos ? text : text.substr(at + 1);
-}
-
-// An entry that unzip would have to rewrite to keep it inside the unpack folder: the archive
-// was made to write elsewhere, and is refused whole rather than unpacked in part.
-bool escapesFolder(std::string_view entry) {
-  if (entry.starts_with('/')) return true;
-  std::size_t start = 0;
-  for (;;) {
-    auto at = entry.find('/', start);
-    if (entry.substr(start, at == std::string_view::npos ? at : at - start) == "..") return true;
-    if (at == std::string_view::npos) return false;
-    start = at + 1;
-  }
-}
-
-// Null when every entry of the archive stays inside the folder it is unpacked into.
-foundation::ErrorPtr checkEntries(const std::string& archive) {
-  foundation::ErrorPtr startError;
-  auto listing = sys::Process::run(kUnzipProgram, {"-Z1", archive}, {}, &startError);
-  if (!listing) return startError;
-  if (listing->terminationSignal != 0 || listing->exitStatus > kUnzipWorstWarning) {
-    return damagedArchiveError(archive,
-                               "The archive cannot be read: " +
-                                   lastLine(listing->standardError + listing->standardOutput));
-  }
-  std::string_view names = listing->standardOutput;
-  while (!names.empty()) {
-    auto end = names.find('\n');
-    std::string_view entry = names.substr(0, end);
-    if (escapesFolder(entry)) {
-      return damagedArchiveError(archive, "The archive entry \"" + std::string(entry) +
-                                              "\" points outside the folder it is unpacked into.");
-    }
-    names.remove_prefix(end == std::string_view::npos ? names.size() : end + 1);
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -84,18 +30,9 @@ std::optional<std::vector<std::string>> NPUpdateHelper::unzip(const std::string&
     foundation::setError(error, failure);
     return std::nullopt;
   }
-  if ((failure = checkEntries(archivePath))) {
-    fm.removeItemAtPath(folder);
-    foundation::setError(error, failure);
-    return std::nullopt;
-  }
-  auto result = sys::Process::run(kUnzipProgram, {archivePath, "-d", folder}, {}, &failure);
-  if (result && (result->terminationSignal != 0 || result->exitStatus > kUnzipWorstWarning)) {
-    // A damaged archive unpacks in part at best; what came out is no package.
-    failure = damagedArchiveError(
-        archivePath, "unzip ended with status " + std::to_string(result->exitStatus) + ": " +
-                         lastLine(result->standardError + result->standardOutput));
-  }
+  // In-process: no unzip program that could outlive the installer, and an archive that is
+  // damaged or would write outside the folder is refused whole (what came out is no package).
+  failure = sys::unpackZipArchive(archivePath, folder);
   auto names = failure ? std::nullopt : fm.contentsOfDirectoryAtPath(folder, &failure);
   if (!names) {
     fm.removeItemAtPath(folder);

@@ -195,8 +195,8 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
 
   // Unpacks the zip archive into a fresh Temp/<UUID> folder and gives the paths of its top-level
   // items in listing order, "__MACOSX" left out. Absent, with *error, when the folder cannot be
-  // made or listed, the archive is damaged, or an entry would land outside the folder (an
-  // absolute path or a ".." component). Blocks until the unzip program has ended.
+  // made or listed, the archive is damaged, or an entry would land outside the folder (see
+  // sys::unpackZipArchive for every rule). Unpacks in-process; blocks until it is done.
   static std::optional<std::vector<std::string>> unzip(const std::string& archivePath,
                                                        foundation::ErrorPtr* error);
   // Puts each source in turn in place of the item at destination (atomic swap, the source
