@@ -2,11 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -49,9 +51,9 @@ using Writer = std::unique_ptr<archive, WriterDeleter>;
 using EntryPtr = std::unique_ptr<archive_entry, EntryDeleter>;
 
 ErrorPtr corruptArchive(const std::string& archivePath, const std::string& reason) {
-  return Error::make(NSCocoaErrorDomain, NSFileReadCorruptFileError,
-                     Dictionary{{NSFilePathErrorKey, archivePath},
-                                {NSLocalizedFailureReasonErrorKey, reason}});
+  return Error::make(
+      NSCocoaErrorDomain, NSFileReadCorruptFileError,
+      Dictionary{{NSFilePathErrorKey, archivePath}, {NSLocalizedFailureReasonErrorKey, reason}});
 }
 
 std::string libraryMessage(archive* a) {
@@ -63,16 +65,62 @@ Reader openReader(const std::string& archivePath, ErrorPtr* error) {
   Reader reader(archive_read_new());
   archive_read_support_format_zip_seekable(reader.get());
   if (archive_read_open_filename(reader.get(), archivePath.c_str(), kReadBlock) != ARCHIVE_OK) {
-    *error = corruptArchive(archivePath, "The archive cannot be read: " + libraryMessage(reader.get()));
+    *error =
+        corruptArchive(archivePath, "The archive cannot be read: " + libraryMessage(reader.get()));
     return nullptr;
   }
   return reader;
+}
+
+// An archive of no entries is its end record alone (22 bytes and perhaps a comment), which the
+// library does not take for a zip archive at all.
+bool isEmptyArchive(const std::string& archivePath) {
+  std::FILE* file = std::fopen(archivePath.c_str(), "rb");
+  if (!file) return false;
+  unsigned char record[22];
+  const bool whole = std::fread(record, 1, sizeof record, file) == sizeof record;
+  std::fclose(file);
+  return whole && record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6 &&
+         record[8] == 0 && record[9] == 0 && record[10] == 0 && record[11] == 0;
 }
 
 Writer openWriter() {
   Writer writer(archive_write_disk_new());
   archive_write_disk_set_options(writer.get(), kDiskFlags);
   return writer;
+}
+
+// Names marked as UTF-8 are converted to the characters of the thread's locale; under the C
+// locale (plain ASCII) that fails for every other letter. The threads that read names work in
+// UTF-8 instead, which names on disk are here, without touching the rest of the process.
+class UTF8Names {
+ public:
+  UTF8Names() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+    if (locale_) previous_ = uselocale(locale_);
+  }
+  ~UTF8Names() {
+    if (!locale_) return;
+    uselocale(previous_);
+    freelocale(locale_);
+  }
+  UTF8Names(const UTF8Names&) = delete;
+  UTF8Names& operator=(const UTF8Names&) = delete;
+
+ private:
+  locale_t locale_;
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
+// The entry's name and link target as bytes. Names marked as UTF-8 cannot be given in the
+// locale's characters when that is plain ASCII (the C locale); their UTF-8 bytes are the name
+// then, as they are on every file system here.
+const char* nameOf(archive_entry* entry) {
+  const char* name = archive_entry_pathname(entry);
+  return name ? name : archive_entry_pathname_utf8(entry);
+}
+const char* targetOf(archive_entry* entry) {
+  const char* target = archive_entry_symlink(entry);
+  return target ? target : archive_entry_symlink_utf8(entry);
 }
 
 // The entry's name as a path below the folder ("a/./b//c" -> "a/b/c"), or absent when it is
@@ -116,14 +164,15 @@ bool targetStaysInside(std::string_view linkPath, std::string_view target) {
 // What the header pass learnt: which entries the threads write, and the folders and links that
 // come after them.
 struct Plan {
-  std::vector<char> writeFile;  // by entry index: a regular file to write
-  std::vector<std::string> paths;  // by entry index: the normalized name (files only)
+  std::vector<char> writeFile;        // by entry index: a regular file to write
+  std::vector<std::string> paths;     // by entry index: the normalized name (files only)
   std::vector<EntryPtr> lastEntries;  // folders and links, in archive order
   std::size_t files = 0;
   std::int64_t bytes = 0;
 };
 
 ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
+  UTF8Names utf8;
   ErrorPtr error;
   Reader reader = openReader(archivePath, &error);
   if (!reader) return error;
@@ -149,7 +198,7 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
     isFile.push_back(0);
     sizes.push_back(0);
     plan.paths.emplace_back();
-    const char* rawName = archive_entry_pathname(entry);
+    const char* rawName = nameOf(entry);
     if (!rawName) return corruptArchive(archivePath, "An archive entry has no readable name.");
     auto name = normalizedName(rawName);
     if (!name) {
@@ -158,12 +207,13 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
     }
     if (name->empty() || *name == "__MACOSX" || name->starts_with("__MACOSX/")) continue;
     const mode_t type = archive_entry_filetype(entry);
-    if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
+    if (archive_entry_hardlink(entry) ||
+        (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
       return corruptArchive(archivePath, std::string("The archive entry \"") + rawName +
                                              "\" is no file, folder or symbolic link.");
     }
     if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
+      const char* target = targetOf(entry);
       if (!target || !targetStaysInside(*name, target)) {
         return corruptArchive(archivePath, std::string("The symbolic link \"") + rawName +
                                                "\" points outside the folder it is unpacked into.");
@@ -175,8 +225,10 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
       sizes.back() = archive_entry_size(entry);
       plan.paths.back() = *name;
     } else {
+      const char* target = type == AE_IFLNK ? targetOf(entry) : nullptr;
       others.push_back({*name, index, EntryPtr(archive_entry_clone(entry))});
-      archive_entry_set_pathname(others.back().entry.get(), name->c_str());
+      archive_entry_copy_pathname(others.back().entry.get(), name->c_str());
+      if (target) archive_entry_copy_symlink(others.back().entry.get(), target);
     }
   }
   // Nothing may be written through a link of the archive: no entry's folder may be one.
@@ -185,7 +237,8 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
     if (seen.isLink) links.insert(name);
   if (!links.empty()) {
     for (const auto& [name, seen] : last) {
-      for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+      for (auto slash = name.find('/'); slash != std::string::npos;
+           slash = name.find('/', slash + 1)) {
         if (links.contains(std::string_view(name).substr(0, slash))) {
           return corruptArchive(archivePath, "The archive entry \"" + name +
                                                  "\" lies behind a symbolic link of the archive.");
@@ -219,6 +272,7 @@ class Extraction {
 
   // One thread's share: walks the archive, writing each file nobody has claimed yet.
   void work() {
+    UTF8Names utf8;
     ErrorPtr error;
     Reader reader = openReader(archivePath_, &error);
     if (!reader) return fail(error);
@@ -238,11 +292,12 @@ class Extraction {
   // Folders (their modes and times set after everything inside them) and links, in order.
   void finish() {
     if (failed_.load()) return;
+    UTF8Names utf8;
     Writer writer = openWriter();
     for (const auto& clone : plan_.lastEntries) {
       EntryPtr entry(archive_entry_clone(clone.get()));
       const std::string path = folder_ + "/" + archive_entry_pathname(entry.get());
-      archive_entry_set_pathname(entry.get(), path.c_str());
+      archive_entry_copy_pathname(entry.get(), path.c_str());
       archive_entry_set_perm(entry.get(), archive_entry_perm(entry.get()) & kKeptPermissions);
       if (archive_write_header(writer.get(), entry.get()) < ARCHIVE_WARN ||
           archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
@@ -260,7 +315,7 @@ class Extraction {
   ErrorPtr writeFile(archive* reader, archive* writer, archive_entry* entry,
                      const std::string& name) {
     const std::string path = folder_ + "/" + name;
-    archive_entry_set_pathname(entry, path.c_str());
+    archive_entry_copy_pathname(entry, path.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & kKeptPermissions);
     if (archive_write_header(writer, entry) < ARCHIVE_WARN) return writeError(writer, path);
     const void* block = nullptr;
@@ -322,6 +377,7 @@ ErrorPtr unpackZipArchive(const std::string& archivePath, const std::string& fol
   if (!real) return Error::fromErrno(errno, folder, true);
   const std::string root = real.get();
 
+  if (isEmptyArchive(archivePath)) return nullptr;
   Plan plan;
   if (auto error = planExtraction(archivePath, plan)) return error;
   Extraction extraction(archivePath, root, plan);

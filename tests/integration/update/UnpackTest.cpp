@@ -1,0 +1,267 @@
+// The outcome of unpacking, called directly: what comes out of every kind of archive, honest and
+// hostile, and what a refused archive leaves behind (nothing, anywhere).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "Platform/Foundation/SearchPaths.h"
+#include "tests/integration/update/UpdateFixture.h"
+#include "tests/integration/update/ZipWriter.h"
+#include "tests/support/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace updatetest {
+namespace {
+
+class Unpack : public UpdateTest {};
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+std::string linkTarget(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_symlink(path) ? fs::read_symlink(path, ec).string() : std::string("(no link)");
+}
+
+std::vector<std::string> names(const std::vector<std::string>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(fs::path(i).filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> temporaryFolders() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(foundation::SearchPaths::temporaryDirectory()))
+    if (e.is_directory()) out.push_back(e.path());
+  return out;
+}
+
+// Every case of the unpacking rules. An accepted archive lists its top-level items (sorted here)
+// and passes its check; a refused one gives the damaged-archive error and leaves no folder.
+TEST_F(Unpack, OutcomeTable) {
+  const std::string dir = testsupport::makeTempDir("archives");
+  std::string many;
+  ZipWriter manyFiles;
+  for (int i = 0; i < 300; ++i)
+    manyFiles.file("Big/f" + std::to_string(i), std::string(i * 7, 'a' + i % 26));
+  const std::string valid = ZipWriter().file("App/x", std::string(4000, 'v')).bytes();
+
+  using Check = std::function<void(const fs::path& folder)>;
+  struct Case {
+    const char* what;
+    std::string archive;
+    bool refused;
+    std::vector<std::string> items = {};
+    Check check = nullptr;
+  } cases[] = {
+      {"files, folders and modes",
+       ZipWriter()
+           .folder("App", 0755)
+           .file("App/readme.txt", "hello")
+           .file("App/bin/run", "#!/bin/sh\n", 0755)
+           .file("App/private", "p", 0600)
+           .folder("App/empty", 0700)
+           .bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) {
+         EXPECT_EQ(testsupport::readFile(f / "App/readme.txt"), "hello");
+         EXPECT_EQ(modeOf(f / "App/bin/run") & 07777, 0755u);
+         EXPECT_EQ(modeOf(f / "App/private") & 07777, 0600u);
+         EXPECT_TRUE(fs::is_directory(f / "App/empty"));
+         EXPECT_EQ(modeOf(f / "App/empty") & 07777, 0700u);
+       }},
+      {"__MACOSX beside the item",
+       ZipWriter().file("__MACOSX/._App", "fork").file("App/a", "a").bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) { EXPECT_FALSE(fs::exists(f / "__MACOSX")) << "not even unpacked"; }},
+      {"two top-level items",
+       ZipWriter().file("First/1", "1").file("Second/2", "2").file("loose", "l").bytes(),
+       false,
+       {"First", "Second", "loose"}},
+      {"set-user-ID and set-group-ID stripped, rest kept",
+       ZipWriter()
+           .folder("App", 02775)
+           .file("App/su", "s", 04755)
+           .file("App/sg", "g", 02711)
+           .bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) {
+         EXPECT_EQ(modeOf(f / "App/su") & 07777, 0755u);
+         EXPECT_EQ(modeOf(f / "App/sg") & 07777, 0711u);
+         EXPECT_EQ(modeOf(f / "App") & 07777, 0775u);
+       }},
+      {"links that stay inside are kept",
+       ZipWriter()
+           .file("App/Versions/A/lib", "L")
+           .link("App/Current", "Versions/A")
+           .link("App/Versions/A/up", "../../Current/lib")
+           .link("App/dangling", "nothing/here")
+           .bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) {
+         EXPECT_EQ(linkTarget(f / "App/Current"), "Versions/A");
+         EXPECT_EQ(testsupport::readFile(f / "App/Versions/A/up"), "L");
+         EXPECT_EQ(linkTarget(f / "App/dangling"), "nothing/here");
+       }},
+      {"a later entry of a name wins",
+       ZipWriter().file("App/a", "first").file("App/a", "second").bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) { EXPECT_EQ(testsupport::readFile(f / "App/a"), "second"); }},
+      {"names that are not ASCII",
+       ZipWriter().file("App/Résumé ✓.txt", "r").bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) { EXPECT_EQ(testsupport::readFile(f / "App/Résumé ✓.txt"), "r"); }},
+      {"many files on several threads",
+       manyFiles.bytes(),
+       false,
+       {"Big"},
+       [](const fs::path& f) {
+         for (int i = 0; i < 300; ++i)
+           ASSERT_EQ(testsupport::readFile(f / ("Big/f" + std::to_string(i))),
+                     std::string(i * 7, 'a' + i % 26));
+       }},
+      {"empty archive", ZipWriter().bytes(), false, {}},
+      {"\"..\" entry", ZipWriter().file("App/a", "a").file("../escaped.txt", "x").bytes(), true},
+      {"\"..\" inside a name", ZipWriter().file("App/../../escaped.txt", "x").bytes(), true},
+      {"absolute entry", ZipWriter().file("/tmp/corvane-absolute.txt", "x").bytes(), true},
+      {"link climbing out", ZipWriter().link("App/etc", "../../../../etc").bytes(), true},
+      {"absolute link", ZipWriter().link("App/passwd", "/etc/passwd").bytes(), true},
+      {"link to the top, then out through it",
+       ZipWriter().link("App/top", "..").link("App/out", "top/..").bytes(), true},
+      {"link, then a file through it",
+       ZipWriter().link("App/l", "sub").file("App/l/x", "x").bytes(), true},
+      {"link, then a file through it, the link escaping nowhere",
+       ZipWriter().folder("App/real").link("App/l", "real").file("App/l/x", "x").bytes(), true},
+      // The library reads a fifo entry as an empty file: no special file is ever made.
+      {"fifo",
+       ZipWriter().file("App/a", "a").entry("App/fifo", "", S_IFIFO | 0644).bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) {
+         EXPECT_TRUE(S_ISREG(modeOf(f / "App/fifo")));
+         EXPECT_EQ(testsupport::readFile(f / "App/fifo"), "");
+       }},
+      {"character device", ZipWriter().entry("App/null", "", S_IFCHR | 0666).bytes(), true},
+      {"damaged data (checksum)",
+       [&] {
+         std::string b = valid;
+         b[b.find(std::string(4000, 'v')) + 100] = 'X';
+         return b;
+       }(),
+       true},
+      {"truncated archive", valid.substr(0, valid.size() / 2), true},
+      {"not a zip", "just some text, no archive", true},
+      {"the damaged fixture",
+       testsupport::readFile(testsupport::sourceDir() + "/tests/data/damaged.zip"), true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string archive =
+        testsupport::writeFile(dir + "/a" + std::to_string(n++) + ".zip", c.archive);
+    const auto before = temporaryFolders();
+    foundation::ErrorPtr error;
+    auto items = NPUpdateHelper::unzip(archive, &error);
+    if (c.refused) {
+      EXPECT_FALSE(items) << c.what;
+      ASSERT_TRUE(error) << c.what;
+      EXPECT_EQ(error->domain(), foundation::NSCocoaErrorDomain) << c.what;
+      EXPECT_EQ(error->code(), foundation::NSFileReadCorruptFileError) << c.what;
+      EXPECT_EQ(temporaryFolders(), before) << c.what << ": the unpack folder is removed";
+    } else {
+      ASSERT_TRUE(items) << c.what << ": " << (error ? error->description() : "");
+      EXPECT_EQ(error, nullptr) << c.what;
+      EXPECT_EQ(names(*items), c.items) << c.what;
+      const fs::path folder = items->empty() ? fs::path() : fs::path(items->front()).parent_path();
+      if (c.check) c.check(folder);
+      if (!items->empty()) fs::remove_all(folder);
+    }
+  }
+  // Nothing came out anywhere near the folders the hostile names aimed at.
+  const fs::path temp = foundation::SearchPaths::temporaryDirectory();
+  EXPECT_FALSE(fs::exists(temp / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(temp.parent_path() / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(temp.parent_path().parent_path() / "escaped.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/corvane-absolute.txt"));
+}
+
+}  // namespace
+}  // namespace updatetest
+
+namespace updatetest {
+namespace {
+
+int threadsOf(pid_t pid) {
+  int count = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec))
+    ++count;
+  return count;
+}
+
+// Force-quitting the installer while it unpacks leaves no process behind (the unpacking is in
+// the installer's own threads) and the installed application as it was.
+TEST_F(Unpack, KillDuringUnpackingLeavesNoProcessAndTheOldApplication) {
+  ZipWriter many;
+  for (int i = 0; i < 20000; ++i)
+    many.file(
+        "Corvane.app/Contents/Resources/r" + std::to_string(i % 100) + "/f" + std::to_string(i),
+        std::string(200, static_cast<char>('a' + i % 26)));
+  const std::string archive = many.write(work() + "/big.zip");
+  makeBundle(installedApp(), "com.norvale.corvane", "1.0");
+  const std::string plist = installedApp() + "/Contents/Info.plist";
+  const std::string before = testsupport::readFile(plist);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const std::string probe = CORVANE_UNPACK_PROBE;
+  const std::string app = installedApp();
+  char* args[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(archive.c_str()),
+                  const_cast<char*>(app.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, probe.c_str(), nullptr, &attributes, args, environ), 0);
+  posix_spawnattr_destroy(&attributes);
+
+  // The unpacking threads are there only while it unpacks.
+  bool unpacking = false;
+  for (int i = 0; i < 20000 && !unpacking; ++i) {
+    unpacking = threadsOf(pid) > 1;
+    if (!unpacking) usleep(100);
+  }
+  ASSERT_TRUE(unpacking) << "the probe ended before its unpacking could be seen";
+  usleep(20000);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the probe finished before it was killed";
+
+  // Nothing of its process group lives on.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = ::kill(-pid, 0) != 0 && errno == ESRCH;
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "a process of the killed installer's group is still running";
+  EXPECT_EQ(testsupport::readFile(plist), before);
+  EXPECT_EQ(bundleVersion(installedApp()), "1.0");
+}
+
+}  // namespace
+}  // namespace updatetest
