@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first section of a name is the one the lookup finds.
     if (ini->sectionWithName(section->name()) == nullptr) std::abort();
     for (const auto& item : section->items()) {
-      if (!item || item->key().find('=') != std::string::npos) std::abort();
-      if (!section->valueForKey(item->key())) std::abort();
+      if (item.key().find('=') != std::string_view::npos) std::abort();
+      if (!section->valueForKey(item.key())) std::abort();
     }
     NPUpdateHelper::typeOfSection(*section);
   }

@@ -1,45 +1,93 @@
 #include "App/Model/NPINI.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
 #include "Platform/Foundation/Log.h"
 
+std::uint32_t npini::Store::append(std::string_view bytes) {
+  const auto offset = static_cast<std::uint32_t>(text.size());
+  text.append(bytes);
+  return offset;
+}
+
+void npini::Store::addItem(std::string_view key, std::string_view value) {
+  const std::uint32_t offset = append(key);
+  text.push_back('=');
+  text.append(value);
+  items.push_back(
+      {offset, static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(value.size())});
+}
+
+// A parsed manifest's storage: its text, the slices of all its items, and its sections.
+struct NPINI::Storage : npini::Store {
+  std::vector<NPINISection> sections;
+};
+
 std::shared_ptr<NPINIItem> NPINIItem::initWithKey(std::string key, std::string value) {
-  return std::make_shared<NPINIItem>(std::move(key), std::move(value));
+  auto owned = std::make_shared<const std::string>(key + "=" + value);
+  auto item = std::make_shared<NPINIItem>(std::string_view(*owned).substr(0, key.size()),
+                                          std::string_view(*owned).substr(key.size() + 1));
+  item->owned_ = std::move(owned);
+  return item;
 }
 
 std::string NPINIItem::description() const {
-  return foundation::format("%@=%@", key_, value_);
+  return foundation::format("%@=%@", std::string(key_), std::string(value_));
+}
+
+NPINIItem NPINISection::ItemRange::iterator::operator*() const {
+  return NPINIItem(std::string_view(text_ + at_->offset, at_->keyLength),
+                   std::string_view(text_ + at_->offset + at_->keyLength + 1, at_->valueLength));
 }
 
 std::shared_ptr<NPINISection> NPINISection::initWithName(std::string name, const Items& items) {
-  Items copy;
-  copy.reserve(items.size());
+  auto own = std::make_unique<npini::Store>();
+  const std::uint32_t nameOffset = own->append(name);
+  auto section = std::make_shared<NPINISection>(own.get(), nameOffset,
+                                                static_cast<std::uint32_t>(name.size()), 0);
   for (const auto& item : items) {
-    if (item) copy.push_back(item);
+    if (!item) continue;
+    own->addItem(item->key(), item->value());
+    ++section->itemCount_;
   }
-  return std::make_shared<NPINISection>(std::move(name), std::move(copy));
+  section->own_ = std::move(own);
+  return section;
 }
 
 std::optional<std::string> NPINISection::valueForKey(std::string_view key) const {
-  for (const auto& item : items_) {
-    if (item->key() == key) return item->value();
+  for (const NPINIItem item : items()) {
+    if (item.key() == key) return std::string(item.value());
   }
   return std::nullopt;
 }
 
 void NPINISection::addItemWithKey(std::string key, std::string value) {
-  items_.push_back(NPINIItem::initWithKey(std::move(key), std::move(value)));
+  if (!own_) {
+    // The first change of a parsed section: it takes its own copy of its texts.
+    auto own = std::make_unique<npini::Store>();
+    nameOffset_ = own->append(nameView());
+    for (const NPINIItem item : items()) own->addItem(item.key(), item.value());
+    firstItem_ = 0;
+    own_ = std::move(own);
+    store_ = own_.get();
+  }
+  own_->addItem(key, value);
+  ++itemCount_;
 }
 
 std::string NPINISection::description() const {
-  return name_;
+  return name();
 }
+
+NPINI::NPINI() = default;
 
 std::shared_ptr<NPINISection> NPINI::sectionWithName(std::string_view name) const {
   for (const auto& section : sections_) {
-    if (section->name() == name) return section;
+    if (section->nameView() == name) return section;
   }
   return nullptr;
 }
@@ -47,8 +95,10 @@ std::shared_ptr<NPINISection> NPINI::sectionWithName(std::string_view name) cons
 std::string NPINI::description() const {
   std::string out;
   for (const auto& s : sections_) {
-    out += "[" + s->name() + "]\n";
-    for (const auto& i : s->items()) out += i->description() + "\n";
+    out += "[";
+    out += s->nameView();
+    out += "]\n";
+    for (const NPINIItem i : s->items()) out += i.description() + "\n";
   }
   return out;
 }
@@ -107,32 +157,45 @@ std::string_view trim(std::string_view t, std::size_t begin, std::size_t end) {
 }  // namespace
 
 std::shared_ptr<NPINI> NPINI::initWithString(std::optional<std::string_view> text) {
+  if (!text) return std::make_shared<NPINI>();
+  return parse(std::string(*text));
+}
+
+std::shared_ptr<NPINI> NPINI::parse(std::string bytes) {
   auto ini = std::make_shared<NPINI>();
-  if (!text) return ini;
-  std::string_view t = *text;
+  if (bytes.size() >= UINT32_MAX) return ini;  // offsets are 32 bits
+  auto storage = std::make_shared<Storage>();
+  storage->text = std::move(bytes);
+  std::string_view t = storage->text;
   // A byte-order mark is not part of the first line (editors on some systems add one).
-  if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+  const std::size_t first = t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  // Enough for every line and every header: no growth while parsing.
+  storage->items.reserve(static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')) + 1);
+  storage->sections.reserve(static_cast<std::size_t>(std::count(t.begin(), t.end(), '[')));
 
   NPINISection* current = nullptr;
   long lineNumber = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0;; ++i) {
+  std::size_t start = first;
+  for (std::size_t i = first;; ++i) {
     std::size_t endLen = i < t.size() ? lineEndAt(t, i) : 1;
     if (!endLen) continue;
     std::string_view line = trim(t, start, i);
     if (!line.empty()) {
+      const auto offset = static_cast<std::uint32_t>(line.data() - t.data());
       if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-        ini->sections_.push_back(std::make_shared<NPINISection>(
-            std::string(line.substr(1, line.size() - 2)), NPINISection::Items{}));
-        current = ini->sections_.back().get();
+        storage->sections.emplace_back(storage.get(), offset + 1,
+                                       static_cast<std::uint32_t>(line.size() - 2),
+                                       static_cast<std::uint32_t>(storage->items.size()));
+        current = &storage->sections.back();
       } else if (current) {
         auto eq = line.find('=');
         if (eq != std::string_view::npos) {
-          current->addItemWithKey(std::string(line.substr(0, eq)),
-                                  std::string(line.substr(eq + 1)));
+          storage->items.push_back({offset, static_cast<std::uint32_t>(eq),
+                                    static_cast<std::uint32_t>(line.size() - eq - 1)});
+          ++current->itemCount_;
         } else {
           NPLogError("invalid line in update ini file. line number: %d, content: %@", lineNumber,
-                     line);
+                     std::string(line));
         }
       }
     }
@@ -141,6 +204,11 @@ std::shared_ptr<NPINI> NPINI::initWithString(std::optional<std::string_view> tex
     i += endLen - 1;
     start = i + 1;
   }
+  // The array is complete: its elements stay where they are from here on.
+  ini->sections_.reserve(storage->sections.size());
+  for (auto& section : storage->sections)
+    ini->sections_.push_back(std::shared_ptr<NPINISection>(storage, &section));
+  ini->storage_ = std::move(storage);
   return ini;
 }
 
@@ -149,7 +217,7 @@ std::shared_ptr<NPINI> NPINI::initWithContentOfFile(const std::string& path) {
   if (!in) return std::make_shared<NPINI>();
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || !NPIsValidUTF8(bytes)) return std::make_shared<NPINI>();
-  return initWithString(bytes);
+  return parse(std::move(bytes));
 }
 
 bool NPIsValidUTF8(std::string_view s) {

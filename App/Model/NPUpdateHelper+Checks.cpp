@@ -73,12 +73,11 @@ std::shared_ptr<NPINISection> NPUpdateHelper::checkAppUpdate() const {
     const float s = VersionComparison::floatValue(system);
     float bound = VersionComparison::floatValue("10.0");
     for (const auto& item : index->items()) {
-      if (item->key().rfind(kLatestVersionPrefix, 0) != 0) continue;
-      const float v = VersionComparison::floatValue(
-          std::string_view(item->key()).substr(kLatestVersionPrefix.size()));
+      if (!item.key().starts_with(kLatestVersionPrefix)) continue;
+      const float v = VersionComparison::floatValue(item.key().substr(kLatestVersionPrefix.size()));
       if (s > v && v > bound) {
         bound = v;
-        target = item->value();
+        target = std::string(item.value());
       }
     }
   }
@@ -161,8 +160,8 @@ bool NPUpdateHelper::checkAppOSSupport() const {
   if (index->valueForKey(std::string(kLatestVersionPrefix) + system)) return true;
   std::string lowest = "100.100";
   for (const auto& item : index->items()) {
-    if (item->key().rfind(kLatestVersionPrefix, 0) != 0) continue;
-    std::string listed = item->key().substr(kLatestVersionPrefix.size());
+    if (!item.key().starts_with(kLatestVersionPrefix)) continue;
+    std::string listed(item.key().substr(kLatestVersionPrefix.size()));
     if (VersionComparison::compareVersion(listed, lowest) == NSOrderedAscending) lowest = listed;
   }
   return atLeast(lowest);

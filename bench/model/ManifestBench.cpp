@@ -1,8 +1,10 @@
 // Manifest parsing throughput and version comparison cost.
 //
-// ParseManifest runs on generated manifests of 1/4, 1/2 and the full 5 MB (20,000 sections) so
-// the report shows whether time grows linearly with the text.
+// ParseManifest runs on generated manifests of 5,000 to 100,000 sections so the report shows
+// whether time grows linearly with the text. ManifestMemory reports what a parsed manifest keeps
+// on the heap (malloc's own count of bytes in use), in MiB and as a multiple of its text.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <random>
 #include <string>
@@ -44,7 +46,27 @@ void ParseManifest(benchmark::State& state) {
                           static_cast<std::int64_t>(text.size()));
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(ParseManifest)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseManifest)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+void ManifestMemory(benchmark::State& state) {
+  const int sections = static_cast<int>(state.range(0));
+  const std::string text = generateManifest(sections);
+  double held = 0;
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks;
+    auto ini = NPINI::initWithString(text);
+    held = static_cast<double>(mallinfo2().uordblks - before);
+    benchmark::DoNotOptimize(ini);
+  }
+  state.counters["MiB"] = held / (1 << 20);
+  state.counters["x_text"] = held / static_cast<double>(text.size());
+}
+BENCHMARK(ManifestMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void CompareVersion(benchmark::State& state) {
   const std::vector<std::pair<std::string, std::string>> pairs{

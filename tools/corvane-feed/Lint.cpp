@@ -31,7 +31,7 @@ int runLint(const FeedArguments& args) {
   for (const auto& section : ini->sections()) {
     std::cout << "[" << section->name() << "]\n";
     for (const auto& item : section->items())
-      std::cout << item->key() << "=" << item->value() << "\n";
+      std::cout << item.key() << "=" << item.value() << "\n";
   }
   for (const auto& line : capture->lines()) std::cout << line.message << "\n";
   std::cout << "kinds:";

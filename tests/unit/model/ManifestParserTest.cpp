@@ -12,7 +12,8 @@ std::string dump(const NPINI& ini) {
   std::string out;
   for (const auto& s : ini.sections()) {
     out += "[" + s->name() + "]\n";
-    for (const auto& i : s->items()) out += i->key() + "=" + i->value() + "\n";
+    for (const auto& i : s->items())
+      out += std::string(i.key()) + "=" + std::string(i.value()) + "\n";
   }
   return out;
 }
@@ -148,7 +149,7 @@ TEST(ManifestModel, SectionCopiesItsItemsAndTextForms) {
   section->addItemWithKey("MD5", "d41d8cd98f00b204e9800998ecf8427e");
   ASSERT_EQ(section->items().size(), 2u);  // the null entry is dropped, the later push not seen
   EXPECT_EQ(section->description(), "Smart_Cards");
-  EXPECT_EQ(section->items()[0]->description(), "URL=http://x");
+  EXPECT_EQ(section->items()[0].description(), "URL=http://x");
   EXPECT_EQ(foundation::format("%@", section), "Smart_Cards");
 }
 
