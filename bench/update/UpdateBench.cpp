@@ -5,10 +5,16 @@
 //   bench_update download URL DEST            the engine's package download
 //   bench_update download-verify URL DEST MD5 download, then the digest check
 //   bench_update run MANIFEST_URL             check, then a whole section update run
+//   bench_update extract ARCHIVE DEST [N]     the in-process unpacking into DEST, N threads at most
+//   bench_update exec COMMAND...              runs COMMAND; its wall time and its own peak RSS
 //
-// Each prints "seconds=<wall time>" and "peak_rss_kib=<VmHWM>" of the timed work, and exits
-// non-zero when the work failed. Run it with HOME, XDG_* and TMPDIR pointing into a scratch
+// Each prints "seconds=<wall time>" and "peak_rss_kib=<VmHWM>" of the timed work (for exec: of the
+// command's process, from wait4), and exits non-zero when the work failed. Run it with HOME, XDG_* and TMPDIR pointing into a scratch
 // folder: the run installs into the Applications folder it is given through the environment.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -19,6 +25,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/System/ZipExtraction.h"
 
 namespace {
 
@@ -84,6 +91,23 @@ bool updateRun(const std::string& manifest) {
   return done && !failure && launched;
 }
 
+// Runs the command with the bench's own environment; reports the child's wall time and the peak
+// resident size the kernel recorded for it (ru_maxrss), not the bench's.
+int execute(char** command) {
+  const auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(command[0], command);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 1;
+  std::cout << "seconds=" << std::chrono::duration<double>(Clock::now() - start).count() << "\n"
+            << "peak_rss_kib=" << usage.ru_maxrss << "\n";
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +129,15 @@ int main(int argc, char** argv) {
     return report(start, ok);
   }
   if (args.size() == 2 && args[0] == "run") return report(start, updateRun(args[1]));
-  std::cerr << "usage: bench_update md5 FILE | download URL DEST | download-verify URL DEST MD5 | run MANIFEST_URL\n";
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "extract") {
+    sys::ZipExtractionOptions options;
+    if (args.size() == 4) options.maximumThreads = static_cast<unsigned>(std::stoul(args[3]));
+    auto error = sys::unpackZipArchive(args[1], args[2], options);
+    if (error) std::cerr << error->description() << "\n";
+    return report(start, !error);
+  }
+  if (args.size() >= 2 && args[0] == "exec") return execute(argv + 2);
+  std::cerr << "usage: bench_update md5 FILE | download URL DEST | download-verify URL DEST MD5 | "
+               "run MANIFEST_URL | extract ARCHIVE DEST [THREADS] | exec COMMAND...\n";
   return 2;
 }
