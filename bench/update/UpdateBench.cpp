@@ -6,11 +6,13 @@
 //   bench_update download-verify URL DEST MD5 download, then the digest check
 //   bench_update run MANIFEST_URL             check, then a whole section update run
 //   bench_update extract ARCHIVE DEST [N]     the in-process unpacking into DEST, N threads at most
-//   bench_update exec COMMAND...              runs COMMAND; its wall time and its own peak RSS
+//   bench_update exec LOG COMMAND...          runs COMMAND (its output to LOG); its wall time and
+//                                             its own peak RSS
 //
 // Each prints "seconds=<wall time>" and "peak_rss_kib=<VmHWM>" of the timed work (for exec: of the
 // command's process, from wait4), and exits non-zero when the work failed. Run it with HOME, XDG_* and TMPDIR pointing into a scratch
 // folder: the run installs into the Applications folder it is given through the environment.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,10 +95,12 @@ bool updateRun(const std::string& manifest) {
 
 // Runs the command with the bench's own environment; reports the child's wall time and the peak
 // resident size the kernel recorded for it (ru_maxrss), not the bench's.
-int execute(char** command) {
+int execute(const char* log, char** command) {
   const auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
+    int fd = open(log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(126);
     execvp(command[0], command);
     _exit(127);
   }
@@ -136,8 +140,8 @@ int main(int argc, char** argv) {
     if (error) std::cerr << error->description() << "\n";
     return report(start, !error);
   }
-  if (args.size() >= 2 && args[0] == "exec") return execute(argv + 2);
+  if (args.size() >= 3 && args[0] == "exec") return execute(argv[2], argv + 3);
   std::cerr << "usage: bench_update md5 FILE | download URL DEST | download-verify URL DEST MD5 | "
-               "run MANIFEST_URL | extract ARCHIVE DEST [THREADS] | exec COMMAND...\n";
+               "run MANIFEST_URL | extract ARCHIVE DEST [THREADS] | exec LOG COMMAND...\n";
   return 2;
 }
