@@ -42,6 +42,10 @@ int runWindowed(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Local time from the system's zone file, read once. Without TZ the C library looks at the
+  // file again on every conversion: one stat per entry of an archive being unpacked. Set here,
+  // before any thread exists to read the environment meanwhile.
+  setenv("TZ", ":/etc/localtime", 0);
   foundation::ProcessInfo::setArguments(argc, argv);
   foundation::setLocale();
   std::vector<std::string> arguments = foundation::ProcessInfo::arguments();

@@ -2,18 +2,26 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -31,23 +39,15 @@ constexpr std::size_t kReadBlock = 128 * 1024;
 constexpr std::int64_t kParallelBytes = 8 << 20;
 constexpr std::size_t kParallelFiles = 64;
 constexpr unsigned kMostThreads = 8;
-// The names are ours to check (they are, before anything is written); the library adds its own
-// refusal of ".." and of writing through a link, and restores modes and times.
-constexpr int kDiskFlags = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                           ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 constexpr mode_t kKeptPermissions = 0777;  // set-user-ID, set-group-ID and sticky go
 
 struct ReaderDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
-struct WriterDeleter {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
 struct EntryDeleter {
   void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
 using Reader = std::unique_ptr<archive, ReaderDeleter>;
-using Writer = std::unique_ptr<archive, WriterDeleter>;
 using EntryPtr = std::unique_ptr<archive_entry, EntryDeleter>;
 
 ErrorPtr corruptArchive(const std::string& archivePath, const std::string& reason) {
@@ -82,12 +82,6 @@ bool isEmptyArchive(const std::string& archivePath) {
   std::fclose(file);
   return whole && record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6 &&
          record[8] == 0 && record[9] == 0 && record[10] == 0 && record[11] == 0;
-}
-
-Writer openWriter() {
-  Writer writer(archive_write_disk_new());
-  archive_write_disk_set_options(writer.get(), kDiskFlags);
-  return writer;
 }
 
 // Names marked as UTF-8 are converted to the characters of the thread's locale; under the C
@@ -163,13 +157,28 @@ bool targetStaysInside(std::string_view linkPath, std::string_view target) {
 
 // What the header pass learnt: which entries the threads write, and the folders and links that
 // come after them.
+enum class Share : char { none, small, large };
+
 struct Plan {
-  std::vector<char> writeFile;        // by entry index: a regular file to write
+  std::vector<Share> files;           // by entry index: a regular file to write, and whose
   std::vector<std::string> paths;     // by entry index: the normalized name (files only)
+  std::vector<std::string> folders;   // every folder to make, parents before children
   std::vector<EntryPtr> lastEntries;  // folders and links, in archive order
-  std::size_t files = 0;
+  std::size_t smallFiles = 0;
+  std::size_t largeFiles = 0;
   std::int64_t bytes = 0;
 };
+
+// Files up to this size are read whole by the one thread that walks the archive and written by
+// others; larger ones are inflated by threads of their own, each reading the archive itself.
+constexpr std::int64_t kLargeFile = 1 << 20;
+
+void addParents(const std::string& path, std::unordered_set<std::string>& folders) {
+  for (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = path.rfind('/', slash - 1)) {
+    if (!folders.insert(path.substr(0, slash)).second) break;
+  }
+}
 
 ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
   UTF8Names utf8;
@@ -246,64 +255,206 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
       }
     }
   }
-  plan.writeFile.assign(isFile.size(), 0);
+  std::unordered_set<std::string> folders;
+  plan.files.assign(isFile.size(), Share::none);
   for (std::size_t i = 0; i < isFile.size(); ++i) {
     if (!isFile[i]) continue;
     auto it = last.find(plan.paths[i]);
     if (it == last.end() || it->second.index != i) continue;  // a later entry of the name wins
-    plan.writeFile[i] = 1;
-    ++plan.files;
+    const bool large = sizes[i] > kLargeFile;
+    plan.files[i] = large ? Share::large : Share::small;
+    ++(large ? plan.largeFiles : plan.smallFiles);
     plan.bytes += std::max<std::int64_t>(sizes[i], 0);
+    addParents(plan.paths[i], folders);
   }
   for (std::size_t i = 0; i < plan.paths.size(); ++i)
-    if (!plan.writeFile[i]) plan.paths[i] = std::string();
+    if (plan.files[i] == Share::none) plan.paths[i] = std::string();
   // Folders and links keep archive order; only the last entry of a name is kept.
   for (auto& other : others) {
-    if (last[other.name].index == other.index) plan.lastEntries.push_back(std::move(other.entry));
+    if (last[other.name].index != other.index) continue;
+    if (archive_entry_filetype(other.entry.get()) == AE_IFDIR) folders.insert(other.name);
+    addParents(other.name, folders);
+    plan.lastEntries.push_back(std::move(other.entry));
   }
+  plan.folders.assign(folders.begin(), folders.end());
+  std::sort(plan.folders.begin(), plan.folders.end());  // "a" before "a/b"
   return nullptr;
 }
 
-// The state the writing threads share: who writes which file, and the first failure.
+// Opens path below the folder for the kernel to resolve: never above the folder, never through a
+// symbolic link, whatever appeared on the disk meanwhile.
+int openBelow(int root, const std::string& path, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+  // Kernels before 5.6: the names were checked, and no link of the archive exists yet.
+  if (fd < 0 && errno == ENOSYS)
+    fd = ::openat(root, path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+  return static_cast<int>(fd);
+}
+
+// The process's file creation mask, read without changing it (umask(2) would, for a moment in
+// which other threads create files).
+mode_t processUmask() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  unsigned mask = 022;
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+  }
+  if (status) std::fclose(status);
+  return static_cast<mode_t>(mask);
+}
+
+struct FileAttributes {
+  mode_t mode;
+  timespec mtime;
+};
+
+FileAttributes attributesOf(archive_entry* entry) {
+  return {static_cast<mode_t>(archive_entry_perm(entry)) & kKeptPermissions,
+          {static_cast<time_t>(archive_entry_mtime(entry)), archive_entry_mtime_nsec(entry)}};
+}
+
+// A small file read whole, waiting for a thread to write it.
+struct SmallFile {
+  const std::string* path;
+  FileAttributes attributes;
+  std::string data;
+};
+
+// The state the threads share: who writes which large file, the small files on their way, and
+// the first failure.
 class Extraction {
  public:
-  Extraction(const std::string& archivePath, const std::string& folder, const Plan& plan)
-      : archivePath_(archivePath), folder_(folder), plan_(plan), claimed_(plan.writeFile.size()) {}
+  Extraction(const std::string& archivePath, int root, const Plan& plan)
+      : archivePath_(archivePath), root_(root), plan_(plan), claimed_(plan.files.size()) {}
 
-  // One thread's share: walks the archive, writing each file nobody has claimed yet.
-  void work() {
+  ErrorPtr makeFolders() {
+    for (const auto& folder : plan_.folders) {
+      if (::mkdirat(root_, folder.c_str(), 0777) != 0 && errno != EEXIST)
+        return Error::fromErrno(errno, folder, true);
+    }
+    return nullptr;
+  }
+
+  // The one walk that reads every small file and hands it on (or writes it itself when no other
+  // thread writes small files).
+  void readSmallFiles(bool handOn) {
     UTF8Names utf8;
     ErrorPtr error;
     Reader reader = openReader(archivePath_, &error);
     if (!reader) return fail(error);
-    Writer writer = openWriter();
     archive_entry* entry = nullptr;
-    for (std::size_t index = 0; index < plan_.writeFile.size() && !failed_.load(); ++index) {
+    std::vector<SmallFile> batch;
+    std::size_t batchBytes = 0;
+    for (std::size_t index = 0; index < plan_.files.size() && !failed_.load(); ++index) {
+      if (plan_.smallFiles == 0) break;
       int rc = archive_read_next_header(reader.get(), &entry);
       if (rc == ARCHIVE_EOF) break;
       if (rc < ARCHIVE_WARN) return fail(damaged(reader.get()));
-      if (!plan_.writeFile[index] || claimed_[index].exchange(true)) continue;
-      if (auto failure = writeFile(reader.get(), writer.get(), entry, plan_.paths[index]))
-        return fail(failure);
+      if (plan_.files[index] != Share::small) continue;
+      SmallFile file{&plan_.paths[index], attributesOf(entry), {}};
+      file.data.reserve(
+          static_cast<std::size_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)));
+      if (auto failure = readAll(reader.get(), file.data)) return fail(failure);
+      if (!handOn) {
+        if (auto failure = writeSmall(file)) return fail(failure);
+        continue;
+      }
+      batchBytes += file.data.size() + 256;
+      batch.push_back(std::move(file));
+      if (batch.size() >= kBatchFiles || batchBytes >= kBatchBytes) {
+        push(std::move(batch), batchBytes);
+        batch.clear();
+        batchBytes = 0;
+      }
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) fail(writeError(writer.get(), folder_));
+    if (!batch.empty()) push(std::move(batch), batchBytes);
   }
 
-  // Folders (their modes and times set after everything inside them) and links, in order.
+  // A writer of small files: takes batches until the reader is done.
+  void writeSmallFiles() {
+    for (;;) {
+      std::vector<SmallFile> batch;
+      std::size_t bytes = 0;
+      {
+        std::unique_lock lock(queueMutex_);
+        queueChanged_.wait(lock, [&] { return !queue_.empty() || readerDone_ || failed_.load(); });
+        if (failed_.load() || queue_.empty()) return;
+        std::tie(batch, bytes) = std::move(queue_.front());
+        queue_.pop_front();
+        queued_ -= bytes;
+      }
+      queueChanged_.notify_all();
+      for (auto& file : batch) {
+        if (failed_.load()) return;
+        if (auto failure = writeSmall(file)) return fail(failure);
+      }
+    }
+  }
+
+  void readerFinished() {
+    {
+      std::lock_guard lock(queueMutex_);
+      readerDone_ = true;
+    }
+    queueChanged_.notify_all();
+  }
+
+  // A writer of large files: walks the archive with a reader of its own and inflates every
+  // large file no other thread has claimed.
+  void writeLargeFiles() {
+    UTF8Names utf8;
+    ErrorPtr error;
+    Reader reader = openReader(archivePath_, &error);
+    if (!reader) return fail(error);
+    archive_entry* entry = nullptr;
+    std::size_t left = plan_.largeFiles;
+    for (std::size_t index = 0; index < plan_.files.size() && left > 0 && !failed_.load();
+         ++index) {
+      int rc = archive_read_next_header(reader.get(), &entry);
+      if (rc == ARCHIVE_EOF) break;
+      if (rc < ARCHIVE_WARN) return fail(damaged(reader.get()));
+      if (plan_.files[index] != Share::large) continue;
+      --left;
+      if (claimed_[index].exchange(true)) continue;
+      if (auto failure = writeLarge(reader.get(), entry, plan_.paths[index])) return fail(failure);
+    }
+  }
+
+  // Links, then the modes and times of the folders the archive lists (children first, so a
+  // folder's time is not changed again by what is made inside it).
   void finish() {
     if (failed_.load()) return;
     UTF8Names utf8;
-    Writer writer = openWriter();
-    for (const auto& clone : plan_.lastEntries) {
-      EntryPtr entry(archive_entry_clone(clone.get()));
-      const std::string path = folder_ + "/" + archive_entry_pathname(entry.get());
-      archive_entry_copy_pathname(entry.get(), path.c_str());
-      archive_entry_set_perm(entry.get(), archive_entry_perm(entry.get()) & kKeptPermissions);
-      if (archive_write_header(writer.get(), entry.get()) < ARCHIVE_WARN ||
-          archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-        return fail(writeError(writer.get(), path));
+    std::vector<archive_entry*> folders;
+    for (const auto& entry : plan_.lastEntries) {
+      if (archive_entry_filetype(entry.get()) == AE_IFDIR) {
+        folders.push_back(entry.get());
+        continue;
+      }
+      const char* path = archive_entry_pathname(entry.get());
+      const char* target = archive_entry_symlink(entry.get());
+      if (::symlinkat(target, root_, path) != 0) return fail(Error::fromErrno(errno, path, true));
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) fail(writeError(writer.get(), folder_));
+    std::sort(folders.begin(), folders.end(), [](archive_entry* a, archive_entry* b) {
+      return std::string_view(archive_entry_pathname(a)) >
+             std::string_view(archive_entry_pathname(b));
+    });
+    for (archive_entry* entry : folders) {
+      const std::string path = archive_entry_pathname(entry);
+      const FileAttributes attributes = attributesOf(entry);
+      int fd = openBelow(root_, path, O_RDONLY | O_DIRECTORY, 0);
+      if (fd < 0) return fail(Error::fromErrno(errno, path, true));
+      const timespec times[2] = {attributes.mtime, attributes.mtime};
+      const bool ok = ::fchmod(fd, attributes.mode) == 0 && ::futimens(fd, times) == 0;
+      const int err = errno;
+      ::close(fd);
+      if (!ok) return fail(Error::fromErrno(err, path, true));
+    }
   }
 
   ErrorPtr error() {
@@ -311,83 +462,174 @@ class Extraction {
     return error_;
   }
 
+  void fail(ErrorPtr error) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::move(error);
+      failed_ = true;
+    }
+    std::lock_guard lock(queueMutex_);
+    queueChanged_.notify_all();
+  }
+
  private:
-  ErrorPtr writeFile(archive* reader, archive* writer, archive_entry* entry,
-                     const std::string& name) {
-    const std::string path = folder_ + "/" + name;
-    archive_entry_copy_pathname(entry, path.c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & kKeptPermissions);
-    if (archive_write_header(writer, entry) < ARCHIVE_WARN) return writeError(writer, path);
+  static constexpr std::size_t kBatchFiles = 64;
+  static constexpr std::size_t kBatchBytes = 1 << 20;
+  // Bytes read ahead of the writers at most: bounds the memory whatever the archive holds.
+  static constexpr std::size_t kMostQueued = 16 << 20;
+
+  void push(std::vector<SmallFile> batch, std::size_t bytes) {
+    std::unique_lock lock(queueMutex_);
+    queueChanged_.wait(lock, [&] { return queued_ < kMostQueued || failed_.load(); });
+    queued_ += bytes;
+    queue_.emplace_back(std::move(batch), bytes);
+    lock.unlock();
+    queueChanged_.notify_all();
+  }
+
+  ErrorPtr readAll(archive* reader, std::string& data) const {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+      int rc = archive_read_data_block(reader, &block, &size, &offset);
+      if (rc == ARCHIVE_EOF) return nullptr;
+      // A wrong checksum or a cut stream: the file is not what was packed.
+      if (rc != ARCHIVE_OK) return damaged(reader);
+      if (static_cast<std::size_t>(offset) > data.size())
+        data.resize(static_cast<std::size_t>(offset));
+      data.append(static_cast<const char*>(block), size);
+    }
+  }
+
+  // Makes the file (never over an existing item) with its mode, for data written by the caller.
+  int create(const std::string& path, mode_t mode, ErrorPtr* error) const {
+    int fd = openBelow(root_, path, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0) *error = Error::fromErrno(errno, path, true);
+    return fd;
+  }
+
+  // The mode the creation left out (the process's umask), the time, and the close, where a full
+  // disk shows at the latest.
+  ErrorPtr complete(int fd, const std::string& path, const FileAttributes& attributes) const {
+    bool ok = true;
+    if ((attributes.mode & ~umask_) != attributes.mode) ok = ::fchmod(fd, attributes.mode) == 0;
+    const timespec times[2] = {attributes.mtime, attributes.mtime};
+    ok = ok && ::futimens(fd, times) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    return ok ? nullptr : Error::fromErrno(err, path, true);
+  }
+
+  static bool writeAll(int fd, const char* data, std::size_t size, off_t offset) {
+    while (size > 0) {
+      ssize_t n = ::pwrite(fd, data, size, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      offset += n;
+    }
+    return true;
+  }
+
+  ErrorPtr writeSmall(const SmallFile& file) const {
+    ErrorPtr error;
+    int fd = create(*file.path, file.attributes.mode, &error);
+    if (fd < 0) return error;
+    if (!writeAll(fd, file.data.data(), file.data.size(), 0)) {
+      const int err = errno;
+      ::close(fd);
+      return Error::fromErrno(err, *file.path, true);
+    }
+    return complete(fd, *file.path, file.attributes);
+  }
+
+  ErrorPtr writeLarge(archive* reader, archive_entry* entry, const std::string& path) const {
+    const FileAttributes attributes = attributesOf(entry);
+    ErrorPtr error;
+    int fd = create(path, attributes.mode, &error);
+    if (fd < 0) return error;
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     for (;;) {
       int rc = archive_read_data_block(reader, &block, &size, &offset);
       if (rc == ARCHIVE_EOF) break;
-      // A wrong checksum or a cut stream: the file is not what was packed.
-      if (rc != ARCHIVE_OK) return damaged(reader);
-      if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
-        return writeError(writer, path);
+      if (rc != ARCHIVE_OK) {
+        ::close(fd);
+        return damaged(reader);
+      }
+      if (!writeAll(fd, static_cast<const char*>(block), size, static_cast<off_t>(offset))) {
+        const int err = errno;
+        ::close(fd);
+        return Error::fromErrno(err, path, true);
+      }
     }
-    if (archive_write_finish_entry(writer) < ARCHIVE_WARN) return writeError(writer, path);
-    return nullptr;
+    return complete(fd, path, attributes);
   }
 
   ErrorPtr damaged(archive* reader) const {
     return corruptArchive(archivePath_, "The archive is damaged: " + libraryMessage(reader));
   }
 
-  static ErrorPtr writeError(archive* writer, const std::string& path) {
-    int err = archive_errno(writer);
-    if (err > 0) return Error::fromErrno(err, path, true);
-    return Error::make(NSCocoaErrorDomain, NSFileWriteUnknownError,
-                       Dictionary{{NSFilePathErrorKey, path},
-                                  {NSLocalizedFailureReasonErrorKey, libraryMessage(writer)}});
-  }
-
-  void fail(ErrorPtr error) {
-    std::lock_guard lock(mutex_);
-    if (!error_) error_ = std::move(error);
-    failed_ = true;
-  }
-
   const std::string& archivePath_;
-  const std::string& folder_;
+  const int root_;
   const Plan& plan_;
+  const mode_t umask_ = processUmask();
   std::vector<std::atomic<bool>> claimed_;
   std::atomic<bool> failed_{false};
   std::mutex mutex_;
   ErrorPtr error_;
+
+  std::mutex queueMutex_;
+  std::condition_variable queueChanged_;
+  std::deque<std::pair<std::vector<SmallFile>, std::size_t>> queue_;
+  std::size_t queued_ = 0;
+  bool readerDone_ = false;
 };
 
-unsigned threadCount(const Plan& plan, unsigned maximum) {
-  if (plan.bytes < kParallelBytes && plan.files < kParallelFiles) return 1;
+unsigned threadCount(unsigned maximum) {
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  unsigned limit = maximum ? maximum : std::min(cores, kMostThreads);
-  return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(limit, plan.files)));
+  return maximum ? maximum : std::min(cores, kMostThreads);
 }
 
 }  // namespace
 
 ErrorPtr unpackZipArchive(const std::string& archivePath, const std::string& folder,
                           ZipExtractionOptions options) {
-  // The library refuses to write through any link on the way, the folder's own ancestors
-  // included: it gets the folder's real path.
-  std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
-  if (!real) return Error::fromErrno(errno, folder, true);
-  const std::string root = real.get();
-
   if (isEmptyArchive(archivePath)) return nullptr;
   Plan plan;
   if (auto error = planExtraction(archivePath, plan)) return error;
+
+  int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return Error::fromErrno(errno, folder, true);
   Extraction extraction(archivePath, root, plan);
-  const unsigned threads = threadCount(plan, options.maximumThreads);
-  if (plan.files > 0) {
+  if (auto error = extraction.makeFolders()) {
+    ::close(root);
+    return error;
+  }
+  const unsigned threads = threadCount(options.maximumThreads);
+  // Threads pay only for enough work: a few files are written by the calling thread alone.
+  const bool parallel =
+      threads > 1 && (plan.bytes >= kParallelBytes || plan.smallFiles >= kParallelFiles);
+  const unsigned largeWriters =
+      static_cast<unsigned>(std::min<std::size_t>(parallel ? threads : 1, plan.largeFiles));
+  const unsigned smallWriters = parallel && plan.smallFiles >= kParallelFiles ? threads - 1 : 0;
+  {
     std::vector<std::jthread> helpers;
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([&] { extraction.work(); });
-    extraction.work();
+    for (unsigned i = 0; i < largeWriters; ++i)
+      helpers.emplace_back([&] { extraction.writeLargeFiles(); });
+    for (unsigned i = 0; i < smallWriters; ++i)
+      helpers.emplace_back([&] { extraction.writeSmallFiles(); });
+    extraction.readSmallFiles(smallWriters > 0);
+    extraction.readerFinished();
   }
   extraction.finish();
+  ::close(root);
   return extraction.error();
 }
 

@@ -115,6 +115,7 @@ int execute(const char* log, char** command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("TZ", ":/etc/localtime", 0);  // as the installer does: no stat per time conversion
   foundation::ProcessInfo::setArguments(argc, argv);
   dispatch::MainQueue::install(std::make_shared<dispatch::RunLoopMainQueue>());
   const std::vector<std::string> args(argv + 1, argv + argc);
