@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Net/BodyDigests.h"
 #include "Platform/Net/TransportError.h"
 
 namespace net::detail {
@@ -83,15 +85,24 @@ bool DownloadFile::writeAll(const char* data, std::size_t size) {
 
 bool DownloadFile::flush() {
   bool ok = writeAll(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (digests_ && ok && !buffer_.empty()) {
+    buffer_ = digests_->exchange(std::move(buffer_));
+  } else {
+    buffer_.clear();
+  }
   return ok;
 }
 
 bool DownloadFile::append(const char* data, std::size_t size) {
   if (writeErrno_) return false;
-  if (buffer_.size() + size > kWriteChunk && !flush()) return false;
-  if (size >= kWriteChunk) return writeAll(data, size);
-  buffer_.insert(buffer_.end(), data, data + size);
+  // Whole chunks only: the digests see every byte exactly once, in order, from these buffers.
+  while (size > 0) {
+    const std::size_t taken = std::min(size, kWriteChunk - buffer_.size());
+    buffer_.insert(buffer_.end(), data, data + taken);
+    data += taken;
+    size -= taken;
+    if (buffer_.size() == kWriteChunk && !flush()) return false;
+  }
   return true;
 }
 

@@ -18,6 +18,8 @@
 
 namespace net::detail {
 
+class BodyDigests;
+
 class DownloadFile {
  public:
   // The partial file for destination, or null with *error set: NSURLErrorCannotMoveFile when
@@ -29,7 +31,10 @@ class DownloadFile {
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
 
-  // Buffers or writes data; false after a write failed (finish() then reports it).
+  // Hands every chunk to digests once it is written (see BodyDigests); digests must outlive
+  // the writing.
+  void setDigests(BodyDigests* digests) { digests_ = digests; }
+  // Buffers data, writing whole chunks; false after a write failed (finish() then reports it).
   bool append(const char* data, std::size_t size);
   bool hasWriteError() const { return writeErrno_ != 0; }
   // Writes what is buffered, closes the file and moves it to the destination. Null on success.
@@ -51,6 +56,7 @@ class DownloadFile {
   int writeErrno_ = 0;
   bool committed_ = false;
   std::vector<char> buffer_;
+  BodyDigests* digests_ = nullptr;
 };
 
 }  // namespace net::detail

@@ -5,9 +5,10 @@
 // and, when the whole body has arrived with a status from 200 to 299, moves that file to the
 // destination. Then it calls the completion handler, exactly once, and ends.
 //
-// Digests: with DownloadOptions the task hashes every buffer of the body as it writes it (MD5,
-// SHA-256 or both, in the same pass), so a caller verifying the package never reads the file a
-// second time. The hex digests come with the completion, present only on success.
+// Digests: with DownloadOptions the task hashes every chunk of the body it writes (MD5, SHA-256
+// or both, in the same pass, on a thread beside the transfer), so a caller verifying the package
+// never reads the file a second time. The hex digests come with the completion, present only on
+// success.
 //
 // Callbacks: both handlers are called on the task's own thread, never on the caller's and never
 // from inside download(). Progress reports come at most every 50 ms while data arrives, plus one
