@@ -23,8 +23,9 @@ std::string describe(const kit::View* view) {
   if (!view) return "(null)";
   char text[64];
   std::snprintf(text, sizeof text, "<%s: %p>",
-                dynamic_cast<const NPButton*>(view) ? static_cast<const NPButton*>(view)->className()
-                                                    : "View",
+                dynamic_cast<const NPButton*>(view)
+                    ? static_cast<const NPButton*>(view)->className()
+                    : "View",
                 static_cast<const void*>(view));
   return text;
 }
@@ -63,6 +64,13 @@ void NPButton::configure() {
   flag_ = active;
   toolTipAlignment_ = 2;
   focusRing_ = makeFocusRing();
+}
+
+void NPButton::installCell(std::shared_ptr<kit::ButtonCell> cell) {
+  setCell(std::move(cell));
+  setButtonType(kit::ButtonType::momentaryChange);
+  setBezelStyle(kit::BezelStyle::smallSquare);
+  setBordered(false);
 }
 
 void NPButton::awakeFromNib() {
@@ -157,8 +165,7 @@ bool NPButton::pointerIsOverButton() const {
 void NPButton::popToolTip() {
   kit::Window* w = window();
   if (!w) return;
-  if (kit::Window::windowNumberAtPoint(kit::Event::mouseLocation(), 0) != w->windowNumber())
-    return;
+  if (kit::Window::windowNumberAtPoint(kit::Event::mouseLocation(), 0) != w->windowNumber()) return;
   if (!pointerIsOverButton()) return;
   if (hasPressed_ || shownToolTip_ || !toolTip_) return;
   auto tip = NPToolTip::initWithToolTip(*toolTip_, toolTipAlignment_);
@@ -256,10 +263,10 @@ void NPButton::draw(const kit::Rect& dirtyRect, kit::GraphicsContext& context) {
   kit::Button::draw(dirtyRect, context);
   NPLogVerbose("%@: %@", className(), stateName(flag_));
   if (underlined_ && textColor_) {
-    // The line runs along the bottom edge of the bounds (y grows upwards here).
+    // The line covers the bottom row of points of the bounds (y grows upwards here).
     kit::BezierPath line;
-    line.moveTo({bounds().minX(), bounds().minY() + 1});
-    line.lineTo({bounds().maxX(), bounds().minY() + 1});
+    line.moveTo({bounds().minX(), bounds().minY() + 0.5});
+    line.lineTo({bounds().maxX(), bounds().minY() + 0.5});
     line.setLineWidth(1);
     context.setStrokeColor(*textColor_);
     context.stroke(line);

@@ -122,6 +122,9 @@ class NPButton : public kit::Button {
   // that is set; none when a caller cleared all four.
   enum class Look { disabled, pressed, hovered, active, none };
   Look look() const;
+  // Installs a style's cell with the button family's cell settings (no border, the small square
+  // bezel, momentary change).
+  void installCell(std::shared_ptr<kit::ButtonCell> cell);
   // The look changed: apply it and draw again.
   void refresh();
   // The hit test at the pointer's current location answers this button.

@@ -1,7 +1,6 @@
 #include "Core/View/NPIAdditinalCheckboxButtonCell.h"
 
-kit::Rect NPIAdditinalCheckboxButtonCell::movedTitleRect(const kit::Rect& rect,
-                                                         double boundsHeight,
+kit::Rect NPIAdditinalCheckboxButtonCell::movedTitleRect(const kit::Rect& rect, double boundsHeight,
                                                          double titleHeight) {
   kit::Rect moved = rect;
   moved.origin.y = rect.y() - (boundsHeight - titleHeight) / 2;

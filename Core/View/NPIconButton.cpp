@@ -29,8 +29,8 @@ std::shared_ptr<NPIconButton> NPIconButton::initWithDefaultImage(ImagePtr defaul
                                                                  ImagePtr hoverImage,
                                                                  ImagePtr pressImage) {
   auto button = std::make_shared<NPIconButton>();
-  return initWithDefaultImage(std::move(defaultImage), std::move(hoverImage),
-                              std::move(pressImage), button->image());
+  return initWithDefaultImage(std::move(defaultImage), std::move(hoverImage), std::move(pressImage),
+                              button->image());
 }
 
 std::shared_ptr<NPIconButton> NPIconButton::initWithDefaultImage(ImagePtr defaultImage,

@@ -21,7 +21,7 @@ NPLinkButton::~NPLinkButton() {
 }
 
 void NPLinkButton::setUp() {
-  setCell(std::make_shared<NPLinkButtonCell>());
+  installCell(std::make_shared<NPLinkButtonCell>());
   setFont(NPIFont::regular14());
   setTextColor(NPButtonColors::blue());
   updateLook();

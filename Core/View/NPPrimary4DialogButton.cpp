@@ -21,7 +21,7 @@ NPPrimary4DialogButton::~NPPrimary4DialogButton() {
 }
 
 void NPPrimary4DialogButton::setUp() {
-  setCell(std::make_shared<NPPrimary4DialogButtonCell>());
+  installCell(std::make_shared<NPPrimary4DialogButtonCell>());
   setFont(NPIFont::medium14());
   setTextColor(NPButtonColors::blue());
   updateLook();

@@ -1,7 +1,7 @@
 #include "Core/View/NPPrimaryButton.h"
 
-#include "Core/View/NPPrimaryButtonCell.h"
 #include "Core/View/NPButtonColors.h"
+#include "Core/View/NPPrimaryButtonCell.h"
 #include "Installer/NPIFont.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Kit/Layer.h"
@@ -21,7 +21,7 @@ NPPrimaryButton::~NPPrimaryButton() {
 }
 
 void NPPrimaryButton::setUp() {
-  setCell(std::make_shared<NPPrimaryButtonCell>());
+  installCell(std::make_shared<NPPrimaryButtonCell>());
   setFont(NPIFont::medium14());
   setTextColor(NPButtonColors::white());
   layer()->setMasksToBounds(false);

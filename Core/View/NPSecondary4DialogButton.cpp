@@ -21,7 +21,7 @@ NPSecondary4DialogButton::~NPSecondary4DialogButton() {
 }
 
 void NPSecondary4DialogButton::setUp() {
-  setCell(std::make_shared<NPSecondary4DialogButtonCell>());
+  installCell(std::make_shared<NPSecondary4DialogButtonCell>());
   setFont(NPIFont::medium14());
   setTextColor(NPButtonColors::black(0.54));
   updateLook();

@@ -1,7 +1,7 @@
 #include "Core/View/NPSecondaryButton.h"
 
-#include "Core/View/NPPrimaryButtonCell.h"
 #include "Core/View/NPButtonColors.h"
+#include "Core/View/NPPrimaryButtonCell.h"
 #include "Installer/NPIFont.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Kit/Layer.h"
@@ -21,7 +21,7 @@ NPSecondaryButton::~NPSecondaryButton() {
 }
 
 void NPSecondaryButton::setUp() {
-  setCell(std::make_shared<NPSecondaryButtonCell>());
+  installCell(std::make_shared<NPSecondaryButtonCell>());
   setFont(NPIFont::medium14());
   setTextColor(NPButtonColors::blue());
   updateLook();

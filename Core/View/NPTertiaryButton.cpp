@@ -21,7 +21,7 @@ NPTertiaryButton::~NPTertiaryButton() {
 }
 
 void NPTertiaryButton::setUp() {
-  setCell(std::make_shared<NPTertiaryButtonCell>());
+  installCell(std::make_shared<NPTertiaryButtonCell>());
   setFont(NPIFont::medium14());
   setTextColor(NPButtonColors::blue());
   updateLook();

@@ -57,11 +57,14 @@ std::vector<NPViewArtworkImage> NPViewArtworkImages() {
   return {
       {"IconCheckbox", {16, 16}, [](GraphicsContext& c, const Rect& b) { drawBox(c, b, false); }},
       {"IconCheckmark", {16, 16}, [](GraphicsContext& c, const Rect& b) { drawBox(c, b, true); }},
-      {"pagination_dot_active", {12, 12},
+      {"pagination_dot_active",
+       {12, 12},
        [](GraphicsContext& c, const Rect& b) { drawDot(c, b, blue()); }},
-      {"pagination_dot_inactive", {12, 12},
+      {"pagination_dot_inactive",
+       {12, 12},
        [](GraphicsContext& c, const Rect& b) { drawDot(c, b, grey155(0.6)); }},
-      {"pagination_dot_hover", {12, 12},
+      {"pagination_dot_hover",
+       {12, 12},
        [](GraphicsContext& c, const Rect& b) { drawDot(c, b, brightBlue(0.7)); }},
   };
 }
@@ -71,11 +74,12 @@ bool NPWriteViewArtwork(const std::string& folder, const std::string& suffix) {
   bool ok = true;
   const auto images = NPViewArtworkImages();
   for (const auto& image : images) {
-    auto window = std::make_shared<kit::Window>(Rect({0, 0}, image.size),
-                                                kit::WindowStyleMask::borderless);
+    auto window =
+        std::make_shared<kit::Window>(Rect({0, 0}, image.size), kit::WindowStyleMask::borderless);
     window->setOpaque(false);
     window->setBackgroundColor(kit::Color::clearColor());
-    window->contentView()->addSubview(std::make_shared<ArtworkView>(Rect({0, 0}, image.size), image));
+    window->contentView()->addSubview(
+        std::make_shared<ArtworkView>(Rect({0, 0}, image.size), image));
     ok = window->displayToPNG(folder + "/" + image.name + suffix + ".png") && ok;
   }
   return ok;

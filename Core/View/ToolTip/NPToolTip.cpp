@@ -129,7 +129,8 @@ NPToolTipPlacementInput placementInput(kit::Window* window, kit::Point p, kit::S
 }  // namespace
 
 unsigned long NPToolTip::bestPositionInWindow(kit::Window* window, kit::Point p) {
-  const auto placement = NPBestVerticalToolTipPosition(placementInput(window, p, window_->frame().size));
+  const auto placement =
+      NPBestVerticalToolTipPosition(placementInput(window, p, window_->frame().size));
   if (placement.arrowOffset) window_->setArrowOffset(*placement.arrowOffset);
   return placement.position;
 }
@@ -204,7 +205,8 @@ void NPToolTip::displayDiscoveryTooltip(kit::Window* window, kit::Point p) {
   const kit::Point a = window_->toolTipContentView()->anchorPoint();
   const NPToolTipSide side = NPToolTipSideOf(window_->toolTipPosition());
   const kit::Rect wf = window->frame();
-  const double x = side == NPToolTipSide::left ? wf.x() + wf.width() - p.x - a.x : wf.x() + p.x - a.x;
+  const double x =
+      side == NPToolTipSide::left ? wf.x() + wf.width() - p.x - a.x : wf.x() + p.x - a.x;
   window_->setFrameOrigin({x, p.y + wf.y() - a.y});
   attach(window);
   window_->makeKeyAndOrderFront();

@@ -90,7 +90,8 @@ kit::BezierPath NPToolTipContentView::ToolTipFramePathForContentRect(const Rect&
   return path;
 }
 
-void NPToolTipContentView::paint(const kit::BezierPath& outline, kit::GraphicsContext& context) const {
+void NPToolTipContentView::paint(const kit::BezierPath& outline,
+                                 kit::GraphicsContext& context) const {
   context.saveGraphicsState();
   if (m_.borderWidth != 0) {
     kit::BezierPath stroke = outline;

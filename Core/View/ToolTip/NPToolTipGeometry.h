@@ -19,13 +19,13 @@ enum class NPToolTipSide { right, top, left, bottom, none };
 
 struct NPToolTipMetrics {
   unsigned long toolTipPosition = 1;
-  double arrowOffset = 0;  // ao: shift of the arrow from the middle of its side
-  double arrowHeight = 6;  // aH
-  double arrowWidth = 12;  // aw, the arrow's base
-  double borderWidth = 0;  // b
+  double arrowOffset = 0;   // ao: shift of the arrow from the middle of its side
+  double arrowHeight = 6;   // aH
+  double arrowWidth = 12;   // aw, the arrow's base
+  double borderWidth = 0;   // b
   double cornerRadius = 4;  // r
-  double viewMargin = 6;   // m, room for the shadow around the bubble
-  double offset = 0;       // the gap between the arrow tip and the window's edge beyond it
+  double viewMargin = 6;    // m, room for the shadow around the bubble
+  double offset = 0;        // the gap between the arrow tip and the window's edge beyond it
 
   // d: what the arrow side adds to the window beyond the margin.
   double arrowSpace() const { return arrowHeight + offset; }
@@ -62,8 +62,8 @@ NPToolTipLayout NPToolTipLayoutForArrowSpaceChange(const kit::Rect& frame,
                                                    const NPToolTipMetrics& m, double delta);
 // A new margin or border width (by delta): the window grows on every side but the arrow side.
 // mAfter are the settings with the new value.
-NPToolTipLayout NPToolTipLayoutForInsetChange(const kit::Rect& frame, const NPToolTipMetrics& mAfter,
-                                              double delta);
+NPToolTipLayout NPToolTipLayoutForInsetChange(const kit::Rect& frame,
+                                              const NPToolTipMetrics& mAfter, double delta);
 // A new position: the window takes the new side's extra room and moves so that the arrow tip
 // keeps its place on the screen. m are the settings before the change.
 NPToolTipLayout NPToolTipLayoutForPositionChange(const kit::Rect& frame, const NPToolTipMetrics& m,

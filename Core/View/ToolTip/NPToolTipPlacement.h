@@ -11,10 +11,10 @@
 #include "Platform/Kit/Geometry.h"
 
 struct NPToolTipPlacementInput {
-  kit::Rect screenVisibleFrame;            // S: all zero without a screen
-  kit::Point point;                        // P: the spot on the screen
-  std::optional<kit::Rect> windowFrame;    // the caller's window, when there is one
-  kit::Size toolTipSize;                   // the tooltip window's current size
+  kit::Rect screenVisibleFrame;          // S: all zero without a screen
+  kit::Point point;                      // P: the spot on the screen
+  std::optional<kit::Rect> windowFrame;  // the caller's window, when there is one
+  kit::Size toolTipSize;                 // the tooltip window's current size
 };
 
 struct NPToolTipPlacement {
