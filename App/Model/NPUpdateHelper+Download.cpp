@@ -3,9 +3,11 @@
 #include <memory>
 #include <utility>
 
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/MD5.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -66,4 +68,34 @@ bool NPUpdateHelper::packageMatchesDigest(const NPINISection& section, const std
   if (!expected) return false;
   auto actual = MD5::md5ValueOfFileAtPath(path);
   return actual && *actual == *expected;
+}
+
+NPUpdateHelper::PackageVerdict NPUpdateHelper::verifyPackage(const NPINISection& section,
+                                                             const std::string& path) const {
+  const bool md5 = shouldVerifyMD5();
+  if (!NPFeedTrust::publicKeys().required) {
+    return !md5 || packageMatchesDigest(section, path) ? PackageVerdict::Accepted
+                                                       : PackageVerdict::MD5Wrong;
+  }
+  auto expectedSHA256 = section.valueForKey("SHA256");
+  if (!expectedSHA256) return PackageVerdict::SHA256Wrong;
+  auto expectedMD5 = section.valueForKey("MD5");
+  if (md5 && !expectedMD5) return PackageVerdict::MD5Wrong;
+  auto actual = foundation::PackageDigests::ofFileAtPath(path);
+  if (!actual || !foundation::constantTimeEquals(actual->sha256, *expectedSHA256))
+    return PackageVerdict::SHA256Wrong;
+  if (md5 && actual->md5 != *expectedMD5) return PackageVerdict::MD5Wrong;
+  return PackageVerdict::Accepted;
+}
+
+foundation::ErrorPtr NPUpdateHelper::packageError(PackageVerdict verdict) {
+  switch (verdict) {
+    case PackageVerdict::Accepted:
+      return nullptr;
+    case PackageVerdict::MD5Wrong:
+      return NPUpdateHelperErrors::md5Mismatch();
+    case PackageVerdict::SHA256Wrong:
+      return NPUpdateHelperErrors::sha256Mismatch();
+  }
+  return nullptr;
 }

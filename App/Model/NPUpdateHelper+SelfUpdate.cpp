@@ -111,9 +111,12 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
       state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
     }
 
-    if (!state->error && self->shouldVerifyMD5() && !packageMatchesDigest(*installer, *package)) {
-      state->error = NPUpdateHelperErrors::md5Mismatch();
-      NPLogError("%@", state->error);
+    if (!state->error) {
+      const auto verdict = self->verifyPackage(*installer, *package);
+      if (verdict != PackageVerdict::Accepted) {
+        state->error = packageError(verdict);
+        NPLogError("%@", state->error);
+      }
     }
     const std::string bundlePath = resolveInstallerBundlePath(foundation::LogFlagError);
     foundation::ErrorPtr error = state->error;
@@ -131,6 +134,10 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
           // Swapping a plain file or folder in would leave no installer to relaunch.
           error =
               notAnInstallerPackage(*package, "The installer package holds no application bundle.");
+          NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
+        } else if (auto newer = self->newerVersionReplacedBy(*installer, NPInstallerSectionName,
+                                                             items->front(), bundlePath)) {
+          error = NPUpdateHelperErrors::olderVersion(*newer, installer->name());
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         } else if (!deployInstaller(items->front(), bundlePath, &error)) {
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);

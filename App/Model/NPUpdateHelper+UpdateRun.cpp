@@ -154,11 +154,14 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         return;
       }
       report(message("IDS_INSTALLER_DOWNLOADING"));
-      if (helper_->shouldVerifyMD5() &&
-          !NPUpdateHelper::packageMatchesDigest(*section, *downloadPath)) {
+      const auto verdict = helper_->verifyPackage(*section, *downloadPath);
+      if (verdict != NPUpdateHelper::PackageVerdict::Accepted) {
         packages_.emplace_back();
-        runError_ = NPUpdateHelperErrors::md5Mismatch();
-        NPLogError("%@ md5 is wrong", *downloadPath);
+        runError_ = NPUpdateHelper::packageError(verdict);
+        if (verdict == NPUpdateHelper::PackageVerdict::MD5Wrong)
+          NPLogError("%@ md5 is wrong", *downloadPath);
+        else
+          NPLogError("%@ sha256 is wrong", *downloadPath);
         if (isModule)
           helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
         return;
@@ -297,6 +300,15 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
                       const std::vector<std::string>& items, const std::string& destination) {
     switch (kind) {
       case NPSectionTypeApplicationPackage:
+        if (auto newer = items.empty() ? std::nullopt
+                                       : helper_->newerVersionReplacedBy(
+                                             section, NPApplicationSectionName, items.front(),
+                                             destination)) {
+          runError_ = NPUpdateHelperErrors::olderVersion(*newer, section.name());
+          NPLogError("%@: refusing to replace version %@ at %@ with %@", kClassName, *newer,
+                     destination, section.name());
+          break;
+        }
         NPUpdateHelper::deployApp(items, destination, &runError_);
         break;
       case NPSectionTypeDeviceIcon:
