@@ -1,5 +1,6 @@
 #include "App/Model/NPFeedTrust.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "Platform/Foundation/Base64.h"
@@ -57,8 +58,8 @@ NPFeedKeys NPFeedTrust::publicKeys() {
   std::vector<std::string> bad;
   NPFeedKeys keys = keysFromText(*text, &bad);
   for (const auto& word : bad)
-    NPLogError("NPUpdateHelper: %@ holds %@, which is no Ed25519 public key", NPAppUpdatePublicKeysKey,
-               word);
+    NPLogError("NPUpdateHelper: %@ holds %@, which is no Ed25519 public key",
+               NPAppUpdatePublicKeysKey, word);
   return keys;
 }
 
@@ -68,10 +69,9 @@ std::optional<foundation::Date> NPFeedTrust::parseISODate(std::string_view text)
   if (!digits(text, 0, 4, &year) || text[4] != '-' || !digits(text, 5, 2, &month) ||
       text[7] != '-' || !digits(text, 8, 2, &day))
     return std::nullopt;
-  if (text.size() == 20 &&
-      (text[10] != 'T' || !digits(text, 11, 2, &hour) || text[13] != ':' ||
-       !digits(text, 14, 2, &minute) || text[16] != ':' || !digits(text, 17, 2, &second) ||
-       text[19] != 'Z'))
+  if (text.size() == 20 && (text[10] != 'T' || !digits(text, 11, 2, &hour) || text[13] != ':' ||
+                            !digits(text, 14, 2, &minute) || text[16] != ':' ||
+                            !digits(text, 17, 2, &second) || text[19] != 'Z'))
     return std::nullopt;
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -123,6 +123,12 @@ std::optional<std::string> NPFeedTrust::signatureFromFileText(std::string_view t
   auto bytes = foundation::base64DecodedBytes(trimmed(text));
   if (!bytes || bytes->size() != foundation::Ed25519::kSignatureSize) return std::nullopt;
   return bytes;
+}
+
+std::string NPFeedTrust::signatureAddress(std::string manifest) {
+  auto end = std::min(manifest.find('?'), manifest.find('#'));
+  if (end == std::string::npos) end = manifest.size();
+  return manifest.insert(end, NPSignatureSuffix);
 }
 
 const char* NPFeedTrust::verdictText(NPFeedVerdict verdict) {

@@ -50,8 +50,9 @@ struct NPFeedTrust {
 
   // The verdict on a manifest's bytes, its signature file's text (absent when none came) and its
   // parsed form, at the time now.
-  static NPFeedVerdict verify(std::string_view manifest, const std::optional<std::string>& signature,
-                              const NPINI& parsed, const NPFeedKeys& keys, foundation::Date now);
+  static NPFeedVerdict verify(std::string_view manifest,
+                              const std::optional<std::string>& signature, const NPINI& parsed,
+                              const NPFeedKeys& keys, foundation::Date now);
   // The expiry of a parsed manifest: absent without "[Feed]"/"Expires="; *unreadable is set when
   // the value is no date.
   static std::optional<foundation::Date> expiryOf(const NPINI& parsed, bool* unreadable);
@@ -62,6 +63,9 @@ struct NPFeedTrust {
   static std::string signatureFileText(std::string_view signature);
   // The signature bytes of a signature file's text (blanks and line ends around it ignored).
   static std::optional<std::string> signatureFromFileText(std::string_view text);
+
+  // Where the signature of the manifest at address lies: its path + ".sig", a query kept after.
+  static std::string signatureAddress(std::string manifestAddress);
 
   // What a verdict means, for log lines and the publisher's tool.
   static const char* verdictText(NPFeedVerdict verdict);

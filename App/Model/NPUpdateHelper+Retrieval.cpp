@@ -5,7 +5,6 @@
 // An installer built with publisher keys (NPFeedTrust) also fetches the manifest's signature and
 // accepts the manifest only when it is trusted; the signature is kept beside the cached copy,
 // which is used only when it is trusted too.
-#include <algorithm>
 #include <atomic>
 
 #include "App/Model/NPFeedTrust.h"
@@ -29,13 +28,6 @@ std::shared_ptr<NPINI> parseBody(const foundation::Data& body) {
 
 std::string textOf(const foundation::Data& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-// The signature lies beside the manifest: its path + ".sig", any query kept after it.
-std::string signatureAddress(std::string manifest) {
-  auto end = std::min(manifest.find('?'), manifest.find('#'));
-  if (end == std::string::npos) end = manifest.size();
-  return manifest.insert(end, NPSignatureSuffix);
 }
 
 }  // namespace
@@ -94,15 +86,16 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
     auto fresh = parseBody(*body);
     std::optional<std::string> signature;
     if (keys.required && !fresh->sections().empty()) {
-      auto signatureURL = foundation::URL::URLWithString(signatureAddress(url->absoluteString()));
+      auto signatureURL =
+          foundation::URL::URLWithString(NPFeedTrust::signatureAddress(url->absoluteString()));
       foundation::ErrorPtr signatureError;
       if (auto bytes = signatureURL ? downloadURL(*signatureURL, &signatureError) : std::nullopt)
         signature = textOf(*bytes);
     }
     const NPFeedVerdict verdict =
-        keys.required ? NPFeedTrust::verify(textOf(*body), signature, *fresh, keys,
-                                            foundation::Date::now())
-                      : NPFeedVerdict::Trusted;
+        keys.required
+            ? NPFeedTrust::verify(textOf(*body), signature, *fresh, keys, foundation::Date::now())
+            : NPFeedVerdict::Trusted;
     foundation::ErrorPtr fileError;
     if (fresh->sections().empty()) {
       NPLogError("%s the content of ini file is wrong", NP_FUNCTION);

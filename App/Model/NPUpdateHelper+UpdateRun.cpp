@@ -300,10 +300,10 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
                       const std::vector<std::string>& items, const std::string& destination) {
     switch (kind) {
       case NPSectionTypeApplicationPackage:
-        if (auto newer = items.empty() ? std::nullopt
-                                       : helper_->newerVersionReplacedBy(
-                                             section, NPApplicationSectionName, items.front(),
-                                             destination)) {
+        if (auto newer = items.empty()
+                             ? std::nullopt
+                             : helper_->newerVersionReplacedBy(section, NPApplicationSectionName,
+                                                               items.front(), destination)) {
           runError_ = NPUpdateHelperErrors::olderVersion(*newer, section.name());
           NPLogError("%@: refusing to replace version %@ at %@ with %@", kClassName, *newer,
                      destination, section.name());

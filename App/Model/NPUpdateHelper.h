@@ -123,8 +123,9 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   void updatePlungInsWithFeatureNames(const std::vector<std::string>& featureNames) const;
   // The version an unpacked bundle would replace, when that is newer than the bundle's own
   // version: the installed bundle's "CFBundleVersion". Absent when nothing, or nothing newer,
-  // is installed there, when the unpacked bundle has no version, or when the index section's "Debug" line names this package section
-  // (the one way to go back to an older version on purpose).
+  // is installed there, when the unpacked bundle has no version, or when the index section's
+  // "Debug" line names this package section (the one way to go back to an older version on
+  // purpose).
   std::optional<std::string> newerVersionReplacedBy(const NPINISection& section,
                                                     const char* indexName,
                                                     const std::string& unpackedBundle,

@@ -32,11 +32,10 @@ foundation::ErrorPtr NPUpdateHelperErrors::sha256Mismatch() {
 }
 
 foundation::ErrorPtr NPUpdateHelperErrors::feedNotTrusted(const std::string& reason) {
-  return Error::make(
-      NPUpdateHelperErrorDomain, NPUpdateHelperErrorFeedNotTrusted,
-      Dictionary{{foundation::NSLocalizedDescriptionKey,
-                  NPLocalizedString("IDS_INSTALLER_FEED_NOT_TRUSTED")},
-                 {foundation::NSLocalizedFailureReasonErrorKey, reason}});
+  return Error::make(NPUpdateHelperErrorDomain, NPUpdateHelperErrorFeedNotTrusted,
+                     Dictionary{{foundation::NSLocalizedDescriptionKey,
+                                 NPLocalizedString("IDS_INSTALLER_FEED_NOT_TRUSTED")},
+                                {foundation::NSLocalizedFailureReasonErrorKey, reason}});
 }
 
 foundation::ErrorPtr NPUpdateHelperErrors::olderVersion(const std::string& installed,

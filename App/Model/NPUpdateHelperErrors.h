@@ -31,7 +31,8 @@ struct NPUpdateHelperErrors {
   static foundation::ErrorPtr sha256Mismatch();
   // With the localized "IDS_INSTALLER_FEED_NOT_TRUSTED" as its description.
   static foundation::ErrorPtr feedNotTrusted(const std::string& reason);
-  static foundation::ErrorPtr olderVersion(const std::string& installed, const std::string& offered);
+  static foundation::ErrorPtr olderVersion(const std::string& installed,
+                                           const std::string& offered);
   static foundation::ErrorPtr updateURLNotFound();
   // NSURLErrorDomain code 2: the manifest server answered wrongly, or a download failed.
   static foundation::ErrorPtr serverAnsweredWrongly();

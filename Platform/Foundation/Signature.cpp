@@ -81,8 +81,8 @@ std::optional<std::string> Ed25519::sign(std::string_view privateKeyPEM, std::st
 bool Ed25519::verify(const PublicKey& publicKey, std::string_view message,
                      std::string_view signature) {
   if (signature.size() != kSignatureSize) return false;
-  Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(),
-                                      publicKey.size()));
+  Key key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
   Context ctx(EVP_MD_CTX_new());
   if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
     return false;
