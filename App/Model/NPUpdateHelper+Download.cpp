@@ -30,6 +30,39 @@ void releaseAwayFromMainThread(std::shared_ptr<net::HttpClient> client) {
 
 }  // namespace
 
+namespace {
+
+void startDownload(const std::string& function, const std::string& url,
+                   const std::string& destination, net::DownloadOptions options,
+                   NPUpdateHelper::DownloadProgressHandler progress,
+                   NPUpdateHelper::PackageCompletionHandler completionHandler) {
+  auto holder = std::make_shared<ClientHolder>();
+  holder->client = std::make_shared<net::HttpClient>();  // 60 s idle time-out, nothing cached
+  auto onProgress = [progress](std::int64_t, std::int64_t written, std::int64_t expected) {
+    dispatch::MainQueue::main().async(
+        [progress, report = NPUpdateHelper::DownloadProgress{expected, written}] {
+          if (progress) progress(report);
+        });
+  };
+  auto onCompletion = [holder, url, function, completionHandler](
+                          std::optional<std::string> location, long, foundation::ErrorPtr error,
+                          net::DownloadDigests digests) {
+    NPLogInfo("%s completed. url:%@, error:%@", function, url, error);
+    dispatch::MainQueue::main().async([client = std::move(holder->client), completionHandler,
+                                       location = std::move(location), error = std::move(error),
+                                       digests = std::move(digests)]() mutable {
+      if (completionHandler) completionHandler(location, error, digests);
+      releaseAwayFromMainThread(std::move(client));
+    });
+  };
+  // The completion may take the holder's reference before download() has returned.
+  auto client = holder->client;
+  // Posting in the task's order keeps every progress report ahead of the completion.
+  client->download(url, destination, options, std::move(onProgress), std::move(onCompletion));
+}
+
+}  // namespace
+
 void NPUpdateHelper::downloadURL(const std::string& url, std::optional<std::string> destination,
                                  DownloadProgressHandler progress,
                                  DownloadCompletionHandler completionHandler) {
@@ -39,28 +72,23 @@ void NPUpdateHelper::downloadURL(const std::string& url, std::optional<std::stri
     destination = foundation::path::join(foundation::SearchPaths::temporaryDirectory(),
                                          foundation::makeUUIDString());
   }
+  PackageCompletionHandler completion;
+  if (completionHandler) {
+    completion = [completionHandler](const std::optional<std::string>& location,
+                                     foundation::ErrorPtr error, const net::DownloadDigests&) {
+      completionHandler(location, std::move(error));
+    };
+  }
+  startDownload(function, url, *destination, {}, std::move(progress), std::move(completion));
+}
 
-  auto holder = std::make_shared<ClientHolder>();
-  holder->client = std::make_shared<net::HttpClient>();  // 60 s idle time-out, nothing cached
-  auto onProgress = [progress](std::int64_t, std::int64_t written, std::int64_t expected) {
-    dispatch::MainQueue::main().async([progress, report = DownloadProgress{expected, written}] {
-      if (progress) progress(report);
-    });
-  };
-  auto onCompletion = [holder, url, function, completionHandler](
-                          std::optional<std::string> location, long, foundation::ErrorPtr error) {
-    NPLogInfo("%s completed. url:%@, error:%@", function, url, error);
-    dispatch::MainQueue::main().async([client = std::move(holder->client), completionHandler,
-                                       location = std::move(location),
-                                       error = std::move(error)]() mutable {
-      if (completionHandler) completionHandler(location, error);
-      releaseAwayFromMainThread(std::move(client));
-    });
-  };
-  // The completion may take the holder's reference before download() has returned.
-  auto client = holder->client;
-  // Posting in the task's order keeps every progress report ahead of the completion.
-  client->download(url, destination, std::move(onProgress), std::move(onCompletion));
+void NPUpdateHelper::downloadPackage(const std::string& url, const std::string& destination,
+                                     net::DownloadOptions options, DownloadProgressHandler progress,
+                                     PackageCompletionHandler completionHandler) {
+  const std::string function = NP_FUNCTION;
+  NPLogInfo("%s. url:%@", function, url);
+  startDownload(function, url, destination, options, std::move(progress),
+                std::move(completionHandler));
 }
 
 bool NPUpdateHelper::packageMatchesDigest(const NPINISection& section, const std::string& path) {
@@ -70,21 +98,30 @@ bool NPUpdateHelper::packageMatchesDigest(const NPINISection& section, const std
   return actual && *actual == *expected;
 }
 
-NPUpdateHelper::PackageVerdict NPUpdateHelper::verifyPackage(const NPINISection& section,
-                                                             const std::string& path) const {
+bool NPUpdateHelper::digestMatches(const NPINISection& section,
+                                   const std::optional<std::string>& md5) {
+  auto expected = section.valueForKey("MD5");
+  return expected && md5 && *md5 == *expected;
+}
+
+net::DownloadOptions NPUpdateHelper::packageDigestOptions() const {
+  net::DownloadOptions options;
+  options.computeMD5 = shouldVerifyMD5();
+  options.computeSHA256 = NPFeedTrust::publicKeys().required;
+  return options;
+}
+
+NPUpdateHelper::PackageVerdict NPUpdateHelper::verifyPackage(
+    const NPINISection& section, const net::DownloadDigests& digests) const {
   const bool md5 = shouldVerifyMD5();
-  if (!NPFeedTrust::publicKeys().required) {
-    return !md5 || packageMatchesDigest(section, path) ? PackageVerdict::Accepted
+  if (!NPFeedTrust::publicKeys().required)
+    return !md5 || digestMatches(section, digests.md5) ? PackageVerdict::Accepted
                                                        : PackageVerdict::MD5Wrong;
-  }
   auto expectedSHA256 = section.valueForKey("SHA256");
-  if (!expectedSHA256) return PackageVerdict::SHA256Wrong;
-  auto expectedMD5 = section.valueForKey("MD5");
-  if (md5 && !expectedMD5) return PackageVerdict::MD5Wrong;
-  auto actual = foundation::PackageDigests::ofFileAtPath(path);
-  if (!actual || !foundation::constantTimeEquals(actual->sha256, *expectedSHA256))
+  if (!expectedSHA256 || !digests.sha256 ||
+      !foundation::constantTimeEquals(*digests.sha256, *expectedSHA256))
     return PackageVerdict::SHA256Wrong;
-  if (md5 && actual->md5 != *expectedMD5) return PackageVerdict::MD5Wrong;
+  if (md5 && !digestMatches(section, digests.md5)) return PackageVerdict::MD5Wrong;
   return PackageVerdict::Accepted;
 }
 

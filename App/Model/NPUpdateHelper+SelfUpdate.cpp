@@ -62,6 +62,7 @@ std::string floatText(float value) {
 struct SelfUpdateState {
   float progress = 0;
   foundation::ErrorPtr error;
+  net::DownloadDigests digests;  // of the package, taken while it arrived
   dispatch::Semaphore downloaded{0};
 };
 
@@ -90,8 +91,8 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     auto package = installer ? self->downloadPathForSection(*installer) : std::nullopt;
     if (package) fm.removeItemAtPath(*package);
     if (url && foundation::URL::URLWithString(*url) && package) {
-      downloadURL(
-          *url, *package,
+      downloadPackage(
+          *url, *package, self->packageDigestOptions(),
           [state, progressHandler](const DownloadProgress& p) {
             // Without a known length there is nothing to divide by: 0 until the end.
             state->progress = p.total > 0 ? static_cast<float>(static_cast<double>(p.completed) /
@@ -102,7 +103,9 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                               foundation::Dictionary{
                                   {"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
           },
-          [state](const std::optional<std::string>&, foundation::ErrorPtr error) {
+          [state](const std::optional<std::string>&, foundation::ErrorPtr error,
+                  const net::DownloadDigests& digests) {
+            state->digests = digests;
             if (error) state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
             state->downloaded.release();
           });
@@ -112,7 +115,7 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     }
 
     if (!state->error) {
-      const auto verdict = self->verifyPackage(*installer, *package);
+      const auto verdict = self->verifyPackage(*installer, state->digests);
       if (verdict != PackageVerdict::Accepted) {
         state->error = packageError(verdict);
         NPLogError("%@", state->error);

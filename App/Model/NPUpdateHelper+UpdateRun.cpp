@@ -51,6 +51,7 @@ struct DownloadState {
   std::int64_t received = 0;
   double durationMilliseconds = 0;
   Clock::time_point start;
+  net::DownloadDigests digests;  // computed while the body arrived
 };
 
 struct ModuleRecord {
@@ -146,7 +147,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
       const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
       const bool firstInstall = helper_->isFirstInstallation(*section);
-      auto state = download(*url, *downloadPath);
+      auto state = download(*url, *downloadPath, helper_->packageDigestOptions());
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
         if (isModule)
@@ -154,7 +155,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         return;
       }
       report(message("IDS_INSTALLER_DOWNLOADING"));
-      const auto verdict = helper_->verifyPackage(*section, *downloadPath);
+      // The digests were taken from the very buffers that went into the file: no second read.
+      const auto verdict = helper_->verifyPackage(*section, state->digests);
       if (verdict != NPUpdateHelper::PackageVerdict::Accepted) {
         packages_.emplace_back();
         runError_ = NPUpdateHelper::packageError(verdict);
@@ -171,13 +173,15 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     }
   }
 
-  // Starts one download and waits for its completion.
-  std::shared_ptr<DownloadState> download(const std::string& url, const std::string& destination) {
+  // Starts one download (hashing its body for the digests to be checked) and waits for its
+  // completion.
+  std::shared_ptr<DownloadState> download(const std::string& url, const std::string& destination,
+                                          net::DownloadOptions options) {
     auto state = std::make_shared<DownloadState>();
     auto self = shared_from_this();
     state->start = Clock::now();
-    NPUpdateHelper::downloadURL(
-        url, destination,
+    NPUpdateHelper::downloadPackage(
+        url, destination, options,
         [self, state](const NPUpdateHelper::DownloadProgress& p) {
           if (state->sectionLength == 0) state->sectionLength = p.total;
           self->progress_ =
@@ -189,7 +193,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           if (self->progressHandler_)
             self->progressHandler_(self->progress_, message("IDS_INSTALLER_DOWNLOADING"));
         },
-        [self, state](const std::optional<std::string>&, foundation::ErrorPtr error) {
+        [self, state](const std::optional<std::string>&, foundation::ErrorPtr error,
+                      const net::DownloadDigests& digests) {
+          state->digests = digests;
           state->durationMilliseconds =
               std::chrono::duration<double>(Clock::now() - state->start).count() * 1000.0;
           // The client's own error is not passed on: the flow shows code 2 as a connection problem.

@@ -28,6 +28,7 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/Value.h"
+#include "Platform/Net/DownloadTask.h"
 
 class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_this<NPUpdateHelper> {
  public:
@@ -188,15 +189,29 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   static void downloadURL(const std::string& url, std::optional<std::string> destination,
                           DownloadProgressHandler progress,
                           DownloadCompletionHandler completionHandler);
+  // The package download of both update runs: downloadURL() that also hashes the body while it
+  // arrives (the digests that options ask for, handed to the completion on success), so the
+  // check below costs no second read of the file.
+  using PackageCompletionHandler = std::function<void(
+      const std::optional<std::string>&, foundation::ErrorPtr, const net::DownloadDigests&)>;
+  static void downloadPackage(const std::string& url, const std::string& destination,
+                              net::DownloadOptions options, DownloadProgressHandler progress,
+                              PackageCompletionHandler completionHandler);
   // The digest check of both update runs: true when the section has an "MD5" item equal,
   // character for character, to the MD5 text of the file at path (so upper case is rejected).
   static bool packageMatchesDigest(const NPINISection& section, const std::string& path);
-  // The package check both update runs apply. Built without publisher keys: the MD5 rule above
-  // while shouldVerifyMD5() holds, else nothing. Built with keys the manifest is signed, so the
-  // section must also carry "SHA256" (64 lower-case hexadecimal digits) equal to the file's
-  // SHA-256, and no setting switches that off; both digests come from one read of the file.
+  // The same check against the MD5 text computed while the package was downloaded; an absent
+  // digest never matches.
+  static bool digestMatches(const NPINISection& section, const std::optional<std::string>& md5);
+  // The package check both update runs apply, on the digests taken while the package arrived.
+  // Built without publisher keys: the MD5 rule above while shouldVerifyMD5() holds, else nothing.
+  // Built with keys the manifest is signed, so the section must also carry "SHA256" (64
+  // lower-case hexadecimal digits) equal to the package's SHA-256, and no setting switches that
+  // off. packageDigestOptions() asks the download for the digests this check needs.
   enum class PackageVerdict { Accepted, MD5Wrong, SHA256Wrong };
-  PackageVerdict verifyPackage(const NPINISection& section, const std::string& path) const;
+  net::DownloadOptions packageDigestOptions() const;
+  PackageVerdict verifyPackage(const NPINISection& section,
+                               const net::DownloadDigests& digests) const;
   // The error of a refused package (code 1); null for an accepted one.
   static foundation::ErrorPtr packageError(PackageVerdict verdict);
 

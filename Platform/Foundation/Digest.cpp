@@ -10,6 +10,78 @@
 
 namespace foundation {
 
+struct MD5Digest::Context {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
+struct SHA256Digest::Context {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
+namespace {
+void begin(EVP_MD_CTX* ctx, const EVP_MD* md = EVP_md5()) {
+  if (!ctx || EVP_DigestInit_ex(ctx, md, nullptr) != 1)
+    throw std::runtime_error("a digest is not available from the crypto library");
+}
+}  // namespace
+
+MD5Digest::MD5Digest() : context_(std::make_unique<Context>()) {
+  begin(context_->ctx);
+}
+
+MD5Digest::~MD5Digest() = default;
+
+void MD5Digest::update(const void* data, std::size_t size) {
+  if (size > 0) EVP_DigestUpdate(context_->ctx, data, size);
+}
+
+MD5Digest::Bytes MD5Digest::finish() {
+  Bytes bytes{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_->ctx, bytes.data(), &length);
+  begin(context_->ctx);
+  return bytes;
+}
+
+std::string MD5Digest::hexString(const Bytes& bytes) {
+  return hexDigits(bytes.data(), bytes.size());
+}
+
+SHA256Digest::SHA256Digest() : context_(std::make_unique<Context>()) {
+  begin(context_->ctx, EVP_sha256());
+}
+
+SHA256Digest::~SHA256Digest() = default;
+
+void SHA256Digest::update(const void* data, std::size_t size) {
+  if (size > 0) EVP_DigestUpdate(context_->ctx, data, size);
+}
+
+SHA256Digest::Bytes SHA256Digest::finish() {
+  Bytes bytes{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_->ctx, bytes.data(), &length);
+  begin(context_->ctx, EVP_sha256());
+  return bytes;
+}
+
+std::string SHA256Digest::hexString(const Bytes& bytes) {
+  return hexDigits(bytes.data(), bytes.size());
+}
+
+std::string hexDigits(const std::uint8_t* bytes, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0x0f]);
+  }
+  return text;
+}
+
 namespace {
 
 // Small enough to stay in the processor's cache between the read and the digests.
@@ -29,59 +101,6 @@ bool readFile(const std::string& path, Feed&& feed) {
 }
 
 }  // namespace
-
-std::string hexString(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0x0f]);
-  }
-  return text;
-}
-
-template <std::size_t Size>
-struct MessageDigest<Size>::Context {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const EVP_MD* md = nullptr;
-  ~Context() { EVP_MD_CTX_free(ctx); }
-  void begin() {
-    if (!ctx || !md || EVP_DigestInit_ex(ctx, md, nullptr) != 1)
-      throw std::runtime_error("a message digest is not available from the crypto library");
-  }
-};
-
-template <std::size_t Size>
-MessageDigest<Size>::MessageDigest(const char* algorithm) : context_(std::make_unique<Context>()) {
-  context_->md = EVP_get_digestbyname(algorithm);
-  if (context_->md && static_cast<std::size_t>(EVP_MD_get_size(context_->md)) != Size)
-    context_->md = nullptr;
-  context_->begin();
-}
-
-template <std::size_t Size>
-MessageDigest<Size>::~MessageDigest() = default;
-
-template <std::size_t Size>
-void MessageDigest<Size>::update(const void* data, std::size_t size) {
-  if (size > 0) EVP_DigestUpdate(context_->ctx, data, size);
-}
-
-template <std::size_t Size>
-typename MessageDigest<Size>::Bytes MessageDigest<Size>::finish() {
-  Bytes bytes{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context_->ctx, bytes.data(), &length);
-  context_->begin();
-  return bytes;
-}
-
-template class MessageDigest<16>;
-template class MessageDigest<32>;
-
-MD5Digest::MD5Digest() : MessageDigest<16>("MD5") {}
-SHA256Digest::SHA256Digest() : MessageDigest<32>("SHA256") {}
 
 std::optional<PackageDigests::Texts> PackageDigests::ofFileAtPath(const std::string& path) {
   PackageDigests digests;

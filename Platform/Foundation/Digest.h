@@ -1,12 +1,11 @@
 // Message digests of the platform (OpenSSL EVP underneath).
 //
-// MD5Digest and SHA256Digest are incremental computations (RFC 1321, FIPS 180-4): feed bytes
-// with update() as they come, then take the digest bytes with finish(). PackageDigests computes
-// both over the same bytes, so a package is read (or received) once for the two. Each holds no
-// more than the library's small state, so a file of any size is digested in constant memory.
-// One object per computation; not for use from two threads at once. Construction fails only
-// when the library lacks the algorithm, which the build rules out, so it throws
-// std::runtime_error then rather than giving a wrong digest.
+// MD5Digest is an incremental MD5 computation (RFC 1321): feed bytes with update() as they come,
+// then take the 16 digest bytes with finish(). SHA256Digest is the same for SHA-256 (FIPS 180-4,
+// 32 bytes). It holds no more than the library's small state,
+// so a file of any size is digested in constant memory. One object per computation; not for use
+// from two threads at once. Construction fails only when the library has no MD5 at all, which
+// the build rules out, so it throws std::runtime_error then rather than giving a wrong digest.
 #pragma once
 
 #include <array>
@@ -18,45 +17,52 @@
 
 namespace foundation {
 
-// Lower-case hexadecimal digits of bytes, two per byte, in order.
-std::string hexString(const std::uint8_t* bytes, std::size_t size);
-
-template <std::size_t Size>
-class MessageDigest {
+class MD5Digest {
  public:
-  using Bytes = std::array<std::uint8_t, Size>;
+  using Bytes = std::array<std::uint8_t, 16>;
 
-  ~MessageDigest();
-  MessageDigest(const MessageDigest&) = delete;
-  MessageDigest& operator=(const MessageDigest&) = delete;
+  MD5Digest();
+  ~MD5Digest();
+  MD5Digest(const MD5Digest&) = delete;
+  MD5Digest& operator=(const MD5Digest&) = delete;
 
   void update(const void* data, std::size_t size);
   // Ends the computation; the object is ready for a new one afterwards.
   Bytes finish();
 
-  static std::string hexString(const Bytes& bytes) {
-    return foundation::hexString(bytes.data(), bytes.size());
-  }
-
- protected:
-  explicit MessageDigest(const char* algorithm);
+  // The 16 bytes as 32 lower-case hexadecimal digits, in order.
+  static std::string hexString(const Bytes& bytes);
 
  private:
   struct Context;
   std::unique_ptr<Context> context_;
 };
 
-class MD5Digest : public MessageDigest<16> {
+class SHA256Digest {
  public:
-  MD5Digest();
-};
+  using Bytes = std::array<std::uint8_t, 32>;
 
-class SHA256Digest : public MessageDigest<32> {
- public:
   SHA256Digest();
+  ~SHA256Digest();
+  SHA256Digest(const SHA256Digest&) = delete;
+  SHA256Digest& operator=(const SHA256Digest&) = delete;
+
+  void update(const void* data, std::size_t size);
+  // Ends the computation; the object is ready for a new one afterwards.
+  Bytes finish();
+
+  // The 32 bytes as 64 lower-case hexadecimal digits, in order.
+  static std::string hexString(const Bytes& bytes);
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
 };
 
-// Both digests of one stream of bytes, fed once.
+// Lower-case hexadecimal text of size bytes, two digits each, in order.
+std::string hexDigits(const std::uint8_t* bytes, std::size_t size);
+
+// Both digests of one stream of bytes, fed once (for files; downloads hash as they arrive).
 class PackageDigests {
  public:
   struct Texts {

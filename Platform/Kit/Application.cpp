@@ -132,18 +132,31 @@ void Application::runFor(double seconds) {
 
 void Application::activate(bool) {
   unhide();
+  // Every window the application shows comes back to the screen: restored when it was
+  // miniaturised, mapped again should the native side have lost it, and raised in Kit's order.
+  for (Window* w : std::vector<Window*>(windows_))
+    if (w->visible_ && w->miniaturized_) w->deminiaturize();
+  for (auto it = order_.rbegin(); it != order_.rend(); ++it) (*it)->showNative();
   if (!active_) {
     active_ = true;
-    if (lastKey_ && !key_) setKeyWindow(lastKey_);
+    Window* key = lastKey_;
     lastKey_ = nullptr;
+    if (!key || !key->isVisible())
+      key = frontmostWindow([](Window* w) { return w->canBecomeKeyWindow(); });
+    if (key && !key_) setKeyWindow(key);
+    if (!main_) setMainWindow(frontmostWindow([](Window* w) { return w->canBecomeMainWindow(); }));
     if (delegate_) delegate_->applicationDidBecomeActive();
     post(ApplicationNotification::didBecomeActive);
-  }
-  for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-    if ((*it)->isMiniaturized()) (*it)->deminiaturize();
-    (*it)->native_->raise();
+  } else if (!key_) {
+    setKeyWindow(frontmostWindow([](Window* w) { return w->canBecomeKeyWindow(); }));
   }
   if (key_) key_->native_->requestActivate();
+}
+
+Window* Application::frontmostWindow(const std::function<bool(Window*)>& can) const {
+  for (Window* w : order_)
+    if (w->isVisible() && can(w)) return w;
+  return nullptr;
 }
 
 void Application::deactivate() {
@@ -158,6 +171,8 @@ void Application::deactivate() {
 
 void Application::hide() {
   if (hidden_) return;
+  // The key window is key again once the application is unhidden.
+  Window* key = key_ ? key_ : lastKey_;
   hidden_ = true;
   hiddenWindows_.clear();
   for (Window* w : std::vector<Window*>(order_)) {
@@ -166,14 +181,24 @@ void Application::hide() {
       w->orderOut();
     }
   }
+  hiddenKey_ = key ? key->weak_from_this() : std::weak_ptr<Responder>();
 }
 
 void Application::unhide() {
   if (!hidden_) return;
   hidden_ = false;
   auto windows = std::move(hiddenWindows_);
+  hiddenWindows_.clear();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
     if (auto w = it->lock()) w->orderFront();
+  auto key = std::dynamic_pointer_cast<Window>(hiddenKey_.lock());
+  hiddenKey_.reset();
+  if (key && key->isVisible() && key->canBecomeKeyWindow()) {
+    if (active_)
+      key->makeKeyWindow();
+    else
+      lastKey_ = key.get();
+  }
 }
 
 bool Application::acceptActivationRequests(const std::string& socketPath) {

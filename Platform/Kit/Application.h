@@ -19,6 +19,7 @@ namespace kit {
 
 class Event;
 class Menu;
+class Responder;
 class Window;
 
 class ApplicationDelegate {
@@ -131,6 +132,8 @@ class Application {
   void setMainWindow(Window* window);
   bool windowReceivesInput(const Window* window) const;
   void modalStackChanged();
+  // The frontmost visible window for which can holds, else null.
+  Window* frontmostWindow(const std::function<bool(Window*)>& can) const;
 
   std::unique_ptr<Toolkit> toolkit_;
   std::shared_ptr<ApplicationDelegate> delegate_;
@@ -144,6 +147,7 @@ class Application {
   bool active_ = true;
   bool hidden_ = false;
   std::vector<std::weak_ptr<Window>> hiddenWindows_;
+  std::weak_ptr<Responder> hiddenKey_;  // the key window when the application was hidden
   bool running_ = false;
   bool terminated_ = false;
   std::vector<std::unique_ptr<Modal>> modals_;
