@@ -106,22 +106,23 @@ bool NPUpdateHelper::digestMatches(const NPINISection& section,
 
 net::DownloadOptions NPUpdateHelper::packageDigestOptions() const {
   net::DownloadOptions options;
-  options.computeMD5 = shouldVerifyMD5();
-  options.computeSHA256 = NPFeedTrust::publicKeys().required;
+  if (NPFeedTrust::publicKeys().required)
+    options.computeSHA256 = true;
+  else
+    options.computeMD5 = shouldVerifyMD5();
   return options;
 }
 
 NPUpdateHelper::PackageVerdict NPUpdateHelper::verifyPackage(
     const NPINISection& section, const net::DownloadDigests& digests) const {
-  const bool md5 = shouldVerifyMD5();
   if (!NPFeedTrust::publicKeys().required)
-    return !md5 || digestMatches(section, digests.md5) ? PackageVerdict::Accepted
-                                                       : PackageVerdict::MD5Wrong;
-  auto expectedSHA256 = section.valueForKey("SHA256");
-  if (!expectedSHA256 || !digests.sha256 ||
-      !foundation::constantTimeEquals(*digests.sha256, *expectedSHA256))
+    return !shouldVerifyMD5() || digestMatches(section, digests.md5) ? PackageVerdict::Accepted
+                                                                     : PackageVerdict::MD5Wrong;
+  // The signed SHA-256 is the check; the MD5 beside it, there for installers without keys,
+  // would add nothing but a second pass over every byte.
+  auto expected = section.valueForKey("SHA256");
+  if (!expected || !digests.sha256 || !foundation::constantTimeEquals(*digests.sha256, *expected))
     return PackageVerdict::SHA256Wrong;
-  if (md5 && !digestMatches(section, digests.md5)) return PackageVerdict::MD5Wrong;
   return PackageVerdict::Accepted;
 }
 

@@ -205,9 +205,10 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   static bool digestMatches(const NPINISection& section, const std::optional<std::string>& md5);
   // The package check both update runs apply, on the digests taken while the package arrived.
   // Built without publisher keys: the MD5 rule above while shouldVerifyMD5() holds, else nothing.
-  // Built with keys the manifest is signed, so the section must also carry "SHA256" (64
-  // lower-case hexadecimal digits) equal to the package's SHA-256, and no setting switches that
-  // off. packageDigestOptions() asks the download for the digests this check needs.
+  // Built with keys the manifest is signed, so the section must carry "SHA256" (64 lower-case
+  // hexadecimal digits) equal to the package's SHA-256, and no setting switches that off; that
+  // signed digest takes the place of the MD5 comparison. packageDigestOptions() asks the
+  // download for the one digest this check needs.
   enum class PackageVerdict { Accepted, MD5Wrong, SHA256Wrong };
   net::DownloadOptions packageDigestOptions() const;
   PackageVerdict verifyPackage(const NPINISection& section,
