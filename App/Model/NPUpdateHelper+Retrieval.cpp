@@ -91,13 +91,19 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
       foundation::ErrorPtr signatureError;
       if (auto bytes = signatureURL ? downloadURL(*signatureURL, &signatureError) : std::nullopt)
         signature = textOf(*bytes);
+      // A server that answers without a signature refuses the feed below; one that cannot be
+      // reached for it fails the fetch, as a lost manifest would.
+      if (signatureError && signatureError->code() != NPConnectionErrorCode)
+        fetchError = signatureError;
     }
     const NPFeedVerdict verdict =
         keys.required
             ? NPFeedTrust::verify(textOf(*body), signature, *fresh, keys, foundation::Date::now())
             : NPFeedVerdict::Trusted;
     foundation::ErrorPtr fileError;
-    if (fresh->sections().empty()) {
+    if (fetchError) {
+      // Nothing of this answer is used; the cached copy may serve below.
+    } else if (fresh->sections().empty()) {
       NPLogError("%s the content of ini file is wrong", NP_FUNCTION);
     } else if (verdict != NPFeedVerdict::Trusted) {
       refused = verdict;
