@@ -260,7 +260,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           continue;
         }
         if (items)
-          deployUnpacked(*section, kind, *items, *destination);
+          deployUnpacked(*section, kind, *items, *destination, package);
         else
           placeFile(kind, package, *destination);
       }
@@ -294,10 +294,13 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
   }
 
   void deployUnpacked(const NPINISection& section, NPSectionType kind,
-                      const std::vector<std::string>& items, const std::string& destination) {
+                      const std::vector<std::string>& items, const std::string& destination,
+                      const std::string& package) {
     switch (kind) {
       case NPSectionTypeApplicationPackage:
-        NPUpdateHelper::deployApp(items, destination, &runError_);
+        // The archive goes along for the administrator fallback, which unpacks it anew as root.
+        NPUpdateHelper::deployApp(items, destination, helper_->packageArchive(section, package),
+                                  &runError_);
         break;
       case NPSectionTypeDeviceIcon:
         NPUpdateHelper::deploy(items, destination, &runError_);

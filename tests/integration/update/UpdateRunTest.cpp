@@ -411,5 +411,54 @@ TEST_F(UpdateRun, RefusedApplicationsFolderIsDeployedWithPrivilege) {
   EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12") << "the installed application is untouched";
 }
 
+// A program of the same user changes the unpacked tree and then the archive while the
+// authorization dialog is open. Root installs exactly the verified package, or nothing.
+TEST_F(UpdateRun, ThePrivilegedStepInstallsOnlyWhatRootVerified) {
+  if (!canMount())
+    GTEST_SKIP() << "no private mount namespace: cannot mount a read-only folder here";
+  ScopedTmpfs apps(work() + "/Read Only Apps");
+  ASSERT_TRUE(apps.mounted());
+  useApplicationsFolder(apps.path());
+  makeBundle(installedApp(), NPApplicationBundleIdentifier, "3.0");
+  ASSERT_TRUE(apps.setReadOnly(true));
+  serveSampleApp("/app.zip");
+  const std::string userFolder = testsupport::makeTempDir("user's");
+  testsupport::writeFile(userFolder + "/Resources/planted.txt", "user's");
+  const auto userFolderBefore = treeListing(userFolder);
+  const std::string administrator = "m=" + sys::shellQuote(apps.path()) +
+                                    "\nmount -o remount,rw \"$m\" || exit 1\n\"$@\"\ns=$?\n"
+                                    "mount -o remount,ro \"$m\"\nexit $s";
+
+  // While the dialog is open: a backdoor in the unpacked bundle, its Resources a user folder.
+  useElevationStandIn("for b in " + sys::shellQuote(temp("")) +
+                      "*/Corvane.app; do\n"
+                      "  touch \"$b/Contents/MacOS/backdoor\"\n"
+                      "  rm -rf \"$b/Contents/Resources\"\n"
+                      "  ln -s " +
+                      sys::shellQuote(userFolder + "/Resources") +
+                      " \"$b/Contents/Resources\"\n"
+                      "done\n" +
+                      administrator);
+  RunOutcome run = runUpdate(engineWithManifest(manifest({{kApp, "/app.zip"}})));
+  EXPECT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
+  EXPECT_EQ(treeListing(installedApp()), treeListing(sampleAppBundle()));
+  EXPECT_EQ(treeListing(userFolder), userFolderBefore);
+
+  // While the dialog is open: the archive itself is swapped for another one.
+  const std::string other = serveFolders("/other.zip", {"Corvane.app", "Extra"});
+  useElevationStandIn("cp " + sys::shellQuote(other) + " " +
+                      sys::shellQuote(temp("norvale-plexo-app.zip")) + "\n" + administrator);
+  serveFolders("/app-next.zip", {"Corvane.app"});
+  RunOutcome swapped =
+      runUpdate(engineWithManifest(manifest({{"Mac_Application_3.2", "/app-next.zip"}})));
+  ASSERT_TRUE(swapped.error);
+  EXPECT_EQ(swapped.error->code(), -1);
+  EXPECT_NE(swapped.error->localizedDescription().find("does not have the digest"),
+            std::string::npos)
+      << swapped.error->localizedDescription();
+  EXPECT_EQ(treeListing(installedApp()), treeListing(sampleAppBundle()))
+      << "the installed application is untouched";
+}
+
 }  // namespace
 }  // namespace updatetest
