@@ -66,13 +66,9 @@ bool isRequested(std::vector<std::string>& arguments) {
 }
 
 int run(const std::vector<std::string>& arguments) {
-  if (NPIInstanceGuard::activateRunningInstaller()) {
-    std::cerr << "Another Corvane Installer is running; nothing was done." << std::endl;
-    return kAnotherInstallerRuns;
-  }
   auto queue = std::make_shared<dispatch::RunLoopMainQueue>();
   dispatch::MainQueue::install(queue);
-  auto guard = NPIInstanceGuard::listen([] {});
+  auto guard = NPIInstanceGuard::listen([] {}, arguments);
   if (guard.anotherInstallerListens) {
     std::cerr << "Another Corvane Installer is running; nothing was done." << std::endl;
     return kAnotherInstallerRuns;
