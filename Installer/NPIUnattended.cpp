@@ -55,7 +55,7 @@ bool isRequested(std::vector<std::string>& arguments) {
   if (error) return false;
   const bool fresh = fs::file_time_type::clock::now() - written < kRelaunchMarkerLifetime;
   auto& files = foundation::FileManager::defaultManager();
-  const auto contents = files.contentsAtPath(marker);
+  const auto contents = files.contentsOfOwnFileAtPath(marker);
   files.removeItemAtPath(marker);
   if (!fresh) return false;
   arguments.push_back(kArgument);

@@ -200,7 +200,9 @@ std::string NPUpdateHelper::installerSettingsPath() {
 
 void NPUpdateHelper::updateInstallerSettings() {
   const std::string file = installerSettingsPath();
-  auto settings = foundation::PropertyList::readDictionary(file).value_or(foundation::Dictionary());
+  auto stored = foundation::PropertyList::readOwnFile(file);
+  auto settings =
+      stored && stored->asDictionary() ? *stored->asDictionary() : foundation::Dictionary();
   if (settings.string(kInstallerVendorKey) == std::optional<std::string>(kInstallerVendor)) return;
   settings.set(kInstallerVendorKey, kInstallerVendor);
   // The application reads the brand when it finds it; a write that fails changes nothing else.
