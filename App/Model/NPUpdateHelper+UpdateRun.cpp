@@ -72,7 +72,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     buildRunList(requested);
     countTotalBytes();
     downloadAll();
-    if (!runError_) NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+    stopApplicationIfReplaced();
     announceInstallations();
     if (!packages_.empty()) collectNewlyInstalled();
     installAll();
@@ -206,7 +206,20 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         report(message("IDS_INSTALLER_INSTALLING"));
     }
     // Once more right before installing: an instance may have been started meanwhile.
-    if (!runError_) NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+    stopApplicationIfReplaced();
+  }
+
+  // Only the application's own replacement stops it, and only its instances that run from the
+  // bundle being replaced; a copy elsewhere, or a run of modules and data files, goes on.
+  void stopApplicationIfReplaced() {
+    if (runError_) return;
+    for (std::size_t i = 0; i < packages_.size(); ++i) {
+      if (!packages_[i] ||
+          NPUpdateHelper::typeOfSection(*runList_[i]) != NPSectionTypeApplicationPackage)
+        continue;
+      if (auto destination = helper_->deploymentPathForSection(*runList_[i]))
+        NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, *destination);
+    }
   }
 
   void collectNewlyInstalled() {

@@ -129,14 +129,18 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // quits the installer. Only the first call of an engine hands over: a check that found nothing
   // and an empty update run right after it would otherwise start the application twice.
   void launchApp() override;
-  // Starts the bundle from a detached script that retries (11 attempts) until a process with the
-  // bundle's exact name runs. Returns once the script has started. Any thread.
+  // Starts the bundle from a detached script, as the platform's open command would: nothing is
+  // started while a process of this user runs from the bundle, and the script retries (11
+  // attempts) until one does. Returns once the script has started. Any thread.
   static void launchWithBundlePath(const std::string& bundlePath,
                                    const std::optional<std::vector<std::string>>& arguments,
                                    float after);
-  // Force-quits the current user's applications with that bundle identifier; the outcome of the
-  // last request, false when none matched.
-  static bool terminateWithBundleId(const std::string& bundleId);
+  // Ends the current user's applications with that bundle identifier (only those running from
+  // bundlePath when it is given): each is asked to quit (SIGTERM) and, when it still runs after
+  // a few seconds' grace, killed. The outcome of the last request, false when none matched.
+  // Blocks for up to the grace period; any thread.
+  static bool terminateWithBundleId(const std::string& bundleId,
+                                    const std::optional<std::string>& bundlePath = std::nullopt);
   // The application's start arguments, as launchApp builds them.
   static std::vector<std::string> applicationArguments(
       std::optional<std::pair<float, float>> origin, std::optional<foundation::Date> launchDate,

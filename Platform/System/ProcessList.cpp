@@ -31,11 +31,13 @@ bool isOwnedByUs(const std::string& procDir) {
   return false;
 }
 
-std::string firstArgument(const std::string& procDir) {
+std::vector<std::string> leadingArguments(const std::string& procDir) {
   std::ifstream cmdline(procDir + "/cmdline", std::ios::binary);
-  std::string argv0;
-  std::getline(cmdline, argv0, '\0');
-  return argv0;
+  std::vector<std::string> arguments;
+  std::string argument;
+  while (arguments.size() < 3 && std::getline(cmdline, argument, '\0'))
+    arguments.push_back(argument);
+  return arguments;
 }
 
 }  // namespace
@@ -64,8 +66,9 @@ std::vector<ProcessEntry> currentUserProcesses() {
     ProcessEntry entry;
     entry.pid = static_cast<pid_t>(pid);
     entry.executablePath = executablePathOfProcess(entry.pid);
-    entry.executableName =
-        fileName(entry.executablePath.empty() ? firstArgument(dir) : entry.executablePath);
+    entry.leadingArguments = leadingArguments(dir);
+    const std::string argv0 = entry.leadingArguments.empty() ? "" : entry.leadingArguments[0];
+    entry.executableName = fileName(entry.executablePath.empty() ? argv0 : entry.executablePath);
     if (!entry.executableName.empty()) entries.push_back(std::move(entry));
   }
   ::closedir(proc);

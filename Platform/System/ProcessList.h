@@ -21,6 +21,9 @@ struct ProcessEntry {
   pid_t pid = 0;
   std::string executablePath;  // empty when /proc/PID/exe cannot be read
   std::string executableName;  // never empty
+  // The first three arguments at most, argv[0] first: a script started through its "#!" line
+  // runs as its interpreter, with the script's path as argv[1] (argv[2] after an option).
+  std::vector<std::string> leadingArguments;
 };
 
 // In ascending pid order; includes the calling process.

@@ -1,6 +1,7 @@
 // The section update run against an in-process server: progress and messages, what is deployed
 // where, and every way a run can fail.
 #include <filesystem>
+#include <thread>
 
 #include "App/Model/NPModuleReport.h"
 #include "App/Model/NPSettingsKeys.h"
@@ -11,6 +12,8 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/System/ProcessList.h"
+#include "Platform/System/RunningApplication.h"
 #include "Platform/System/ShellQuote.h"
 #include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
@@ -409,6 +412,46 @@ TEST_F(UpdateRun, RefusedApplicationsFolderIsDeployedWithPrivilege) {
             "The administrator password is required to do this.");
   EXPECT_EQ(dismissed.error->userInfo().string("output"), "");
   EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12") << "the installed application is untouched";
+}
+
+// The running application is stopped only when its own bundle is about to be replaced, and
+// only where it runs from that bundle: not for a run of data files, not when nothing is due,
+// never a copy elsewhere.
+TEST_F(UpdateRun, StopsOnlyTheApplicationThatIsReplaced) {
+  const std::string elsewhere = work() + "/Elsewhere/Corvane.app";
+  for (const auto& bundle : {installedApp(), elsewhere}) {
+    makeBundle(bundle, NPApplicationBundleIdentifier, "3.0", "run");
+    testsupport::writeFile(bundle + "/Contents/MacOS/run",
+                           "#!/bin/sh\nwhile :; do sleep 0.05; done\n");
+    fs::permissions(bundle + "/Contents/MacOS/run", fs::perms::owner_all);
+    NPUpdateHelper::launchWithBundlePath(bundle, std::nullopt, 0.0f);
+  }
+  auto runningFrom = [](const std::string& bundle) {
+    int n = 0;
+    for (const auto& app : sys::RunningApplication::runningApplicationsWithBundleIdentifier(
+             NPApplicationBundleIdentifier))
+      n += app->bundlePath() == fs::canonical(bundle).string();
+    return n;
+  };
+  for (int i = 0; i < 250 && runningFrom(installedApp()) + runningFrom(elsewhere) < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(runningFrom(installedApp()) + runningFrom(elsewhere), 2);
+
+  serveCards();
+  auto engine = engineWithManifest(manifest({{"Smart_Cards", "/cards.json"}}));
+  EXPECT_EQ(runUpdate(engine).error, nullptr);
+  EXPECT_EQ(runUpdate(engineWithManifest(manifest({})), {}).error, nullptr);
+  EXPECT_EQ(runningFrom(installedApp()), 1) << "nothing of the application was due";
+
+  serveSampleApp("/app.zip");
+  EXPECT_EQ(runUpdate(engineWithManifest(manifest({{kApp, "/app.zip"}}))).error, nullptr);
+  EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
+  const std::string oldScript = fs::canonical(installedApp()).string() + "/Contents/MacOS/run";
+  for (const auto& process : sys::currentUserProcesses())
+    for (const auto& argument : process.leadingArguments)
+      EXPECT_NE(argument, oldScript) << "the replaced instance was ended";
+  EXPECT_EQ(runningFrom(elsewhere), 1) << "the copy elsewhere goes on";
+  NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, elsewhere);
 }
 
 // A program of the same user changes the unpacked tree and then the archive while the
