@@ -12,11 +12,6 @@ namespace sys {
 
 namespace {
 
-std::string fileName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool isOwnedByUs(const std::string& procDir) {
   std::ifstream status(procDir + "/status");
   std::string line;
@@ -67,21 +62,14 @@ std::vector<ProcessEntry> currentUserProcesses() {
     entry.pid = static_cast<pid_t>(pid);
     entry.executablePath = executablePathOfProcess(entry.pid);
     entry.leadingArguments = leadingArguments(dir);
-    const std::string argv0 = entry.leadingArguments.empty() ? "" : entry.leadingArguments[0];
-    entry.executableName = fileName(entry.executablePath.empty() ? argv0 : entry.executablePath);
-    if (!entry.executableName.empty()) entries.push_back(std::move(entry));
+    const bool alive = !entry.executablePath.empty() ||
+                       (!entry.leadingArguments.empty() && !entry.leadingArguments[0].empty());
+    if (alive) entries.push_back(std::move(entry));
   }
   ::closedir(proc);
   std::sort(entries.begin(), entries.end(),
             [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
   return entries;
-}
-
-bool isProcessRunningWithExecutableName(const std::string& name) {
-  if (name.empty()) return false;
-  auto entries = currentUserProcesses();
-  return std::any_of(entries.begin(), entries.end(),
-                     [&](const ProcessEntry& e) { return e.executableName == name; });
 }
 
 }  // namespace sys

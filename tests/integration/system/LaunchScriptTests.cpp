@@ -68,7 +68,8 @@ TEST_F(LaunchScript, OpensOnceWhenTheApplicationStarts) {
       "-NPWindowOrigin", "0", "0", "-InstallerLaunchDate", "1700000000.5", "two words",
       "it's \"quoted\""};
   EXPECT_EQ(runLaunchScript(arguments), 1);
-  EXPECT_TRUE(sys::isProcessRunningWithExecutableName(name_));
+  EXPECT_EQ(sys::RunningApplication::runningApplicationsWithBundleIdentifier(identifier_).size(),
+            1u);
   ASSERT_EQ(systest::launchRecordLines().size(), 1u);
   EXPECT_EQ(
       systest::launchRecordLines()[0],
