@@ -11,11 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <climits>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>

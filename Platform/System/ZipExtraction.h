@@ -3,8 +3,9 @@
 // unpackZipArchive() writes the entries of the archive below folder and nowhere else:
 //  - an archive holding an entry that would leave the folder (an absolute path, a ".."
 //    component, a path that passes through one of the archive's own symbolic links, a symbolic
-//    link whose target is absolute or climbs out of the folder), a hard link or a special file
-//    (device, fifo, socket) is refused whole, before anything is written;
+//    link whose target is absolute or climbs out of the folder), a hard link or a device is
+//    refused whole, before anything is written (the library reads a fifo entry as an empty
+//    plain file: no special file is ever made);
 //  - the "__MACOSX" folder at the top (resource forks of archives made on the Mac) is not
 //    unpacked;
 //  - files and folders keep their permission bits and modification times, without the
@@ -12,11 +13,16 @@
 //  - when the archive names a path twice, its later entry wins;
 //  - an archive without entries unpacks to nothing and succeeds.
 //
-// Work: one pass over the archive's headers checks every name before anything is written; then
-// several threads each read the archive on their own and claim files in archive order (a large
-// file on one thread never holds up the rest), when the archive is large enough for that to pay;
-// folders and links come last, on the calling thread. Every thread is joined before the function
-// returns, and no child process is started: nothing outlives the caller if it is killed.
+// Work: libarchive reads and inflates (zip parsing, checksums, name encodings); the files are
+// written here. One pass over the archive's headers checks every name before anything is
+// written and makes the folders. Then, when the archive is large enough for threads to pay, one
+// walk reads the small files and hands them to writer threads, while threads with readers of
+// their own inflate the large files, each claiming the next unclaimed one; links, then the modes
+// and times of folders, come last. Every file is opened with openat2 below the folder, resolved
+// by the kernel with no symbolic link followed and nothing above the folder reachable, and
+// created exclusively (never over an existing item). Every thread is joined before the function
+// returns, and no child process is started: nothing outlives the caller if it is killed. Memory
+// stays bounded: at most 16 MiB of small files wait for their writers.
 //
 // Errors: a damaged, unreadable or refused archive gives NSCocoaErrorDomain
 // NSFileReadCorruptFileError (NSFilePathErrorKey: the archive, NSLocalizedFailureReasonErrorKey:
