@@ -472,9 +472,9 @@ class Extraction {
 
  private:
   static constexpr std::size_t kBatchFiles = 64;
-  static constexpr std::size_t kBatchBytes = 1 << 20;
+  static constexpr std::size_t kBatchBytes = 256 << 10;
   // Bytes read ahead of the writers at most: bounds the memory whatever the archive holds.
-  static constexpr std::size_t kMostQueued = 16 << 20;
+  static constexpr std::size_t kMostQueued = 4 << 20;
 
   void push(std::vector<SmallFile> batch, std::size_t bytes) {
     std::unique_lock lock(queueMutex_);

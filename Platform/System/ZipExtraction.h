@@ -22,7 +22,7 @@
 // by the kernel with no symbolic link followed and nothing above the folder reachable, and
 // created exclusively (never over an existing item). Every thread is joined before the function
 // returns, and no child process is started: nothing outlives the caller if it is killed. Memory
-// stays bounded: at most 16 MiB of small files wait for their writers.
+// stays bounded: at most 4 MiB of small files wait for their writers.
 //
 // Errors: a damaged, unreadable or refused archive gives NSCocoaErrorDomain
 // NSFileReadCorruptFileError (NSFilePathErrorKey: the archive, NSLocalizedFailureReasonErrorKey:

@@ -442,7 +442,8 @@ DigestOutcome downloadWithDigests(const std::string& url, const std::string& des
 // The digests come from the buffers the task wrote, in one pass: they equal those of the bytes
 // served (whatever the framing), exactly the ones asked for, and none when the body failed.
 TEST_F(DownloadTest, DigestsAreTakenFromTheBodyAsItArrives) {
-  const std::size_t size = (5u << 20) + 123;
+  // More chunks than circulate between the transfer and the hashing thread.
+  const std::size_t size = (21u << 20) + 123;
   const auto [md5, sha256] = payloadDigests(size);
   const auto [emptyMD5, emptySHA256] = payloadDigests(0);
   struct Case {

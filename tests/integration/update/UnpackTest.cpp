@@ -54,6 +54,17 @@ TEST_F(Unpack, OutcomeTable) {
   for (int i = 0; i < 300; ++i)
     manyFiles.file("Big/f" + std::to_string(i), std::string(i * 7, 'a' + i % 26));
   const std::string valid = ZipWriter().file("App/x", std::string(4000, 'v')).bytes();
+  // Large files go to threads that inflate them with readers of their own.
+  auto large = [](int i) { return std::string((3u << 20) / 2 + i, static_cast<char>('A' + i)); };
+  ZipWriter largeFiles;
+  for (int i = 0; i < 3; ++i) largeFiles.file("App/large" + std::to_string(i), large(i));
+  for (int i = 0; i < 100; ++i)
+    largeFiles.file("App/small/" + std::to_string(i), large(0).substr(0, 100 + i));
+  const std::string damagedLarge = [&] {
+    std::string b = largeFiles.bytes();
+    b[b.find(large(1)) + 1000000] = 'x';
+    return b;
+  }();
 
   using Check = std::function<void(const fs::path& folder)>;
   struct Case {
@@ -135,6 +146,17 @@ TEST_F(Unpack, OutcomeTable) {
            ASSERT_EQ(testsupport::readFile(f / ("Big/f" + std::to_string(i))),
                      std::string(i * 7, 'a' + i % 26));
        }},
+      {"large and small files together",
+       largeFiles.bytes(),
+       false,
+       {"App"},
+       [&](const fs::path& f) {
+         for (int i = 0; i < 3; ++i)
+           EXPECT_EQ(testsupport::readFile(f / ("App/large" + std::to_string(i))), large(i));
+         for (int i = 0; i < 100; ++i)
+           ASSERT_EQ(testsupport::readFile(f / ("App/small/" + std::to_string(i))).size(),
+                     100u + i);
+       }},
       {"empty archive", ZipWriter().bytes(), false, {}},
       {"\"..\" entry", ZipWriter().file("App/a", "a").file("../escaped.txt", "x").bytes(), true},
       {"\"..\" inside a name", ZipWriter().file("App/../../escaped.txt", "x").bytes(), true},
@@ -165,6 +187,7 @@ TEST_F(Unpack, OutcomeTable) {
        }(),
        true},
       {"truncated archive", valid.substr(0, valid.size() / 2), true},
+      {"damaged large file", damagedLarge, true},
       {"not a zip", "just some text, no archive", true},
       {"the damaged fixture",
        testsupport::readFile(testsupport::sourceDir() + "/tests/data/damaged.zip"), true},
