@@ -30,9 +30,11 @@ using namespace foundation;
 
 namespace {
 
-// Large enough for few reads of big entries, small enough that walking past the entries another
-// thread has claimed stays cheap.
-constexpr std::size_t kReadBlock = 128 * 1024;
+// Reads of the archive: the walks over headers and small files seek before every entry, and
+// each seek reads a block afresh, so they read little at a time; the inflating of large files
+// reads in large blocks.
+constexpr std::size_t kWalkBlock = 16 * 1024;
+constexpr std::size_t kLargeBlock = 256 * 1024;
 // Below these sizes one thread is done before more threads have opened the archive.
 constexpr std::int64_t kParallelBytes = 8 << 20;
 constexpr std::size_t kParallelFiles = 64;
@@ -59,10 +61,10 @@ std::string libraryMessage(archive* a) {
   return text ? text : "unknown error";
 }
 
-Reader openReader(const std::string& archivePath, ErrorPtr* error) {
+Reader openReader(const std::string& archivePath, std::size_t block, ErrorPtr* error) {
   Reader reader(archive_read_new());
   archive_read_support_format_zip_seekable(reader.get());
-  if (archive_read_open_filename(reader.get(), archivePath.c_str(), kReadBlock) != ARCHIVE_OK) {
+  if (archive_read_open_filename(reader.get(), archivePath.c_str(), block) != ARCHIVE_OK) {
     *error =
         corruptArchive(archivePath, "The archive cannot be read: " + libraryMessage(reader.get()));
     return nullptr;
@@ -181,7 +183,7 @@ void addParents(const std::string& path, std::unordered_set<std::string>& folder
 ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
   UTF8Names utf8;
   ErrorPtr error;
-  Reader reader = openReader(archivePath, &error);
+  Reader reader = openReader(archivePath, kWalkBlock, &error);
   if (!reader) return error;
   struct Seen {
     std::size_t index;
@@ -343,7 +345,7 @@ class Extraction {
   void readSmallFiles(bool handOn) {
     UTF8Names utf8;
     ErrorPtr error;
-    Reader reader = openReader(archivePath_, &error);
+    Reader reader = openReader(archivePath_, kWalkBlock, &error);
     if (!reader) return fail(error);
     archive_entry* entry = nullptr;
     std::vector<SmallFile> batch;
@@ -407,7 +409,7 @@ class Extraction {
   void writeLargeFiles() {
     UTF8Names utf8;
     ErrorPtr error;
-    Reader reader = openReader(archivePath_, &error);
+    Reader reader = openReader(archivePath_, kLargeBlock, &error);
     if (!reader) return fail(error);
     archive_entry* entry = nullptr;
     std::size_t left = plan_.largeFiles;
