@@ -1,10 +1,12 @@
 #include "Platform/Kit/Application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "Platform/Kit/Event.h"
@@ -26,6 +28,7 @@ struct Application::Toolkit {
   QEventLoop* mainLoop = nullptr;
   QTimer inactiveCheck;
   std::unique_ptr<ActivationServer> activation;
+  std::uint64_t wakeups = 0;
 };
 
 struct Application::Modal {
@@ -60,6 +63,8 @@ Application::Application() : toolkit_(std::make_unique<Toolkit>()) {
   toolkit_->app = std::make_unique<QGuiApplication>(toolkit_->argc, toolkit_->argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
   dispatch::MainQueue::install(makeQtMainQueue());
+  if (auto* dispatcher = QAbstractEventDispatcher::instance())
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { ++toolkit_->wakeups; });
 
   toolkit_->inactiveCheck.setSingleShot(true);
   toolkit_->inactiveCheck.setInterval(150);
@@ -126,8 +131,16 @@ bool Application::runUntil(const std::function<bool()>& predicate, double timeou
   return true;
 }
 
+std::uint64_t Application::runLoopWakeups() const {
+  return toolkit_->wakeups;
+}
+
 void Application::runFor(double seconds) {
-  runUntil([] { return false; }, seconds);
+  // One timer for the whole time, so that the loop sleeps in between unless something is due.
+  QEventLoop loop;
+  QTimer::singleShot(int(std::lround(std::max(seconds, 0.0) * 1000)), Qt::PreciseTimer, &loop,
+                     &QEventLoop::quit);
+  loop.exec();
 }
 
 void Application::activate(bool) {
@@ -165,6 +178,10 @@ void Application::deactivate() {
   setKeyWindow(nullptr);
   lastKey_ = key;
   active_ = false;
+  // The pointer counts as gone: views it was over hear mouseExited, and hear mouseEntered again
+  // when it next moves over them.
+  for (Window* w : std::vector<Window*>(order_))
+    w->exitAllTrackingAreas(Event::mouseMoved(w->mouseLocationOutsideOfEventStream()));
   if (delegate_) delegate_->applicationDidResignActive();
   post(ApplicationNotification::didResignActive);
 }

@@ -102,6 +102,14 @@ void View::applyAutoresizing(Size oldSuper, Size newSuper) {
   setFrame(Rect(x, y, std::max(0.0, w), std::max(0.0, h)));
 }
 
+// A subview came or went: the views' places for the pointer may have changed. What to draw
+// again is the subview's own affair (its extent, where it was drawn).
+void View::treeDidChange() {
+  if (!window_) return;
+  window_->markTrackingDirty();
+  window_->markCursorRectsDirty();
+}
+
 void View::geometryDidChange() {
   if (!window_) return;
   window_->markTrackingDirty();
@@ -136,7 +144,7 @@ void View::addSubview(std::shared_ptr<View> view, WindowOrderingMode place,
   raw->setWindowRecursively(window_);
   raw->viewDidMoveToSuperview();
   setNeedsLayout(true);
-  geometryDidChange();
+  treeDidChange();
 }
 
 void View::removeFromSuperview() {
@@ -149,7 +157,7 @@ void View::removeFromSuperview() {
   setWindowRecursively(nullptr);
   viewDidMoveToSuperview();
   parent->setNeedsLayout(true);
-  parent->geometryDidChange();
+  parent->treeDidChange();
 }
 
 void View::viewWillMoveToWindow(Window*) {}

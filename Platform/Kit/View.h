@@ -161,6 +161,7 @@ class View : public Responder {
   friend struct ViewRenderAccess;
   void setWindowRecursively(Window* window);
   void geometryDidChange();
+  void treeDidChange();
   void applyAutoresizing(Size oldSuperSize, Size newSuperSize);
 
   Rect frame_;

@@ -109,10 +109,12 @@ void drawSubviews(View& view, const Target& t) {
 QRect extent(const Layer& layer, const Rect& bounds, const View* view, const Target& t) {
   Rect r = bounds;
   for (auto& s : layer.sublayers()) r = r.unionWith(s->presentationFrame());
-  if (view) r = r.unionWith(view->displayExtent());
+  if (view && !view->clipsToBounds() && !layer.masksToBounds())
+    for (auto& s : view->subviews())
+      if (!s->isHidden()) r = r.unionWith(s->convertRectToView(s->displayExtent(), view));
   const bool shadow = layer.shadowOpacity() > 0;
   if (shadow && layer.shadowPath()) r = r.unionWith(layer.shadowPath()->bounds());
-  const double margin = shadow ? std::max<double>(layer.shadowRadius() * 2, 0) +
+  const double margin = shadow ? std::max<double>(layer.shadowRadius() * 1.5, 0) +
                                      std::max(std::abs(layer.shadowOffset().width),
                                               std::abs(layer.shadowOffset().height)) +
                                      2
