@@ -73,7 +73,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     buildRunList(requested);
     countTotalBytes();
     downloadAll();
-    if (!runError_) NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+    stopApplicationIfReplaced();
     announceInstallations();
     if (!packages_.empty()) collectNewlyInstalled();
     installAll();
@@ -147,7 +147,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
       const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
       const bool firstInstall = helper_->isFirstInstallation(*section);
-      auto state = download(*url, *downloadPath, helper_->shouldVerifyMD5());
+      auto state = download(*url, *downloadPath, helper_->packageDigestOptions());
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
         if (isModule)
@@ -155,12 +155,15 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         return;
       }
       report(message("IDS_INSTALLER_DOWNLOADING"));
-      // The digest was taken from the very buffers that went into the file: no second read.
-      if (helper_->shouldVerifyMD5() &&
-          !NPUpdateHelper::digestMatches(*section, state->digests.md5)) {
+      // The digests were taken from the very buffers that went into the file: no second read.
+      const auto verdict = helper_->verifyPackage(*section, state->digests);
+      if (verdict != NPUpdateHelper::PackageVerdict::Accepted) {
         packages_.emplace_back();
-        runError_ = NPUpdateHelperErrors::md5Mismatch();
-        NPLogError("%@ md5 is wrong", *downloadPath);
+        runError_ = NPUpdateHelper::packageError(verdict);
+        if (verdict == NPUpdateHelper::PackageVerdict::MD5Wrong)
+          NPLogError("%@ md5 is wrong", *downloadPath);
+        else
+          NPLogError("%@ sha256 is wrong", *downloadPath);
         if (isModule)
           helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
         return;
@@ -170,15 +173,13 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     }
   }
 
-  // Starts one download (hashing its body when the digest is to be checked) and waits for its
+  // Starts one download (hashing its body for the digests to be checked) and waits for its
   // completion.
   std::shared_ptr<DownloadState> download(const std::string& url, const std::string& destination,
-                                          bool computeMD5) {
+                                          net::DownloadOptions options) {
     auto state = std::make_shared<DownloadState>();
     auto self = shared_from_this();
     state->start = Clock::now();
-    net::DownloadOptions options;
-    options.computeMD5 = computeMD5;
     NPUpdateHelper::downloadPackage(
         url, destination, options,
         [self, state](const NPUpdateHelper::DownloadProgress& p) {
@@ -214,7 +215,20 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         report(message("IDS_INSTALLER_INSTALLING"));
     }
     // Once more right before installing: an instance may have been started meanwhile.
-    if (!runError_) NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+    stopApplicationIfReplaced();
+  }
+
+  // Only the application's own replacement stops it, and only its instances that run from the
+  // bundle being replaced; a copy elsewhere, or a run of modules and data files, goes on.
+  void stopApplicationIfReplaced() {
+    if (runError_) return;
+    for (std::size_t i = 0; i < packages_.size(); ++i) {
+      if (!packages_[i] ||
+          NPUpdateHelper::typeOfSection(*runList_[i]) != NPSectionTypeApplicationPackage)
+        continue;
+      if (auto destination = helper_->deploymentPathForSection(*runList_[i]))
+        NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, *destination);
+    }
   }
 
   void collectNewlyInstalled() {
@@ -268,7 +282,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           continue;
         }
         if (items)
-          deployUnpacked(*section, kind, *items, *destination);
+          deployUnpacked(*section, kind, *items, *destination, package);
         else
           placeFile(kind, package, *destination);
       }
@@ -302,10 +316,22 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
   }
 
   void deployUnpacked(const NPINISection& section, NPSectionType kind,
-                      const std::vector<std::string>& items, const std::string& destination) {
+                      const std::vector<std::string>& items, const std::string& destination,
+                      const std::string& package) {
     switch (kind) {
       case NPSectionTypeApplicationPackage:
-        NPUpdateHelper::deployApp(items, destination, &runError_);
+        if (auto newer = items.empty()
+                             ? std::nullopt
+                             : helper_->newerVersionReplacedBy(section, NPApplicationSectionName,
+                                                               items.front(), destination)) {
+          runError_ = NPUpdateHelperErrors::olderVersion(*newer, section.name());
+          NPLogError("%@: refusing to replace version %@ at %@ with %@", kClassName, *newer,
+                     destination, section.name());
+          break;
+        }
+        // The archive goes along for the administrator fallback, which unpacks it anew as root.
+        NPUpdateHelper::deployApp(items, destination, helper_->packageArchive(section, package),
+                                  &runError_);
         break;
       case NPSectionTypeDeviceIcon:
         NPUpdateHelper::deploy(items, destination, &runError_);
