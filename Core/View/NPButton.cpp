@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Core/View/ToolTip/NPToolTip.h"
+#include "Core/View/ToolTip/NPToolTipWindow.h"
 #include "Installer/NPIFont.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Log.h"

@@ -185,9 +185,14 @@ int Window::windowNumberAtPoint(Point p, int below) {
       looking = w->number_ == below;
       continue;
     }
-    if (w->isVisible() && w->frame_.contains(p)) return w->number_;
+    if (w->isVisible() && !w->ignoresMouse_ && w->frame_.contains(p)) return w->number_;
   }
   return 0;
+}
+
+void Window::setIgnoresMouseEvents(bool ignores) {
+  ignoresMouse_ = ignores;
+  native_->setTransparentForInput(ignores);
 }
 
 bool Window::canBecomeKeyWindow() const {

@@ -88,6 +88,10 @@ class Window : public Responder {
   // lets a clear background show what lies behind it (on a compositing desktop).
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool opaque);
+  // A window that ignores mouse events lets the pointer and clicks through to whatever lies
+  // below it (a hover tooltip over the control it explains); windowNumberAtPoint skips it.
+  bool ignoresMouseEvents() const { return ignoresMouse_; }
+  void setIgnoresMouseEvents(bool ignores);
 
   // Ordering and visibility.
   void makeKeyAndOrderFront();
@@ -201,6 +205,7 @@ class Window : public Responder {
   Color background_{0.93, 0.93, 0.93, 1};
   double alpha_ = 1;
   bool opaque_ = true;
+  bool ignoresMouse_ = false;
   bool visible_ = false;
   bool miniaturized_ = false;
   bool movableByBackground_ = false;

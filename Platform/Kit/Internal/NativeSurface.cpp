@@ -166,6 +166,10 @@ void NativeSurface::setParent(NativeSurface* parent) {
   host_->setFlag(Qt::Tool, parent != nullptr);
 }
 
+void NativeSurface::setTransparentForInput(bool transparent) {
+  host_->setFlag(Qt::WindowTransparentForInput, transparent);
+}
+
 void NativeSurface::setOpacity(double alpha) {
   host_->setOpacity(alpha);
 }

@@ -25,6 +25,7 @@ class NativeSurface {
   // A child window: kept above its parent by the window manager and out of the task bar.
   void setParent(NativeSurface* parent);
   void setOpacity(double alpha);
+  void setTransparentForInput(bool transparent);
   void setCursor(Cursor cursor);
   void show();
   void hide();
