@@ -28,6 +28,7 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/Value.h"
+#include "Platform/Net/DownloadTask.h"
 
 class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_this<NPUpdateHelper> {
  public:
@@ -177,9 +178,20 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   static void downloadURL(const std::string& url, std::optional<std::string> destination,
                           DownloadProgressHandler progress,
                           DownloadCompletionHandler completionHandler);
+  // The package download of both update runs: downloadURL() that also hashes the body while it
+  // arrives (the digests that options ask for, handed to the completion on success), so the
+  // check below costs no second read of the file.
+  using PackageCompletionHandler = std::function<void(
+      const std::optional<std::string>&, foundation::ErrorPtr, const net::DownloadDigests&)>;
+  static void downloadPackage(const std::string& url, const std::string& destination,
+                              net::DownloadOptions options, DownloadProgressHandler progress,
+                              PackageCompletionHandler completionHandler);
   // The digest check of both update runs: true when the section has an "MD5" item equal,
   // character for character, to the MD5 text of the file at path (so upper case is rejected).
   static bool packageMatchesDigest(const NPINISection& section, const std::string& path);
+  // The same check against the MD5 text computed while the package was downloaded; an absent
+  // digest never matches.
+  static bool digestMatches(const NPINISection& section, const std::optional<std::string>& md5);
 
   // Unpacks the zip archive into a fresh Temp/<UUID> folder and gives the paths of its top-level
   // items in listing order, "__MACOSX" left out. Absent, with *error, when the folder cannot be

@@ -54,6 +54,13 @@ class HttpClient {
                                          std::optional<std::string> destination,
                                          DownloadTask::ProgressHandler progress,
                                          DownloadTask::CompletionHandler completion);
+  // The same, digesting the body as it arrives (see DownloadTask): the completion receives the
+  // digests that options ask for.
+  std::shared_ptr<DownloadTask> download(const std::string& url,
+                                         std::optional<std::string> destination,
+                                         DownloadOptions options,
+                                         DownloadTask::ProgressHandler progress,
+                                         DownloadTask::DigestCompletionHandler completion);
 
  private:
   Options options_;
