@@ -62,7 +62,7 @@ std::string floatText(float value) {
 struct SelfUpdateState {
   float progress = 0;
   foundation::ErrorPtr error;
-  std::optional<std::string> md5;  // of the package, taken while it arrived
+  net::DownloadDigests digests;  // of the package, taken while it arrived
   dispatch::Semaphore downloaded{0};
 };
 
@@ -91,10 +91,8 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     auto package = installer ? self->downloadPathForSection(*installer) : std::nullopt;
     if (package) fm.removeItemAtPath(*package);
     if (url && foundation::URL::URLWithString(*url) && package) {
-      net::DownloadOptions options;
-      options.computeMD5 = self->shouldVerifyMD5();
       downloadPackage(
-          *url, *package, options,
+          *url, *package, self->packageDigestOptions(),
           [state, progressHandler](const DownloadProgress& p) {
             // Without a known length there is nothing to divide by: 0 until the end.
             state->progress = p.total > 0 ? static_cast<float>(static_cast<double>(p.completed) /
@@ -107,7 +105,7 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
           },
           [state](const std::optional<std::string>&, foundation::ErrorPtr error,
                   const net::DownloadDigests& digests) {
-            state->md5 = digests.md5;
+            state->digests = digests;
             if (error) state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
             state->downloaded.release();
           });
@@ -116,9 +114,12 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
       state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
     }
 
-    if (!state->error && self->shouldVerifyMD5() && !digestMatches(*installer, state->md5)) {
-      state->error = NPUpdateHelperErrors::md5Mismatch();
-      NPLogError("%@", state->error);
+    if (!state->error) {
+      const auto verdict = self->verifyPackage(*installer, state->digests);
+      if (verdict != PackageVerdict::Accepted) {
+        state->error = packageError(verdict);
+        NPLogError("%@", state->error);
+      }
     }
     const std::string bundlePath = resolveInstallerBundlePath(foundation::LogFlagError);
     foundation::ErrorPtr error = state->error;
@@ -136,6 +137,10 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
           // Swapping a plain file or folder in would leave no installer to relaunch.
           error =
               notAnInstallerPackage(*package, "The installer package holds no application bundle.");
+          NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
+        } else if (auto newer = self->newerVersionReplacedBy(*installer, NPInstallerSectionName,
+                                                             items->front(), bundlePath)) {
+          error = NPUpdateHelperErrors::olderVersion(*newer, installer->name());
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         } else if (!deployInstaller(items->front(), bundlePath, &error)) {
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);

@@ -147,7 +147,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
       const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
       const bool firstInstall = helper_->isFirstInstallation(*section);
-      auto state = download(*url, *downloadPath, helper_->shouldVerifyMD5());
+      auto state = download(*url, *downloadPath, helper_->packageDigestOptions());
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
         if (isModule)
@@ -155,12 +155,15 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         return;
       }
       report(message("IDS_INSTALLER_DOWNLOADING"));
-      // The digest was taken from the very buffers that went into the file: no second read.
-      if (helper_->shouldVerifyMD5() &&
-          !NPUpdateHelper::digestMatches(*section, state->digests.md5)) {
+      // The digests were taken from the very buffers that went into the file: no second read.
+      const auto verdict = helper_->verifyPackage(*section, state->digests);
+      if (verdict != NPUpdateHelper::PackageVerdict::Accepted) {
         packages_.emplace_back();
-        runError_ = NPUpdateHelperErrors::md5Mismatch();
-        NPLogError("%@ md5 is wrong", *downloadPath);
+        runError_ = NPUpdateHelper::packageError(verdict);
+        if (verdict == NPUpdateHelper::PackageVerdict::MD5Wrong)
+          NPLogError("%@ md5 is wrong", *downloadPath);
+        else
+          NPLogError("%@ sha256 is wrong", *downloadPath);
         if (isModule)
           helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
         return;
@@ -170,15 +173,13 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     }
   }
 
-  // Starts one download (hashing its body when the digest is to be checked) and waits for its
+  // Starts one download (hashing its body for the digests to be checked) and waits for its
   // completion.
   std::shared_ptr<DownloadState> download(const std::string& url, const std::string& destination,
-                                          bool computeMD5) {
+                                          net::DownloadOptions options) {
     auto state = std::make_shared<DownloadState>();
     auto self = shared_from_this();
     state->start = Clock::now();
-    net::DownloadOptions options;
-    options.computeMD5 = computeMD5;
     NPUpdateHelper::downloadPackage(
         url, destination, options,
         [self, state](const NPUpdateHelper::DownloadProgress& p) {
@@ -305,6 +306,15 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
                       const std::vector<std::string>& items, const std::string& destination) {
     switch (kind) {
       case NPSectionTypeApplicationPackage:
+        if (auto newer = items.empty()
+                             ? std::nullopt
+                             : helper_->newerVersionReplacedBy(section, NPApplicationSectionName,
+                                                               items.front(), destination)) {
+          runError_ = NPUpdateHelperErrors::olderVersion(*newer, section.name());
+          NPLogError("%@: refusing to replace version %@ at %@ with %@", kClassName, *newer,
+                     destination, section.name());
+          break;
+        }
         NPUpdateHelper::deployApp(items, destination, &runError_);
         break;
       case NPSectionTypeDeviceIcon:

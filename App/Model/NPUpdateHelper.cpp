@@ -14,6 +14,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Net/HttpClient.h"
 
 using foundation::URL;
 
@@ -48,6 +49,10 @@ NPUpdateHelper::NPUpdateHelper(std::optional<URL> url) {
   }
   queue_ = std::make_unique<dispatch::SerialQueue>(kClassName);
   archive_ = historyPath();
+  auto authorities = foundation::UserDefaults::standardUserDefaults()->stringForKey(
+      NPUpdateCertificateAuthorityFileKey);
+  net::HttpClient::setAdditionalCertificateAuthorities(
+      authorities ? std::optional(foundation::path::expandTilde(*authorities)) : std::nullopt);
 
   // A missing file is a first run; a file that exists but holds no dictionary is reported.
   if (foundation::FileManager::defaultManager().fileExistsAtPath(archive_)) {

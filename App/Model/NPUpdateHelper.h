@@ -104,6 +104,8 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // Support/"Corvane"/"update_mac.ini" and Temp/"norvale-plexo_update_mac.ini".
   static std::string cachedManifestPath();
   static std::string temporaryManifestPath();
+  // The cached manifest's signature, beside it: Support/"Corvane"/"update_mac.ini.sig".
+  static std::string cachedSignaturePath();
   // The manifest request's time-out, 60 s; tests shorten it.
   static void setManifestRequestTimeout(double seconds);
 
@@ -120,6 +122,15 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   std::shared_ptr<NPINISection> checkDeviceXMLUpdate() const;
   bool checkAppOSSupport() const;
   void updatePlungInsWithFeatureNames(const std::vector<std::string>& featureNames) const;
+  // The version an unpacked bundle would replace, when that is newer than the bundle's own
+  // version: the installed bundle's "CFBundleVersion". Absent when nothing, or nothing newer,
+  // is installed there, when the unpacked bundle has no version, or when the index section's
+  // "Debug" line names this package section (the one way to go back to an older version on
+  // purpose).
+  std::optional<std::string> newerVersionReplacedBy(const NPINISection& section,
+                                                    const char* indexName,
+                                                    const std::string& unpackedBundle,
+                                                    const std::string& installedBundle) const;
   // The update list: the application, then the modules, device description and icons, smart
   // cards and notification cards, each when due.
   NPSectionList updateList() const;
@@ -192,6 +203,18 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // The same check against the MD5 text computed while the package was downloaded; an absent
   // digest never matches.
   static bool digestMatches(const NPINISection& section, const std::optional<std::string>& md5);
+  // The package check both update runs apply, on the digests taken while the package arrived.
+  // Built without publisher keys: the MD5 rule above while shouldVerifyMD5() holds, else nothing.
+  // Built with keys the manifest is signed, so the section must carry "SHA256" (64 lower-case
+  // hexadecimal digits) equal to the package's SHA-256, and no setting switches that off; that
+  // signed digest takes the place of the MD5 comparison. packageDigestOptions() asks the
+  // download for the one digest this check needs.
+  enum class PackageVerdict { Accepted, MD5Wrong, SHA256Wrong };
+  net::DownloadOptions packageDigestOptions() const;
+  PackageVerdict verifyPackage(const NPINISection& section,
+                               const net::DownloadDigests& digests) const;
+  // The error of a refused package (code 1); null for an accepted one.
+  static foundation::ErrorPtr packageError(PackageVerdict verdict);
 
   // Unpacks the zip archive into a fresh Temp/<UUID> folder and gives the paths of its top-level
   // items in listing order, "__MACOSX" left out. Absent, with *error, when the folder cannot be
