@@ -161,6 +161,15 @@ TEST_F(RealPointer, RestingShowsTheTooltipAndMovingAwayClosesIt) {
   const Point tip = tipWindow->frame().origin + tipWindow->toolTipContentView()->anchorPoint();
   const Point bottom = onScreen(*primary, {primary->bounds().midX(), 0});
   EXPECT_EQ(tip, (Point{bottom.x, bottom.y - 2}));
+  // What the screen shows: the bubble's fill just below the tip, over the window.
+  ASSERT_TRUE(waitFor([&] {
+    auto shot = kit::Screen::captureImage(tipWindow->frame());
+    return shot && near(shot->colorAt({tipWindow->frame().width() / 2,
+                                       tipWindow->toolTipContentView()->anchorPoint().y - 10}),
+                        tipWindow->toolTipContentView()->backgroundColor());
+  })) << "the bubble is on the screen";
+  if (auto shot = kit::Screen::captureImage(live.window->frame()))
+    shot->writePNG(testsupport::resultsDir() + "/live-tooltip.png");
   pointerToScreen({5, 5});
   ASSERT_TRUE(waitFor([&] { return !tipWindow->isVisible(); }));
   EXPECT_EQ(primary->shownToolTip(), nullptr);
