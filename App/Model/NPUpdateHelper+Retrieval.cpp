@@ -133,7 +133,8 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
   }
 
   if (auto current = INI(); !current || current->sections().empty()) {
-    if (auto cached = fm.contentsAtPath(cachedManifestPath()); cached && !cached->empty()) {
+    if (auto cached = fm.contentsOfOwnFileAtPath(cachedManifestPath());
+        cached && !cached->empty()) {
       auto fromCache = parseBody(*cached);
       NPFeedVerdict verdict = NPFeedVerdict::Trusted;
       if (keys.required && !fromCache->sections().empty()) {

@@ -66,6 +66,29 @@ struct SelfUpdateState {
   dispatch::Semaphore downloaded{0};
 };
 
+// When the installer's folder refuses the user (code 513), the administrator fallback installs
+// the new bundle from the verified package, as for the application. True when it did; *error
+// is replaced by the fallback's error when it ran and failed.
+bool deployInstallerWithPrivilege(const NPUpdateHelper& helper, const NPINISection& installer,
+                                  const std::string& package, const std::string& newBundlePath,
+                                  const std::string& installerBundlePath,
+                                  foundation::ErrorPtr* error) {
+  if (!*error || (*error)->domain() != foundation::NSCocoaErrorDomain ||
+      (*error)->code() != foundation::NSFileWriteNoPermissionError)
+    return false;
+  auto archive = helper.packageArchive(installer, package);
+  if (!archive) return false;
+  NPLogInfo("%@ will deploy installer to %@ with privilege", kClassName, installerBundlePath);
+  foundation::ErrorPtr failure;
+  if (NPUpdateHelper::deployWithPrivilege(installerBundlePath, *archive,
+                                          path::lastComponent(newBundlePath), &failure)) {
+    *error = nullptr;
+    return true;
+  }
+  *error = failure;
+  return false;
+}
+
 }  // namespace
 
 void NPUpdateHelper::setWindowLayerVersionNumber(double version) {
@@ -142,7 +165,9 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                                                              items->front(), bundlePath)) {
           error = NPUpdateHelperErrors::olderVersion(*newer, installer->name());
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
-        } else if (!deployInstaller(items->front(), bundlePath, &error)) {
+        } else if (!deployInstaller(items->front(), bundlePath, &error) &&
+                   !deployInstallerWithPrivilege(*self, *installer, *package, items->front(),
+                                                 bundlePath, &error)) {
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         }
         if (!items->empty()) fm.removeItemAtPath(path::deletingLastComponent(items->front()));

@@ -73,7 +73,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     buildRunList(requested);
     countTotalBytes();
     downloadAll();
-    if (!runError_) NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+    stopApplicationIfReplaced();
     announceInstallations();
     if (!packages_.empty()) collectNewlyInstalled();
     installAll();
@@ -215,7 +215,20 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         report(message("IDS_INSTALLER_INSTALLING"));
     }
     // Once more right before installing: an instance may have been started meanwhile.
-    if (!runError_) NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+    stopApplicationIfReplaced();
+  }
+
+  // Only the application's own replacement stops it, and only its instances that run from the
+  // bundle being replaced; a copy elsewhere, or a run of modules and data files, goes on.
+  void stopApplicationIfReplaced() {
+    if (runError_) return;
+    for (std::size_t i = 0; i < packages_.size(); ++i) {
+      if (!packages_[i] ||
+          NPUpdateHelper::typeOfSection(*runList_[i]) != NPSectionTypeApplicationPackage)
+        continue;
+      if (auto destination = helper_->deploymentPathForSection(*runList_[i]))
+        NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, *destination);
+    }
   }
 
   void collectNewlyInstalled() {
@@ -269,7 +282,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           continue;
         }
         if (items)
-          deployUnpacked(*section, kind, *items, *destination);
+          deployUnpacked(*section, kind, *items, *destination, package);
         else
           placeFile(kind, package, *destination);
       }
@@ -303,7 +316,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
   }
 
   void deployUnpacked(const NPINISection& section, NPSectionType kind,
-                      const std::vector<std::string>& items, const std::string& destination) {
+                      const std::vector<std::string>& items, const std::string& destination,
+                      const std::string& package) {
     switch (kind) {
       case NPSectionTypeApplicationPackage:
         if (auto newer = items.empty()
@@ -315,7 +329,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
                      destination, section.name());
           break;
         }
-        NPUpdateHelper::deployApp(items, destination, &runError_);
+        // The archive goes along for the administrator fallback, which unpacks it anew as root.
+        NPUpdateHelper::deployApp(items, destination, helper_->packageArchive(section, package),
+                                  &runError_);
         break;
       case NPSectionTypeDeviceIcon:
         NPUpdateHelper::deploy(items, destination, &runError_);

@@ -57,7 +57,7 @@ NPUpdateHelper::NPUpdateHelper(std::optional<URL> url) {
   // A missing file is a first run; a file that exists but holds no dictionary is reported.
   if (foundation::FileManager::defaultManager().fileExistsAtPath(archive_)) {
     foundation::ErrorPtr error;
-    auto root = foundation::PropertyList::readFile(archive_, &error);
+    auto root = foundation::PropertyList::readOwnFile(archive_, &error);
     if (root && root->asDictionary()) {
       for (const auto& [key, value] : root->asDictionary()->entries()) {
         if (auto s = value.asString()) history_[key] = *s;

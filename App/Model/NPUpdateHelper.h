@@ -141,14 +141,18 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // quits the installer. Only the first call of an engine hands over: a check that found nothing
   // and an empty update run right after it would otherwise start the application twice.
   void launchApp() override;
-  // Starts the bundle from a detached script that retries (11 attempts) until a process with the
-  // bundle's exact name runs. Returns once the script has started. Any thread.
+  // Starts the bundle from a detached script, as the platform's open command would: nothing is
+  // started while a process of this user runs from the bundle, and the script retries (11
+  // attempts) until one does. Returns once the script has started. Any thread.
   static void launchWithBundlePath(const std::string& bundlePath,
                                    const std::optional<std::vector<std::string>>& arguments,
                                    float after);
-  // Force-quits the current user's applications with that bundle identifier; the outcome of the
-  // last request, false when none matched.
-  static bool terminateWithBundleId(const std::string& bundleId);
+  // Ends the current user's applications with that bundle identifier (only those running from
+  // bundlePath when it is given): each is asked to quit (SIGTERM) and, when it still runs after
+  // a few seconds' grace, killed. The outcome of the last request, false when none matched.
+  // Blocks for up to the grace period; any thread.
+  static bool terminateWithBundleId(const std::string& bundleId,
+                                    const std::optional<std::string>& bundlePath = std::nullopt);
   // The application's start arguments, as launchApp builds them.
   static std::vector<std::string> applicationArguments(
       std::optional<std::pair<float, float>> origin, std::optional<foundation::Date> launchDate,
@@ -227,12 +231,32 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // Stops at the first failure, which is logged and stored in *error; false then.
   static bool deploy(const std::vector<std::string>& sources, const std::string& destination,
                      foundation::ErrorPtr* error);
+  // A downloaded package as the privileged deployment takes it: the archive and the digest it
+  // was verified against, tagged with its algorithm ("md5:<32 hex digits>").
+  struct PackageArchive {
+    std::string path;
+    std::string digest;
+  };
+  // The section's package at path as the privileged deployment is to check it: the manifest's
+  // "MD5" when packages are verified (the download has been checked against it), else the MD5
+  // of the file as it is now. Absent when neither can be had.
+  std::optional<PackageArchive> packageArchive(const NPINISection& section,
+                                               const std::string& path) const;
   // deploy() for the application bundle; when that is refused for lack of permission (Cocoa code
-  // 513) it runs the installer's Install.sh with administrator rights instead (failure: empty
-  // domain, code -1). After success it records the installer's brand in the installer settings
+  // 513) and the package's archive is given, it runs the installer's Install.sh with
+  // administrator rights instead, which installs only what root itself unpacked from a copy of
+  // the archive with the right digest (failure: empty domain, code -1). Without an archive the
+  // refusal stands. After success it records the installer's brand in the installer settings
   // file. Blocks, including the time spent in the authorization dialog.
   static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
                         foundation::ErrorPtr* error);
+  static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
+                        const std::optional<PackageArchive>& archive, foundation::ErrorPtr* error);
+  // The administrator fallback of the application and installer deployments: Install.sh with
+  // the destination bundle, the archive, the destination's folder, the digest and the name of
+  // the bundle inside the archive. True on success; else *error is the code -1 error.
+  static bool deployWithPrivilege(const std::string& destination, const PackageArchive& archive,
+                                  const std::string& bundleName, foundation::ErrorPtr* error);
   // Support/"Corvane"/"InstallerSettings.plist"; its "installer_vendor" is made "Taven".
   static std::string installerSettingsPath();
   static void updateInstallerSettings();
