@@ -152,6 +152,13 @@ int main(int argc, char** argv) {
     window.sendEvent(kit::Event::mouseMoved(inside));  // leave it hovered for the "out" step
   }
 
+  // The idle baseline: the pointer away from everything, nothing shown.
+  window.sendEvent(kit::Event::mouseMoved(away));
+  app.runFor(0.3);
+  const auto idleBefore = app.runLoopWakeups();
+  app.runFor(2.0);
+  const auto idleWakeups = app.runLoopWakeups() - idleBefore;
+
   // Rest to tooltip shown: a 1 ms probe runs only around the due time.
   std::vector<double> latencies;
   std::uint64_t wakeups = 0;
@@ -202,9 +209,9 @@ int main(int argc, char** argv) {
     std::printf("rest -> tooltip painted: no tooltip appeared\n");
   }
   std::printf(
-      "wakeups at rest with the tooltip shown: %llu in 2 s (one is the measuring "
-      "timer's own)\n",
-      static_cast<unsigned long long>(wakeups));
+      "wakeups at rest with the tooltip shown: %llu in 2 s; idle with nothing shown: %llu "
+      "in 2 s (the measuring wait's own included)\n",
+      static_cast<unsigned long long>(wakeups), static_cast<unsigned long long>(idleWakeups));
   live.window->close();
   measureBlur(runs);
   return latencies.empty() ? 1 : 0;
