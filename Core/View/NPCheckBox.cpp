@@ -16,7 +16,6 @@ void NPCheckBox::setup() {
   setWantsLayer(true);
   setBordered(false);
   setFocusRingType(kit::FocusRingType::none);
-  setImagePosition(kit::ImagePosition::imageLeft);
   focusRing_ = NPMakeFocusRing();
   checkedImage_ = "IconCheckmark";
   unCheckedImage_ = "IconCheckbox";
@@ -74,6 +73,10 @@ void NPCheckBox::setFocusRing(std::shared_ptr<kit::Layer> ring) {
 void NPCheckBox::updateLook() {
   auto shown = kit::Image::imageNamed(checked_ ? checkedImage_ : unCheckedImage_);
   if (image() != shown) setImage(shown);
+  // The box alone fills the control; with a title the box stands on its left.
+  const auto position =
+      title().empty() ? kit::ImagePosition::imageOnly : kit::ImagePosition::imageLeft;
+  if (imagePosition() != position) setImagePosition(position);
   if (focusRing_) NPPlaceFocusRing(*layer(), *focusRing_, focused_, focusRingColor_, frame().size);
 }
 
