@@ -12,10 +12,16 @@ namespace updatetest {
 // True when the namespace could be made; tests that mount skip otherwise.
 bool canMount();
 
+// Ends what runs from below folder, once the launch scripts that name it have ended (up to 5 s):
+// an application launched from a mount must not outlive it, since it can no longer be found by
+// its bundle once the mount is gone.
+void endProcessesRunningBelow(const std::string& folder);
+
 // A small tmpfs at path (created when missing) for the scope of the object.
 class ScopedTmpfs {
  public:
   explicit ScopedTmpfs(std::string path);
+  // Ends what still runs from the mount, then detaches it.
   ~ScopedTmpfs();
   ScopedTmpfs(const ScopedTmpfs&) = delete;
   ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;

@@ -18,6 +18,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/System/PrivilegeElevation.h"
 #include "Platform/System/RunningApplication.h"
+#include "tests/integration/update/PrivateMounts.h"
 #include "tests/support/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +215,7 @@ void stopLaunched(const std::string& bundleIdentifier, const std::string& bundle
 void UpdateTest::TearDown() {
   if (terminations > 0 && exists(installedApp() + "/Contents/MacOS/Corvane"))
     stopLaunched(NPApplicationBundleIdentifier, installedApp());
+  endProcessesRunningBelow(work_);
   NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
   NPUpdateHelper::terminateWithBundleId(NPInstallerBundleIdentifier);
   auto defaults = foundation::UserDefaults::standardUserDefaults();
