@@ -133,7 +133,15 @@ bool NPUpdateHelper::deploy(const std::vector<std::string>& sources, const std::
 bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources,
                                const std::string& destination, foundation::ErrorPtr* error) {
   NPLogInfo("%@ will deploy app to %@", kClassName, destination);
-  foundation::ErrorPtr failure;
+  // Nothing replaces the application but an application bundle.
+  foundation::ErrorPtr failure = checkUnpackedPackage(
+      sources, NPPackageKind::Application,
+      sources.empty() ? destination : path::deletingLastComponent(sources.front()));
+  if (failure) {
+    foundation::setError(error, failure);
+    NPLogError("%@ failed to deploy app to %@, error %@.", kClassName, destination, failure);
+    return false;
+  }
   bool deployed = deploy(sources, destination, &failure);
   if (!deployed) {
     NPLogError("%@ failed to do normal deployment, error %@", kClassName, failure);
@@ -170,11 +178,19 @@ std::string NPUpdateHelper::installerSettingsPath() {
 
 void NPUpdateHelper::updateInstallerSettings() {
   const std::string file = installerSettingsPath();
-  auto settings = foundation::PropertyList::readDictionary(file).value_or(foundation::Dictionary());
+  auto& fm = foundation::FileManager::defaultManager();
+  foundation::ErrorPtr readError;
+  auto read = foundation::PropertyList::readDictionary(file, &readError);
+  if (!read && fm.fileExistsAtPath(file)) {
+    // It may hold what only the application knows (a license key): what cannot be read is not
+    // replaced.
+    NPLogError("%@ cannot read %@, left as it is: %@", kClassName, file, readError);
+    return;
+  }
+  auto settings = read.value_or(foundation::Dictionary());
   if (settings.string(kInstallerVendorKey) == std::optional<std::string>(kInstallerVendor)) return;
   settings.set(kInstallerVendorKey, kInstallerVendor);
   // The application reads the brand when it finds it; a write that fails changes nothing else.
-  foundation::FileManager::defaultManager().createDirectoryAtPath(path::deletingLastComponent(file),
-                                                                  true);
+  fm.createDirectoryAtPath(path::deletingLastComponent(file), true);
   foundation::PropertyList::writeFile(foundation::Value(std::move(settings)), file);
 }

@@ -5,6 +5,7 @@
 
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/MD5.h"
+#include "Core/Extensions/VersionComparison.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
@@ -30,7 +31,8 @@ void releaseAwayFromMainThread(std::shared_ptr<net::HttpClient> client) {
 
 void NPUpdateHelper::downloadURL(const std::string& url, std::optional<std::string> destination,
                                  DownloadProgressHandler progress,
-                                 DownloadCompletionHandler completionHandler) {
+                                 DownloadCompletionHandler completionHandler,
+                                 std::int64_t expectedBytes) {
   const std::string function = NP_FUNCTION;
   NPLogInfo("%s. url:%@", function, url);
   if (!destination) {
@@ -39,7 +41,10 @@ void NPUpdateHelper::downloadURL(const std::string& url, std::optional<std::stri
   }
 
   auto holder = std::make_shared<ClientHolder>();
-  holder->client = std::make_shared<net::HttpClient>();  // 60 s idle time-out, nothing cached
+  net::HttpClient::Options options;  // 60 s idle time-out, nothing cached
+  options.expectedBytes = expectedBytes > 0 ? expectedBytes : -1;
+  options.maximumBytes = kPackageMaximumBytes;
+  holder->client = std::make_shared<net::HttpClient>(options);
   auto onProgress = [progress](std::int64_t, std::int64_t written, std::int64_t expected) {
     dispatch::MainQueue::main().async([progress, report = DownloadProgress{expected, written}] {
       if (progress) progress(report);
@@ -59,6 +64,12 @@ void NPUpdateHelper::downloadURL(const std::string& url, std::optional<std::stri
   auto client = holder->client;
   // Posting in the task's order keeps every progress report ahead of the completion.
   client->download(url, destination, std::move(onProgress), std::move(onCompletion));
+}
+
+std::int64_t NPUpdateHelper::publishedSize(const NPINISection& section) {
+  auto text = section.valueForKey("Bytes");
+  const std::int64_t bytes = text ? VersionComparison::integerValue(*text) : 0;
+  return bytes > 0 ? bytes : -1;
 }
 
 bool NPUpdateHelper::packageMatchesDigest(const NPINISection& section, const std::string& path) {

@@ -39,8 +39,8 @@ std::string NPUpdateHelper::temporaryManifestPath() {
 std::optional<foundation::Data> NPUpdateHelper::downloadURL(const foundation::URL& url,
                                                             foundation::ErrorPtr* error) {
   NPLogInfo("%s. url:%@", NP_FUNCTION, url);
-  net::HttpResponse response =
-      net::HttpClient::sendSynchronousRequest(url.absoluteString(), manifestTimeout);
+  net::HttpResponse response = net::HttpClient::sendSynchronousRequest(
+      url.absoluteString(), manifestTimeout, kManifestMaximumBytes);
   NPLogInfo("%s completed. url:%@, error:%@", NP_FUNCTION, url, response.error);
   if (response.error) {
     foundation::setError(error, response.error);
@@ -64,7 +64,15 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
   auto& fm = foundation::FileManager::defaultManager();
   foundation::ErrorPtr fetchError;
   auto body = downloadURL(*url, &fetchError);
-  if (body && !fetchError) {
+  // Why the answer could not be used when the exchange itself went well.
+  foundation::ErrorPtr unusable;
+  if (fetchError && fetchError->domain() == foundation::NSURLErrorDomain &&
+      fetchError->code() == foundation::NSURLErrorDataLengthExceedsMaximum) {
+    // A manifest that never ends is no manifest: nothing of it is kept, the cache may serve.
+    NPLogError("%s the content of ini file is wrong", NP_FUNCTION);
+    NPLogError("%s the manifest is larger than %ld bytes", NP_FUNCTION, kManifestMaximumBytes);
+    fetchError = nullptr;
+  } else if (body && !fetchError) {
     const std::string temporary = temporaryManifestPath();
     fm.removeItemAtPath(temporary);
     auto fresh = parseBody(*body);
@@ -73,11 +81,13 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
       NPLogError("%s the content of ini file is wrong", NP_FUNCTION);
     } else if (!fm.writeAtomically(temporary, *body, &fileError)) {
       NPLogError("Failed to write ini data:%@ to file:%@", fresh->sections(), temporary);
+      unusable = fileError;
     } else if (!fm.createDirectoryAtPath(supportFolder(), true, &fileError) ||
                !fm.replaceItemAtPath(cachedManifestPath(), temporary, nullptr, &fileError)) {
       NPLogError("Failed to replaceItemAtPath:%@ withItemAtPath:%@ with error:%@",
                  cachedManifestPath(), temporary, fileError);
       fm.removeItemAtPath(temporary);
+      unusable = fileError;
     } else {
       setINI(fresh);
     }
@@ -88,6 +98,11 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
       auto fromCache = parseBody(*cached);
       if (!fromCache->sections().empty()) setINI(fromCache);
     }
+  }
+  if (auto current = INI(); !fetchError && (!current || current->sections().empty())) {
+    // Nothing usable from the server and no cached copy: the checks must not read that as
+    // "nothing to do". The failure to keep the copy (a full disk) is the better explanation.
+    fetchError = unusable ? unusable : NPUpdateHelperErrors::serverAnsweredWrongly();
   }
   foundation::setError(error, fetchError);
   return true;

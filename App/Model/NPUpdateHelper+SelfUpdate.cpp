@@ -85,6 +85,7 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
       });
     };
     self->setUpdating(true);
+    self->removeLeftovers();
 
     auto url = installer ? installer->valueForKey("URL") : std::nullopt;
     auto package = installer ? self->downloadPathForSection(*installer) : std::nullopt;
@@ -102,10 +103,15 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                               foundation::Dictionary{
                                   {"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
           },
-          [state](const std::optional<std::string>&, foundation::ErrorPtr error) {
-            if (error) state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
+          [state, destination = *package](const std::optional<std::string>&,
+                                          foundation::ErrorPtr error) {
+            if (error) {
+              NPLogError("%@ failed to download %@: %@", kClassName, destination, error);
+              state->error = NPUpdateHelperErrors::forFailedDownload(error, destination);
+            }
             state->downloaded.release();
-          });
+          },
+          publishedSize(*installer));
       state->downloaded.acquire();
     } else {
       state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
@@ -127,10 +133,8 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
         if (items->empty()) {
           NPLogError("Unzipped path is null!");
           error = notAnInstallerPackage(*package, "The installer package holds no items.");
-        } else if (!foundation::Bundle::bundleWithPath(items->front())) {
-          // Swapping a plain file or folder in would leave no installer to relaunch.
-          error =
-              notAnInstallerPackage(*package, "The installer package holds no application bundle.");
+        } else if ((error = checkUnpackedPackage(*items, NPPackageKind::Installer, *package))) {
+          // Swapping anything but one installer bundle in would leave no installer to relaunch.
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         } else if (!deployInstaller(items->front(), bundlePath, &error)) {
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);

@@ -8,6 +8,7 @@
 // while the queue waits.
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 
 #include "App/Model/NPSettingsKeys.h"
@@ -69,6 +70,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
   void run(const NPSectionList& requested) {
     helper_->setUpdating(true);
+    // A killed earlier run may have left downloads, unpack folders and swap copies.
+    helper_->removeLeftovers();
     buildRunList(requested);
     countTotalBytes();
     downloadAll();
@@ -110,7 +113,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         NPLogError("%s invalid string of total bytes: %@", operation_, *text);
         continue;
       }
-      totalBytes_ += bytes;
+      // Two sections claiming the largest size still give a sensible (saturated) total.
+      if (bytes < 0 || __builtin_add_overflow(totalBytes_, bytes, &totalBytes_))
+        totalBytes_ = bytes < 0 ? totalBytes_ : std::numeric_limits<std::int64_t>::max();
     }
   }
 
@@ -131,9 +136,11 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         continue;
       }
       if (!foundation::URL::URLWithString(*url)) {
+        // A section the publisher broke is a failure of the run, not something to skip.
         NPLogError("%@ invalid download url %@", kClassName, *url);
         packages_.emplace_back();
-        continue;
+        runError_ = NPUpdateHelperErrors::invalidPackageURL(section->name(), *url);
+        return;
       }
       auto downloadPath =
           hasSafePaths(*section) ? helper_->downloadPathForSection(*section) : std::nullopt;
@@ -146,7 +153,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
       const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
       const bool firstInstall = helper_->isFirstInstallation(*section);
-      auto state = download(*url, *downloadPath);
+      auto state = download(*url, *downloadPath, NPUpdateHelper::publishedSize(*section));
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
         if (isModule)
@@ -169,7 +176,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
   }
 
   // Starts one download and waits for its completion.
-  std::shared_ptr<DownloadState> download(const std::string& url, const std::string& destination) {
+  std::shared_ptr<DownloadState> download(const std::string& url, const std::string& destination,
+                                          std::int64_t publishedSize) {
     auto state = std::make_shared<DownloadState>();
     auto self = shared_from_this();
     state->start = Clock::now();
@@ -186,16 +194,21 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           if (self->progressHandler_)
             self->progressHandler_(self->progress_, message("IDS_INSTALLER_DOWNLOADING"));
         },
-        [self, state](const std::optional<std::string>&, foundation::ErrorPtr error) {
+        [self, state, destination](const std::optional<std::string>&, foundation::ErrorPtr error) {
           state->durationMilliseconds =
               std::chrono::duration<double>(Clock::now() - state->start).count() * 1000.0;
-          // The client's own error is not passed on: the flow shows code 2 as a connection problem.
-          if (error)
-            self->runError_ = NPUpdateHelperErrors::serverAnsweredWrongly();
-          else
-            self->doneBytes_ += state->sectionLength;
+          // The client's own error is not passed on: the flow shows code 2 as a connection
+          // problem. A file that could not be written (a full disk) is no such problem.
+          if (error) {
+            NPLogError("%@ failed to download %@: %@", kClassName, destination, error);
+            self->runError_ = NPUpdateHelperErrors::forFailedDownload(error, destination);
+          } else if (__builtin_add_overflow(self->doneBytes_, state->sectionLength,
+                                            &self->doneBytes_)) {
+            self->doneBytes_ = std::numeric_limits<std::int64_t>::max();
+          }
           self->downloaded_.release();
-        });
+        },
+        publishedSize);
     downloaded_.acquire();
     return state;
   }
@@ -260,15 +273,16 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           continue;
         }
         if (items)
-          deployUnpacked(*section, kind, *items, *destination);
+          deployUnpacked(*section, kind, package, *items, *destination);
         else
           placeFile(kind, package, *destination);
       }
       removeUnpacked();
       fm.removeItemAtPath(package);
-      if (isDataFile(kind)) {
+      // Only what is in place is recorded: a failed data file is tried again on the next run.
+      if (isDataFile(kind) && !runError_) {
         if (auto version = section->valueForKey("LatestVersion"))
-          helper_->recordHistoryVersion(section->name(), *version);
+          helper_->recordHistoryVersion(section->name(), *version, &runError_);
       }
     }
   }
@@ -293,21 +307,27 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     fm.replaceItemAtPath(destination, package, nullptr, &runError_);
   }
 
-  void deployUnpacked(const NPINISection& section, NPSectionType kind,
+  void deployUnpacked(const NPINISection& section, NPSectionType kind, const std::string& package,
                       const std::vector<std::string>& items, const std::string& destination) {
     switch (kind) {
       case NPSectionTypeApplicationPackage:
         NPUpdateHelper::deployApp(items, destination, &runError_);
         break;
       case NPSectionTypeDeviceIcon:
-        NPUpdateHelper::deploy(items, destination, &runError_);
+        if ((runError_ =
+                 NPUpdateHelper::checkUnpackedPackage(items, NPPackageKind::DeviceIcons, package)))
+          NPLogError("%@ failed to deploy %@ to %@, error %@.", kClassName, section.name(),
+                     destination, runError_);
+        else
+          NPUpdateHelper::deploy(items, destination, &runError_);
         break;
       case NPSectionTypeModulePackage: {
         const bool firstInstall = !foundation::Bundle::bundleWithPath(destination);
         ModuleRecord record;
         if (auto known = moduleRecords_.find(section.name()); known != moduleRecords_.end())
           record = known->second;
-        if (!NPUpdateHelper::deploy(items, destination, &runError_))
+        runError_ = NPUpdateHelper::checkUnpackedPackage(items, NPPackageKind::Module, package);
+        if (runError_ || !NPUpdateHelper::deploy(items, destination, &runError_))
           NPLogError("%@: failed to install plugin %@", kClassName, section.name());
         helper_->sendModuleInfo(section, runError_, firstInstall, record.size, record.duration);
         break;

@@ -1,5 +1,7 @@
 #include "App/Model/NPUpdateHelperErrors.h"
 
+#include "Platform/Foundation/FileManager.h"
+
 using foundation::Dictionary;
 using foundation::Error;
 
@@ -21,4 +23,36 @@ foundation::ErrorPtr NPUpdateHelperErrors::privilegedDeploymentFailed(
     const std::string& output, const std::string& description) {
   return Error::make(
       "", -1, Dictionary{{"output", output}, {foundation::NSLocalizedDescriptionKey, description}});
+}
+
+foundation::ErrorPtr NPUpdateHelperErrors::invalidPackageURL(const std::string& section,
+                                                             const std::string& url) {
+  return Error::make(
+      NPUpdateHelperErrorDomain, NPUpdateHelperErrorInvalidPackageURL,
+      Dictionary{{foundation::NSLocalizedFailureReasonErrorKey,
+                  "The section " + section + " has an unusable download URL: " + url}});
+}
+
+foundation::ErrorPtr NPUpdateHelperErrors::diskFull(const std::string& folder,
+                                                    foundation::ErrorPtr underlying) {
+  Dictionary info{{foundation::NSFilePathErrorKey, folder},
+                  {foundation::NSLocalizedDescriptionKey,
+                   "There isn\u2019t enough space in the folder \u201c" + folder + "\u201d."}};
+  if (underlying) info.set(foundation::NSUnderlyingErrorKey, underlying);
+  return Error::make(foundation::NSCocoaErrorDomain, foundation::NSFileWriteOutOfSpaceError,
+                     std::move(info));
+}
+
+foundation::ErrorPtr NPUpdateHelperErrors::forFailedDownload(const foundation::ErrorPtr& error,
+                                                             const std::string& destination) {
+  if (error && error->domain() == foundation::NSURLErrorDomain &&
+      (error->code() == foundation::NSURLErrorCannotWriteToFile ||
+       error->code() == foundation::NSURLErrorCannotCreateFile)) {
+    auto underlying = error->userInfo().get(foundation::NSUnderlyingErrorKey);
+    auto fileError = underlying ? underlying->asError() : nullptr;
+    if (fileError && fileError->code() == foundation::NSFileWriteOutOfSpaceError)
+      return diskFull(foundation::path::deletingLastComponent(destination), fileError);
+    if (fileError) return fileError;
+  }
+  return serverAnsweredWrongly();
 }

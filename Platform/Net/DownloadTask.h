@@ -18,6 +18,10 @@
 //                                underlying NSCocoaErrorDomain 516); the item is left untouched
 //   transport failure           (absent, status or 0, the NSURLErrorDomain code of the failure)
 //   no data for the idle time   (absent, status or 0, NSURLErrorTimedOut)
+//   body beyond its limit       (absent, status, NSURLErrorDataLengthExceedsMaximum), as soon
+//                                as the announced length or the bytes received pass it
+//   length not as published     (absent, status, NSURLErrorBadServerResponse): an announced
+//                                length that differs, or a body that ends short of it
 //   cancelled                   (absent, status or 0, NSURLErrorCancelled)
 // On every failure the partial file is removed.
 //
@@ -78,6 +82,9 @@ class DownloadTask {
   const std::string url_;
   const std::string destination_;
   const long idleTimeoutSeconds_;
+  // The body's published length and the most it may hold (-1: none); set before start().
+  std::int64_t expectedBytes_ = -1;
+  std::int64_t maximumBytes_ = -1;
   ProgressHandler progress_;
   CompletionHandler completion_;
 

@@ -17,6 +17,9 @@
 // not destroy it from one of their handlers. All members may be called from any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +37,13 @@ class HttpClient {
     // A download that receives less than one byte per second for this long (or cannot connect
     // within it) ends with NSURLErrorTimedOut. It bounds silence, not the whole transfer.
     long idleTimeoutSeconds = 60;
+    // The body's length as the caller knows it, or -1: an announced length that differs, a
+    // body that grows beyond it or ends short of it fails the download
+    // (NSURLErrorDataLengthExceedsMaximum when longer, NSURLErrorBadServerResponse otherwise).
+    std::int64_t expectedBytes = -1;
+    // Without an expected length: the most a body may hold, or -1 for no limit. Longer bodies,
+    // or an announced length above it, end with NSURLErrorDataLengthExceedsMaximum.
+    std::int64_t maximumBytes = -1;
   };
 
   HttpClient();
@@ -44,8 +54,12 @@ class HttpClient {
 
   // GETs url and waits for the whole answer, for at most timeoutSeconds in all (connection
   // included). Any status is an answer (response.error stays null); only a failed exchange sets
-  // response.error. The body is held in memory: meant for small documents.
-  static HttpResponse sendSynchronousRequest(const std::string& url, double timeoutSeconds = 60);
+  // response.error. The body is held in memory: meant for small documents. A body (or an
+  // announced length) above maximumBodyBytes ends the exchange as soon as it shows, with
+  // NSURLErrorDataLengthExceedsMaximum and an empty body.
+  static HttpResponse sendSynchronousRequest(
+      const std::string& url, double timeoutSeconds = 60,
+      std::size_t maximumBodyBytes = std::numeric_limits<std::size_t>::max());
 
   // Starts downloading url into destination, or into a fresh "<temporary folder>/<UUID>" when
   // none is given, and returns at once. See DownloadTask for the callbacks and the outcomes.

@@ -52,9 +52,17 @@ TEST_F(Deployment, ApplicationDeploymentRecordsTheBrandOnlyWhenNeeded) {
   ASSERT_TRUE(foundation::PropertyList::writeFile(
       foundation::Value(foundation::Dictionary{{"theme", "dark"}}), settings));
 
-  // No sources: nothing is replaced, and still the deployment counts and records the brand.
+  // No sources: no application package, so it fails and the brand is not recorded either.
   foundation::ErrorPtr error;
-  ASSERT_TRUE(NPUpdateHelper::deployApp({}, installedApp(), &error));
+  ASSERT_FALSE(NPUpdateHelper::deployApp({}, installedApp(), &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), foundation::NSFileReadCorruptFileError);
+  EXPECT_EQ(foundation::PropertyList::readDictionary(settings),
+            (foundation::Dictionary{{"theme", "dark"}}));
+
+  makeBundle(work() + "/t/Corvane.app", "com.norvale.corvane", "3.9");
+  error = nullptr;
+  ASSERT_TRUE(NPUpdateHelper::deployApp({work() + "/t/Corvane.app"}, installedApp(), &error));
   auto written = foundation::PropertyList::readDictionary(settings);
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, (foundation::Dictionary{{"theme", "dark"}, {"installer_vendor", "Taven"}}));

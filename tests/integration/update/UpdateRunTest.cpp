@@ -255,13 +255,14 @@ TEST_F(UpdateRun, UnpacksArchivesAsTheyAreMade) {
   EXPECT_FALSE(exists(support("Devices/__MACOSX")));
   EXPECT_FALSE(exists(support("Devices/Icons/__MACOSX")));
 
-  // Two top-level items: each replaces the destination in turn, the last listed stays.
-  fs::remove_all(NPUpdateHelper::supportFolder());
+  // Two top-level items are no icon folder: nothing replaces the one in place.
   serveFolders("/two.zip", {"First", "Second"});
   engine = engineWithManifest(manifest({{"Device_Icon", "/two.zip"}}));
-  EXPECT_EQ(runUpdate(engine).error, nullptr);
-  EXPECT_TRUE(exists(support("Devices/Icons/Second.txt")));
-  EXPECT_FALSE(exists(support("Devices/Icons/First.txt")));
+  auto two = runUpdate(engine);
+  ASSERT_TRUE(two.error);
+  EXPECT_EQ(two.error->code(), foundation::NSFileReadCorruptFileError);
+  EXPECT_TRUE(exists(support("Devices/Icons/cv-100.svg")));
+  EXPECT_FALSE(exists(support("Devices/Icons/Second.txt")));
 }
 
 TEST_F(UpdateRun, DamagedOrEscapingArchiveFailsAndInstallsNothing) {
@@ -286,8 +287,8 @@ TEST_F(UpdateRun, DamagedOrEscapingArchiveFailsAndInstallsNothing) {
     EXPECT_FALSE(exists(support("Devices/Icons"))) << c.what;
     EXPECT_FALSE(exists(temp("norvale-plexo-device-icons.zip")))
         << c.what << ": the package is removed";
-    EXPECT_EQ(historyOnDisk()["Device_Icon"], "7")
-        << c.what << ": recorded whatever the deployment did";
+    EXPECT_EQ(historyOnDisk().count("Device_Icon"), 0u)
+        << c.what << ": a version is recorded only once it is in place";
     EXPECT_EQ(terminations, 0);
   }
   EXPECT_FALSE(exists(foundation::SearchPaths::temporaryDirectory() + "/../escaped.txt"));
@@ -296,7 +297,7 @@ TEST_F(UpdateRun, DamagedOrEscapingArchiveFailsAndInstallsNothing) {
              "escaped.txt"));
 }
 
-TEST_F(UpdateRun, FailedIconDeploymentStillRecordsTheVersion) {
+TEST_F(UpdateRun, FailedIconDeploymentRecordsNoVersion) {
   serveFolders("/icons.zip", {"Icons"});
   testsupport::writeFile(support("Devices"), "a file where the folder belongs");
   auto engine =
@@ -304,7 +305,7 @@ TEST_F(UpdateRun, FailedIconDeploymentStillRecordsTheVersion) {
   RunOutcome run = runUpdate(engine);
   ASSERT_TRUE(run.error);
   EXPECT_EQ(run.error->domain(), foundation::NSCocoaErrorDomain);
-  EXPECT_EQ(historyOnDisk()["Device_Icon"], "9");
+  EXPECT_EQ(historyOnDisk().count("Device_Icon"), 0u) << "so the next run tries again";
 }
 
 TEST_F(UpdateRun, ModulesAreDeployedAndReported) {
@@ -399,7 +400,9 @@ TEST_F(UpdateRun, RefusedApplicationsFolderIsDeployedWithPrivilege) {
 
   // The user dismisses the authorization dialog.
   useElevationStandIn("exit 126");
-  serveFolders("/app-next.zip", {"Corvane.app"});
+  const std::string next = testsupport::makeTempDir("next");
+  makeBundle(next + "/Corvane.app", NPApplicationBundleIdentifier, "3.2");
+  server().putFile("/app-next.zip", makeZip(next + "/app.zip", next, {"Corvane.app"}));
   RunOutcome dismissed =
       runUpdate(engineWithManifest(manifest({{"Mac_Application_3.2", "/app-next.zip"}})));
   ASSERT_TRUE(dismissed.error);
