@@ -70,7 +70,8 @@ bool NPUpdateHelper::isLeftoverName(const std::string& name, bool inTemporaryFol
   return false;
 }
 
-void NPUpdateHelper::removeLeftovers() const {
+void NPUpdateHelper::removeLeftovers() {
+  if (leftoversRemoved_.exchange(true)) return;
   auto& fm = foundation::FileManager::defaultManager();
   const uid_t user = ::geteuid();
   auto sweep = [&](const std::string& folder, bool temporary) {

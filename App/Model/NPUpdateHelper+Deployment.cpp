@@ -106,6 +106,8 @@ std::optional<std::vector<std::string>> NPUpdateHelper::unzip(const std::string&
   for (const auto& name : *names) {
     if (name != "__MACOSX") items.push_back(path::join(folder, name));
   }
+  // Nobody could find an empty folder again to remove it.
+  if (items.empty()) fm.removeItemAtPath(folder);
   return items;
 }
 

@@ -213,7 +213,8 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // downloads and unpack folders in the private temporary folder, the swap copies and staging
   // folders beside the application, the installer, the modules and the data files. Only names
   // of those kinds, only items the user owns, never following a link.
-  void removeLeftovers() const;
+  // Once per engine: the first check or run calls it before anything else.
+  void removeLeftovers();
   // Whether a name in the temporary folder (or, with false, beside an installed item) has the
   // shape of such a leftover.
   static bool isLeftoverName(const std::string& name, bool inTemporaryFolder);
@@ -281,6 +282,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   std::atomic<bool> updating_{false};
   WindowOriginProvider windowOrigin_;
   std::atomic<bool> launched_{false};
+  std::atomic<bool> leftoversRemoved_{false};
   RelaunchGeometryProvider relaunchGeometry_;
   std::function<void()> terminate_;
 };

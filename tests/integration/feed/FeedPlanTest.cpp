@@ -73,9 +73,9 @@ TEST(FeedPlan, ShowsTheEnginesErrorsOnStandardError) {
       "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.2\n"
       "[Mac_Application_3.2]\nURL=http://exa mple/a.zip\n[Device_XML]\nLatestVersion=1\n");
   std::string err, out;
-  int status = testsupport::run("'" CORVANE_FEED_PATH "' plan --manifest '" + manifest +
-                                    "' --os 10.15.7 2>'" + dir + "/err'",
-                                &out);
+  int status = testsupport::run(
+      "'" CORVANE_FEED_PATH "' plan --manifest '" + manifest + "' --os 10.15.7 2>'" + dir + "/err'",
+      &out);
   err = testsupport::readFile(dir + "/err");
   EXPECT_EQ(status, 1) << "an installer run would fail on that URL";
   EXPECT_NE(err.find("error: NPUpdateHelper::checkDeviceXMLAndIconUpdate: failed to get section "

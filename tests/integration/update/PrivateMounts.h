@@ -12,10 +12,11 @@ namespace updatetest {
 // True when the namespace could be made; tests that mount skip otherwise.
 bool canMount();
 
-// A small tmpfs at path (created when missing) for the scope of the object.
+// A small tmpfs at path (created when missing) for the scope of the object; size as mount(8)
+// takes it ("64m", "2m").
 class ScopedTmpfs {
  public:
-  explicit ScopedTmpfs(std::string path);
+  explicit ScopedTmpfs(std::string path, std::string size = "64m");
   ~ScopedTmpfs();
   ScopedTmpfs(const ScopedTmpfs&) = delete;
   ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
@@ -27,6 +28,7 @@ class ScopedTmpfs {
 
  private:
   std::string path_;
+  std::string options_;
   bool mounted_ = false;
 };
 
