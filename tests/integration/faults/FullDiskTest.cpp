@@ -3,6 +3,7 @@
 // (never the connection error), and nothing half-written stays behind.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "Platform/Foundation/SearchPaths.h"
 #include "tests/integration/faults/FaultFixture.h"
@@ -129,6 +130,37 @@ TEST_F(FullDiskTest, EachFullPlaceIsReportedAsFullWithNothingHalfWritten) {
     EXPECT_EQ(namesIn(support.path() + "/Corvane"), std::vector<std::string>{});
     EXPECT_EQ(namesIn(foundation::SearchPaths::temporaryDirectory()), std::vector<std::string>{});
   }
+}
+
+// A small body is written only when the download ends; a write failing there (a full disk, a
+// lost network mount) must fail the download, or the truncated file would become the package.
+TEST_F(FullDiskTest, SmallDownloadIntoAFullFolderFailsWithTheWriteError) {
+  ScopedTmpfs full(work() + "/full", "64k");
+  ASSERT_TRUE(full.mounted());
+  {
+    std::ofstream fill(full.path() + "/fill.bin", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (fill.write(block.data(), block.size()) && fill.flush()) {
+    }
+  }
+  hostile().put("small.json", std::string(40 * 1024, 's'));
+  const std::string destination = full.path() + "/small.json";
+  bool done = false;
+  foundation::ErrorPtr error;
+  std::optional<std::string> location;
+  NPUpdateHelper::downloadURL(hostile().url("/small.json"), destination, nullptr,
+                              [&](const std::optional<std::string>& l, foundation::ErrorPtr e) {
+                                location = l;
+                                error = e;
+                                done = true;
+                              });
+  ASSERT_TRUE(updatetest::mainLoop().runUntil([&] { return done; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(error) << "a truncated file passed for the download";
+  EXPECT_EQ(error->domain(), foundation::NSURLErrorDomain);
+  EXPECT_EQ(error->code(), foundation::NSURLErrorCannotWriteToFile) << error->description();
+  EXPECT_EQ(location, std::nullopt);
+  // On disk: what filled the folder, and neither the file nor its partial copy.
+  EXPECT_EQ(namesIn(full.path()), std::vector<std::string>{"fill.bin"});
 }
 
 }  // namespace

@@ -66,6 +66,18 @@ std::string makeEscapingZip(const std::string& archive) {
   return testsupport::writeFile(archive, bytes);
 }
 
+std::string makeAbsolutePathZip(const std::string& archive) {
+  const std::string dir = testsupport::makeTempDir("absolute");
+  testsupport::writeFile(dir + "/Icons/a.svg", "a");
+  testsupport::writeFile(dir + "/Xtmp/absolute.txt", "y");
+  makeZip(archive, dir, {"Icons/a.svg", "Xtmp/absolute.txt"});
+  std::string bytes = testsupport::readFile(archive);
+  const std::string from = "Xtmp/absolute.txt", to = "/tmp/absolute.txt";
+  for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+    bytes.replace(at, from.size(), to);
+  return testsupport::writeFile(archive, bytes);
+}
+
 std::string md5Of(const std::string& path) {
   return MD5::md5ValueOfFileAtPath(path).value_or("unreadable");
 }

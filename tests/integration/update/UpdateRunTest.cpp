@@ -274,6 +274,7 @@ TEST_F(UpdateRun, DamagedOrEscapingArchiveFailsAndInstallsNothing) {
       {"damaged", testsupport::sourceDir() + "/tests/data/damaged.zip"},
       {"not a zip", testsupport::writeFile(dir + "/text.zip", "just text")},
       {"entries outside", makeEscapingZip(dir + "/escape.zip")},
+      {"only an absolute path outside", makeAbsolutePathZip(dir + "/absolute.zip")},
   };
   for (const auto& c : cases) {
     fs::remove_all(NPUpdateHelper::supportFolder());
