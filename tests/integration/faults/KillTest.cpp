@@ -153,5 +153,63 @@ TEST_F(KillTest, KilledAnywhereTheApplicationStaysWholeAndTheNextRunCleansUp) {
   }
 }
 
+// The next run's clean-up: its own kinds of names in its own places, the user's own items only.
+TEST_F(FaultTest, LeftoversOfThisUserOnlyAreRemoved) {
+  const std::string temporary = foundation::SearchPaths::temporaryDirectory();
+  const std::string apps = applicationsFolder();
+  const std::string support = NPUpdateHelper::supportFolder();
+  const std::string installerFolder = work() + "/Installer Apps";
+  struct Item {
+    std::string path;
+    bool removed;
+  } items[] = {
+      {temporary + "/F7E070D4-35EE-4B25-B7D9-4C78468EDB88/Corvane.app/x", true},
+      {temporary + "/norvale-plexo-app.zip", true},
+      {temporary + "/.norvale-plexo-app.zip.0A3C1C4E-8D1B-4F0E-9C55-2B7C1E0B6A11.part", true},
+      {temporary + "/norvale-plexo_update_mac.ini", true},
+      {temporary + "/notes.txt", false},
+      {temporary + "/F7E070D4.part", false},
+      {apps + "/.Corvane.app.corvane-swap-Ab3dE6gH/Contents/Info.plist", true},
+      {apps + "/.Corvane.app.corvane-old-Ab3dE6gH", true},
+      {apps + "/.Install.k2J9xQ0p/Corvane.app/x", true},
+      {apps + "/Corvane.app.corvane-swap-Ab3dE6gH", false},
+      {apps + "/.Other.app", false},
+      {apps + "/.Install.short", false},
+      {installerFolder + "/.1B291678-8A60-45B6-AB0C-4A0E7499D00A_Corvane Installer.app/x", true},
+      {support + "/.UpdateHistory.plist.a1B2c3", true},
+      {support + "/.Preferences.plist.a1B2c3", false},
+      {support + "/Devices/.Icons.corvane-swap-Zz9Yy8Xx/a.svg", true},
+      {support + "/PlugIns/.Backup.plexoplugin.corvane-swap-Zz9Yy8Xx/x", true},
+  };
+  auto top = [](const std::string& path, const std::string& base) {
+    return base + "/" +
+           path.substr(base.size() + 1, path.find('/', base.size() + 1) - base.size() - 1);
+  };
+  std::vector<std::pair<std::string, bool>> tops;
+  for (const auto& item : items) {
+    testsupport::writeFile(item.path, "left");
+    for (const auto& base :
+         {temporary, apps, installerFolder, support + "/Devices", support + "/PlugIns", support})
+      if (item.path.rfind(base + "/", 0) == 0) {
+        tops.emplace_back(top(item.path, base), item.removed);
+        break;
+      }
+  }
+  // Another user's item of a leftover's shape stays: it is not ours to remove.
+  const std::string foreign = temporary + "/norvale-plexo-devices.xml";
+  testsupport::writeFile(foreign, "theirs");
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+
+  auto engine = engineWithManifest("[Device_XML]\nLatestVersion=1\n");
+  engine->removeLeftovers();
+  for (const auto& [path, removed] : tops) EXPECT_EQ(updatetest::exists(path), !removed) << path;
+  if (root) EXPECT_TRUE(updatetest::exists(foreign));
+  // Once per engine: what appears later belongs to the running installer itself.
+  testsupport::writeFile(temporary + "/norvale-plexo-app.zip", "mine now");
+  engine->removeLeftovers();
+  EXPECT_TRUE(updatetest::exists(temporary + "/norvale-plexo-app.zip"));
+}
+
 }  // namespace
 }  // namespace faulttest

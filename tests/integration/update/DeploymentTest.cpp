@@ -77,5 +77,21 @@ TEST_F(Deployment, ApplicationDeploymentRecordsTheBrandOnlyWhenNeeded) {
   EXPECT_EQ(before.st_ino, after.st_ino) << "an atomic write would have made a new file";
 }
 
+// What could not be read may hold what only the application knows (a licence key): it is left
+// as it is, and the deployment still succeeds.
+TEST_F(Deployment, UnreadableInstallerSettingsAreLeftUntouched) {
+  const std::string settings = NPUpdateHelper::installerSettingsPath();
+  const std::string garbage = "<?xml version=\"1.0\"?><plist><dict><key>license_key</key>";
+  testsupport::writeFile(settings, garbage);
+  makeBundle(work() + "/s/Corvane.app", "com.norvale.corvane", "4.1");
+  foundation::ErrorPtr error;
+  foundation::ScopedLogCapture log;
+  ASSERT_TRUE(NPUpdateHelper::deployApp({work() + "/s/Corvane.app"}, installedApp(), &error));
+  EXPECT_EQ(testsupport::readFile(settings), garbage);
+  bool logged = false;
+  for (const auto& m : log.messages()) logged |= m.find("left as it is") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
 }  // namespace
 }  // namespace updatetest

@@ -233,6 +233,26 @@ TEST_F(UpdateRun, MissingBytesOnlyDistortsTheProgress) {
   EXPECT_GT(run.maxProgress(), 1.0f) << "the cards' bytes count against a total that lacks them";
 }
 
+// Two sections claiming the largest size: the total saturates instead of wrapping round to a
+// negative number, so no progress report is negative or beyond the whole.
+TEST_F(UpdateRun, ByteTotalSaturates) {
+  serveCards();
+  server().put("/notes.json", "[]");
+  const std::string most = "9223372036854775807";
+  auto engine =
+      engineWithManifest(manifest({{"Smart_Cards", "/cards.json", {{"Bytes", most}}},
+                                   {"Notification_Cards", "/notes.json", {{"Bytes", most}}}}));
+  RunOutcome run = runUpdate(engine);
+  ASSERT_FALSE(run.progress.empty());
+  for (const auto& [value, info] : run.progress) {
+    EXPECT_GE(value, 0.0f);
+    EXPECT_LE(value, 1.0f);
+  }
+  // The bodies are far shorter than they were published with.
+  ASSERT_TRUE(run.error);
+  EXPECT_EQ(run.error->code(), 2);
+}
+
 TEST_F(UpdateRun, SectionWithoutURLIsSkippedAndTheOthersStayPaired) {
   server().put("/devices.xml", "<devices/>");
   serveCards();
