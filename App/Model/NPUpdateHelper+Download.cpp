@@ -29,41 +29,67 @@ void releaseAwayFromMainThread(std::shared_ptr<net::HttpClient> client) {
 
 }  // namespace
 
-void NPUpdateHelper::downloadURL(const std::string& url, std::optional<std::string> destination,
-                                 DownloadProgressHandler progress,
-                                 DownloadCompletionHandler completionHandler,
-                                 std::int64_t expectedBytes) {
-  const std::string function = NP_FUNCTION;
-  NPLogInfo("%s. url:%@", function, url);
-  if (!destination) {
-    destination = foundation::path::join(foundation::SearchPaths::temporaryDirectory(),
-                                         foundation::makeUUIDString());
-  }
+namespace {
 
+void startDownload(const std::string& function, const std::string& url,
+                   const std::string& destination, net::DownloadOptions options,
+                   NPUpdateHelper::DownloadProgressHandler progress,
+                   NPUpdateHelper::PackageCompletionHandler completionHandler) {
   auto holder = std::make_shared<ClientHolder>();
-  net::HttpClient::Options options;  // 60 s idle time-out, nothing cached
-  options.expectedBytes = expectedBytes > 0 ? expectedBytes : -1;
-  options.maximumBytes = kPackageMaximumBytes;
-  holder->client = std::make_shared<net::HttpClient>(options);
+  holder->client = std::make_shared<net::HttpClient>();  // 60 s idle time-out, nothing cached
+  // No package is larger than the ceiling, whether or not its caller knows its size.
+  if (options.maximumBytes < 0) options.maximumBytes = NPUpdateHelper::kPackageMaximumBytes;
   auto onProgress = [progress](std::int64_t, std::int64_t written, std::int64_t expected) {
-    dispatch::MainQueue::main().async([progress, report = DownloadProgress{expected, written}] {
-      if (progress) progress(report);
-    });
+    dispatch::MainQueue::main().async(
+        [progress, report = NPUpdateHelper::DownloadProgress{expected, written}] {
+          if (progress) progress(report);
+        });
   };
   auto onCompletion = [holder, url, function, completionHandler](
-                          std::optional<std::string> location, long, foundation::ErrorPtr error) {
+                          std::optional<std::string> location, long, foundation::ErrorPtr error,
+                          net::DownloadDigests digests) {
     NPLogInfo("%s completed. url:%@, error:%@", function, url, error);
     dispatch::MainQueue::main().async([client = std::move(holder->client), completionHandler,
-                                       location = std::move(location),
-                                       error = std::move(error)]() mutable {
-      if (completionHandler) completionHandler(location, error);
+                                       location = std::move(location), error = std::move(error),
+                                       digests = std::move(digests)]() mutable {
+      if (completionHandler) completionHandler(location, error, digests);
       releaseAwayFromMainThread(std::move(client));
     });
   };
   // The completion may take the holder's reference before download() has returned.
   auto client = holder->client;
   // Posting in the task's order keeps every progress report ahead of the completion.
-  client->download(url, destination, std::move(onProgress), std::move(onCompletion));
+  client->download(url, destination, options, std::move(onProgress), std::move(onCompletion));
+}
+
+}  // namespace
+
+void NPUpdateHelper::downloadURL(const std::string& url, std::optional<std::string> destination,
+                                 DownloadProgressHandler progress,
+                                 DownloadCompletionHandler completionHandler) {
+  const std::string function = NP_FUNCTION;
+  NPLogInfo("%s. url:%@", function, url);
+  if (!destination) {
+    destination = foundation::path::join(foundation::SearchPaths::temporaryDirectory(),
+                                         foundation::makeUUIDString());
+  }
+  PackageCompletionHandler completion;
+  if (completionHandler) {
+    completion = [completionHandler](const std::optional<std::string>& location,
+                                     foundation::ErrorPtr error, const net::DownloadDigests&) {
+      completionHandler(location, std::move(error));
+    };
+  }
+  startDownload(function, url, *destination, {}, std::move(progress), std::move(completion));
+}
+
+void NPUpdateHelper::downloadPackage(const std::string& url, const std::string& destination,
+                                     net::DownloadOptions options, DownloadProgressHandler progress,
+                                     PackageCompletionHandler completionHandler) {
+  const std::string function = NP_FUNCTION;
+  NPLogInfo("%s. url:%@", function, url);
+  startDownload(function, url, destination, options, std::move(progress),
+                std::move(completionHandler));
 }
 
 std::int64_t NPUpdateHelper::publishedSize(const NPINISection& section) {
@@ -77,4 +103,10 @@ bool NPUpdateHelper::packageMatchesDigest(const NPINISection& section, const std
   if (!expected) return false;
   auto actual = MD5::md5ValueOfFileAtPath(path);
   return actual && *actual == *expected;
+}
+
+bool NPUpdateHelper::digestMatches(const NPINISection& section,
+                                   const std::optional<std::string>& md5) {
+  auto expected = section.valueForKey("MD5");
+  return expected && md5 && *md5 == *expected;
 }

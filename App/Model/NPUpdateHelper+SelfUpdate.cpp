@@ -62,6 +62,7 @@ std::string floatText(float value) {
 struct SelfUpdateState {
   float progress = 0;
   foundation::ErrorPtr error;
+  std::optional<std::string> md5;  // of the package, taken while it arrived
   dispatch::Semaphore downloaded{0};
 };
 
@@ -91,8 +92,11 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     auto package = installer ? self->downloadPathForSection(*installer) : std::nullopt;
     if (package) fm.removeItemAtPath(*package);
     if (url && foundation::URL::URLWithString(*url) && package) {
-      downloadURL(
-          *url, *package,
+      net::DownloadOptions options;
+      options.computeMD5 = self->shouldVerifyMD5();
+      options.expectedBytes = publishedSize(*installer);
+      downloadPackage(
+          *url, *package, options,
           [state, progressHandler](const DownloadProgress& p) {
             // Without a known length there is nothing to divide by: 0 until the end.
             state->progress = p.total > 0 ? static_cast<float>(static_cast<double>(p.completed) /
@@ -104,20 +108,21 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                                   {"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
           },
           [state, destination = *package](const std::optional<std::string>&,
-                                          foundation::ErrorPtr error) {
+                                          foundation::ErrorPtr error,
+                                          const net::DownloadDigests& digests) {
+            state->md5 = digests.md5;
             if (error) {
               NPLogError("%@ failed to download %@: %@", kClassName, destination, error);
               state->error = NPUpdateHelperErrors::forFailedDownload(error, destination);
             }
             state->downloaded.release();
-          },
-          publishedSize(*installer));
+          });
       state->downloaded.acquire();
     } else {
       state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
     }
 
-    if (!state->error && self->shouldVerifyMD5() && !packageMatchesDigest(*installer, *package)) {
+    if (!state->error && self->shouldVerifyMD5() && !digestMatches(*installer, state->md5)) {
       state->error = NPUpdateHelperErrors::md5Mismatch();
       NPLogError("%@", state->error);
     }

@@ -52,6 +52,7 @@ struct DownloadState {
   std::int64_t received = 0;
   double durationMilliseconds = 0;
   Clock::time_point start;
+  net::DownloadDigests digests;  // computed while the body arrived
 };
 
 struct ModuleRecord {
@@ -153,7 +154,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
       const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
       const bool firstInstall = helper_->isFirstInstallation(*section);
-      auto state = download(*url, *downloadPath, NPUpdateHelper::publishedSize(*section));
+      auto state = download(*url, *downloadPath, helper_->shouldVerifyMD5(),
+                            NPUpdateHelper::publishedSize(*section));
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
         if (isModule)
@@ -161,8 +163,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         return;
       }
       report(message("IDS_INSTALLER_DOWNLOADING"));
+      // The digest was taken from the very buffers that went into the file: no second read.
       if (helper_->shouldVerifyMD5() &&
-          !NPUpdateHelper::packageMatchesDigest(*section, *downloadPath)) {
+          !NPUpdateHelper::digestMatches(*section, state->digests.md5)) {
         packages_.emplace_back();
         runError_ = NPUpdateHelperErrors::md5Mismatch();
         NPLogError("%@ md5 is wrong", *downloadPath);
@@ -175,14 +178,19 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     }
   }
 
-  // Starts one download and waits for its completion.
+  // Starts one download (hashing its body when the digest is to be checked) and waits for its
+  // completion.
+  // The body must have the section's published size (-1: none known, the ceiling applies).
   std::shared_ptr<DownloadState> download(const std::string& url, const std::string& destination,
-                                          std::int64_t publishedSize) {
+                                          bool computeMD5, std::int64_t publishedSize) {
     auto state = std::make_shared<DownloadState>();
     auto self = shared_from_this();
     state->start = Clock::now();
-    NPUpdateHelper::downloadURL(
-        url, destination,
+    net::DownloadOptions options;
+    options.computeMD5 = computeMD5;
+    options.expectedBytes = publishedSize;
+    NPUpdateHelper::downloadPackage(
+        url, destination, options,
         [self, state](const NPUpdateHelper::DownloadProgress& p) {
           if (state->sectionLength == 0) state->sectionLength = p.total;
           self->progress_ =
@@ -194,7 +202,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           if (self->progressHandler_)
             self->progressHandler_(self->progress_, message("IDS_INSTALLER_DOWNLOADING"));
         },
-        [self, state, destination](const std::optional<std::string>&, foundation::ErrorPtr error) {
+        [self, state, destination](const std::optional<std::string>&, foundation::ErrorPtr error,
+                                   const net::DownloadDigests& digests) {
+          state->digests = digests;
           state->durationMilliseconds =
               std::chrono::duration<double>(Clock::now() - state->start).count() * 1000.0;
           // The client's own error is not passed on: the flow shows code 2 as a connection
@@ -207,8 +217,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
             self->doneBytes_ = std::numeric_limits<std::int64_t>::max();
           }
           self->downloaded_.release();
-        },
-        publishedSize);
+        });
     downloaded_.acquire();
     return state;
   }

@@ -28,6 +28,7 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/Value.h"
+#include "Platform/Net/DownloadTask.h"
 
 // What an unpacked package is to be installed as.
 enum class NPPackageKind { Application, Installer, Module, DeviceIcons };
@@ -181,21 +182,29 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // destination all end it with an error. Progress (at a bounded rate, every report before the
   // completion) and the completion are posted to the main queue; either handler may be empty.
   // Any thread; a started download runs to its end.
-  //
-  // expectedBytes is the package's published size ("Bytes"): a body that is longer, shorter,
-  // or announced with another length fails as soon as it shows. Without it (-1) no body may
-  // exceed kPackageMaximumBytes.
   static void downloadURL(const std::string& url, std::optional<std::string> destination,
                           DownloadProgressHandler progress,
-                          DownloadCompletionHandler completionHandler,
-                          std::int64_t expectedBytes = -1);
-  // The ceiling for a package without a usable "Bytes": 4 GiB.
+                          DownloadCompletionHandler completionHandler);
+  // The package download of both update runs: downloadURL() that also hashes the body while it
+  // arrives (the digests that options ask for, handed to the completion on success), so the
+  // check below costs no second read of the file.
+  using PackageCompletionHandler = std::function<void(
+      const std::optional<std::string>&, foundation::ErrorPtr, const net::DownloadDigests&)>;
+  static void downloadPackage(const std::string& url, const std::string& destination,
+                              net::DownloadOptions options, DownloadProgressHandler progress,
+                              PackageCompletionHandler completionHandler);
+  // Both downloads bound the body: downloadPackage() callers give the section's published size
+  // (options.expectedBytes, see publishedSize), so a body that is longer, shorter, or announced
+  // with another length fails as soon as it shows; without one no body may exceed this ceiling.
   static constexpr std::int64_t kPackageMaximumBytes = std::int64_t{4} << 30;
   // The usable "Bytes" of a section (a positive number), or -1.
   static std::int64_t publishedSize(const NPINISection& section);
   // The digest check of both update runs: true when the section has an "MD5" item equal,
   // character for character, to the MD5 text of the file at path (so upper case is rejected).
   static bool packageMatchesDigest(const NPINISection& section, const std::string& path);
+  // The same check against the MD5 text computed while the package was downloaded; an absent
+  // digest never matches.
+  static bool digestMatches(const NPINISection& section, const std::optional<std::string>& md5);
 
   // Unpacks the zip archive into a fresh Temp/<UUID> folder and gives the paths of its top-level
   // items in listing order, "__MACOSX" left out. Absent, with *error, when the folder cannot be

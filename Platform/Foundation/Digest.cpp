@@ -11,10 +11,15 @@ struct MD5Digest::Context {
   ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
+struct SHA256Digest::Context {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
 namespace {
-void begin(EVP_MD_CTX* ctx) {
-  if (!ctx || EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1)
-    throw std::runtime_error("MD5 is not available from the crypto library");
+void begin(EVP_MD_CTX* ctx, const EVP_MD* md = EVP_md5()) {
+  if (!ctx || EVP_DigestInit_ex(ctx, md, nullptr) != 1)
+    throw std::runtime_error("a digest is not available from the crypto library");
 }
 }  // namespace
 
@@ -37,12 +42,38 @@ MD5Digest::Bytes MD5Digest::finish() {
 }
 
 std::string MD5Digest::hexString(const Bytes& bytes) {
+  return hexDigits(bytes.data(), bytes.size());
+}
+
+SHA256Digest::SHA256Digest() : context_(std::make_unique<Context>()) {
+  begin(context_->ctx, EVP_sha256());
+}
+
+SHA256Digest::~SHA256Digest() = default;
+
+void SHA256Digest::update(const void* data, std::size_t size) {
+  if (size > 0) EVP_DigestUpdate(context_->ctx, data, size);
+}
+
+SHA256Digest::Bytes SHA256Digest::finish() {
+  Bytes bytes{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_->ctx, bytes.data(), &length);
+  begin(context_->ctx, EVP_sha256());
+  return bytes;
+}
+
+std::string SHA256Digest::hexString(const Bytes& bytes) {
+  return hexDigits(bytes.data(), bytes.size());
+}
+
+std::string hexDigits(const std::uint8_t* bytes, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  text.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 0x0f]);
+  text.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0x0f]);
   }
   return text;
 }

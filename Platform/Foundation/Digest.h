@@ -1,7 +1,8 @@
 // Message digests of the platform (OpenSSL EVP underneath).
 //
 // MD5Digest is an incremental MD5 computation (RFC 1321): feed bytes with update() as they come,
-// then take the 16 digest bytes with finish(). It holds no more than the library's small state,
+// then take the 16 digest bytes with finish(). SHA256Digest is the same for SHA-256 (FIPS 180-4,
+// 32 bytes). It holds no more than the library's small state,
 // so a file of any size is digested in constant memory. One object per computation; not for use
 // from two threads at once. Construction fails only when the library has no MD5 at all, which
 // the build rules out, so it throws std::runtime_error then rather than giving a wrong digest.
@@ -35,5 +36,29 @@ class MD5Digest {
   struct Context;
   std::unique_ptr<Context> context_;
 };
+
+class SHA256Digest {
+ public:
+  using Bytes = std::array<std::uint8_t, 32>;
+
+  SHA256Digest();
+  ~SHA256Digest();
+  SHA256Digest(const SHA256Digest&) = delete;
+  SHA256Digest& operator=(const SHA256Digest&) = delete;
+
+  void update(const void* data, std::size_t size);
+  // Ends the computation; the object is ready for a new one afterwards.
+  Bytes finish();
+
+  // The 32 bytes as 64 lower-case hexadecimal digits, in order.
+  static std::string hexString(const Bytes& bytes);
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
+// Lower-case hexadecimal text of size bytes, two digits each, in order.
+std::string hexDigits(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace foundation

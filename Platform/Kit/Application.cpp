@@ -1,10 +1,12 @@
 #include "Platform/Kit/Application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "Platform/Kit/Event.h"
@@ -26,6 +28,7 @@ struct Application::Toolkit {
   QEventLoop* mainLoop = nullptr;
   QTimer inactiveCheck;
   std::unique_ptr<ActivationServer> activation;
+  std::uint64_t wakeups = 0;
 };
 
 struct Application::Modal {
@@ -60,6 +63,8 @@ Application::Application() : toolkit_(std::make_unique<Toolkit>()) {
   toolkit_->app = std::make_unique<QGuiApplication>(toolkit_->argc, toolkit_->argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
   dispatch::MainQueue::install(makeQtMainQueue());
+  if (auto* dispatcher = QAbstractEventDispatcher::instance())
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { ++toolkit_->wakeups; });
 
   toolkit_->inactiveCheck.setSingleShot(true);
   toolkit_->inactiveCheck.setInterval(150);
@@ -126,24 +131,45 @@ bool Application::runUntil(const std::function<bool()>& predicate, double timeou
   return true;
 }
 
+std::uint64_t Application::runLoopWakeups() const {
+  return toolkit_->wakeups;
+}
+
 void Application::runFor(double seconds) {
-  runUntil([] { return false; }, seconds);
+  // One timer for the whole time, so that the loop sleeps in between unless something is due.
+  QEventLoop loop;
+  QTimer::singleShot(int(std::lround(std::max(seconds, 0.0) * 1000)), Qt::PreciseTimer, &loop,
+                     &QEventLoop::quit);
+  loop.exec();
 }
 
 void Application::activate(bool) {
   unhide();
+  // Every window the application shows comes back to the screen: restored when it was
+  // miniaturised, mapped again should the native side have lost it, and raised in Kit's order.
+  for (Window* w : std::vector<Window*>(windows_))
+    if (w->visible_ && w->miniaturized_) w->deminiaturize();
+  for (auto it = order_.rbegin(); it != order_.rend(); ++it) (*it)->showNative();
   if (!active_) {
     active_ = true;
-    if (lastKey_ && !key_) setKeyWindow(lastKey_);
+    Window* key = lastKey_;
     lastKey_ = nullptr;
+    if (!key || !key->isVisible())
+      key = frontmostWindow([](Window* w) { return w->canBecomeKeyWindow(); });
+    if (key && !key_) setKeyWindow(key);
+    if (!main_) setMainWindow(frontmostWindow([](Window* w) { return w->canBecomeMainWindow(); }));
     if (delegate_) delegate_->applicationDidBecomeActive();
     post(ApplicationNotification::didBecomeActive);
-  }
-  for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-    if ((*it)->isMiniaturized()) (*it)->deminiaturize();
-    (*it)->native_->raise();
+  } else if (!key_) {
+    setKeyWindow(frontmostWindow([](Window* w) { return w->canBecomeKeyWindow(); }));
   }
   if (key_) key_->native_->requestActivate();
+}
+
+Window* Application::frontmostWindow(const std::function<bool(Window*)>& can) const {
+  for (Window* w : order_)
+    if (w->isVisible() && can(w)) return w;
+  return nullptr;
 }
 
 void Application::deactivate() {
@@ -152,12 +178,18 @@ void Application::deactivate() {
   setKeyWindow(nullptr);
   lastKey_ = key;
   active_ = false;
+  // The pointer counts as gone: views it was over hear mouseExited, and hear mouseEntered again
+  // when it next moves over them.
+  for (Window* w : std::vector<Window*>(order_))
+    w->exitAllTrackingAreas(Event::mouseMoved(w->mouseLocationOutsideOfEventStream()));
   if (delegate_) delegate_->applicationDidResignActive();
   post(ApplicationNotification::didResignActive);
 }
 
 void Application::hide() {
   if (hidden_) return;
+  // The key window is key again once the application is unhidden.
+  Window* key = key_ ? key_ : lastKey_;
   hidden_ = true;
   hiddenWindows_.clear();
   for (Window* w : std::vector<Window*>(order_)) {
@@ -166,14 +198,24 @@ void Application::hide() {
       w->orderOut();
     }
   }
+  hiddenKey_ = key ? key->weak_from_this() : std::weak_ptr<Responder>();
 }
 
 void Application::unhide() {
   if (!hidden_) return;
   hidden_ = false;
   auto windows = std::move(hiddenWindows_);
+  hiddenWindows_.clear();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
     if (auto w = it->lock()) w->orderFront();
+  auto key = std::dynamic_pointer_cast<Window>(hiddenKey_.lock());
+  hiddenKey_.reset();
+  if (key && key->isVisible() && key->canBecomeKeyWindow()) {
+    if (active_)
+      key->makeKeyWindow();
+    else
+      lastKey_ = key.get();
+  }
 }
 
 bool Application::acceptActivationRequests(const std::string& socketPath) {

@@ -19,6 +19,7 @@ namespace kit {
 
 class Event;
 class Menu;
+class Responder;
 class Window;
 
 class ApplicationDelegate {
@@ -68,14 +69,18 @@ class Application {
   // of events) or the time-out passes; answers whether it held.
   bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds);
   void runFor(double seconds);
+  // How often the main loop woke up since the start (to measure that an idle application
+  // sleeps: nothing wakes it while no timer is due, no animation runs and no input comes).
+  std::uint64_t runLoopWakeups() const;
 
   // Activation.
   bool isActive() const { return active_; }
   // Makes the application active: its key window (or the one that was key) takes the focus
   // and its windows come to the front, deminiaturised and unhidden.
   void activate(bool ignoringOtherApps = true);
-  // The application stops being active: the key window resigns. Follows the desktop's focus
-  // on real displays; tests call it to stand in for another application taking the focus.
+  // The application stops being active: the key window resigns and every tracking area the
+  // pointer was in is exited (mouseExited). Follows the desktop's focus on real displays; tests
+  // call it to stand in for another application taking the focus.
   void deactivate();
   void hide();
   void unhide();
@@ -131,6 +136,8 @@ class Application {
   void setMainWindow(Window* window);
   bool windowReceivesInput(const Window* window) const;
   void modalStackChanged();
+  // The frontmost visible window for which can holds, else null.
+  Window* frontmostWindow(const std::function<bool(Window*)>& can) const;
 
   std::unique_ptr<Toolkit> toolkit_;
   std::shared_ptr<ApplicationDelegate> delegate_;
@@ -144,6 +151,7 @@ class Application {
   bool active_ = true;
   bool hidden_ = false;
   std::vector<std::weak_ptr<Window>> hiddenWindows_;
+  std::weak_ptr<Responder> hiddenKey_;  // the key window when the application was hidden
   bool running_ = false;
   bool terminated_ = false;
   std::vector<std::unique_ptr<Modal>> modals_;

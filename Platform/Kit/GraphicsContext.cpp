@@ -34,16 +34,23 @@ struct GraphicsContext::Impl {
   void withShadow(const QRectF& bounds, F&& paint) {
     if (state.shadow && state.shadow->color.alpha > 0) {
       const Shadow& s = *state.shadow;
-      QImage canvas = makeCanvas(target->width(), target->height());
-      {
-        QPainter sp(&canvas);
-        sp.setRenderHints(painter->renderHints());
-        sp.setTransform(painter->transform());
-        paint(sp);
-      }
+      const double sigma = s.blurRadius / 2 * scale;
+      // The shape is drawn apart only where it lies (plus the blur's reach), not over the
+      // whole target.
+      const int reach = int(std::ceil(3 * sigma)) + 2;
       const QRect region = painter->transform().mapRect(bounds).toAlignedRect();
-      paintShadow(*painter, canvas, toQColor(s.color), s.blurRadius / 2 * scale,
-                  s.offset.width * scale, -s.offset.height * scale, region);
+      const QRect area = region.adjusted(-reach, -reach, reach, reach);
+      if (!area.isEmpty()) {
+        QImage canvas = makeCanvas(area.width(), area.height());
+        {
+          QPainter sp(&canvas);
+          sp.setRenderHints(painter->renderHints());
+          sp.setTransform(painter->transform() * QTransform::fromTranslate(-area.x(), -area.y()));
+          paint(sp);
+        }
+        paintShadow(*painter, canvas, area.topLeft(), toQColor(s.color), sigma,
+                    s.offset.width * scale, -s.offset.height * scale, canvas.rect());
+      }
     }
     paint(*painter);
   }

@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Kit/Filter.h"
 #include "Platform/Kit/Internal/AnimationClock.h"
+#include "Platform/Kit/Internal/Renderer.h"
 #include "Platform/Kit/View.h"
 
 namespace kit {
 
 Layer::~Layer() {
   for (auto& s : sublayers_) s->superlayer_ = nullptr;
+  forgetLayer(this);
 }
 
 Rect Layer::frame() const {
@@ -91,6 +94,19 @@ void Layer::setShadowOffset(Size o) {
 void Layer::setShadowRadius(CGFloat r) {
   shadowRadius_ = r;
   setNeedsDisplay();
+}
+
+void Layer::setShadowPath(std::optional<BezierPath> path) {
+  shadowPath_ = std::move(path);
+  setNeedsDisplay();
+}
+
+void Layer::setBackgroundFilters(std::vector<std::shared_ptr<Filter>> filters) {
+  filters_ = std::move(filters);
+  CGFloat radius = 0;
+  for (const auto& f : filters_)
+    if (f && f->name() == "CIGaussianBlur") radius = f->blurRadius();
+  setBackgroundBlurRadius(radius);
 }
 
 void Layer::setBackgroundBlurRadius(CGFloat r) {

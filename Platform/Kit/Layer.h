@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "Platform/Kit/Animation.h"
+#include "Platform/Kit/BezierPath.h"
 #include "Platform/Kit/Color.h"
 #include "Platform/Kit/Geometry.h"
 
 namespace kit {
 
+class Filter;
 class GraphicsContext;
 class View;
 
@@ -70,11 +72,22 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setShadowOffset(Size offset);
   CGFloat shadowRadius() const { return shadowRadius_; }
   void setShadowRadius(CGFloat radius);
+  // The shadow's shape in the layer's bounds coordinates; absent (the default): the shape of the
+  // composed layer. With a path the layer need not be composed apart to cast its shadow.
+  const std::optional<BezierPath>& shadowPath() const { return shadowPath_; }
+  void setShadowPath(std::optional<BezierPath> path);
 
   // Blurs whatever is drawn behind the layer, inside its rounded bounds, by a Gaussian of this
   // radius (0: none).
+  // The blur is computed once and kept; only a change of the pixels behind the layer computes
+  // it again.
   CGFloat backgroundBlurRadius() const { return backgroundBlur_; }
   void setBackgroundBlurRadius(CGFloat radius);
+  // Filters applied to what lies behind the layer: a "CIGaussianBlur" filter sets the blur
+  // above to its "inputRadius" (the last such filter counts); setting them again applies the
+  // filters' current inputs.
+  const std::vector<std::shared_ptr<Filter>>& backgroundFilters() const { return filters_; }
+  void setBackgroundFilters(std::vector<std::shared_ptr<Filter>> filters);
 
   // Tree.
   const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
@@ -132,6 +145,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Size shadowOffset_{0, -3};
   CGFloat shadowRadius_ = 3;
   CGFloat backgroundBlur_ = 0;
+  std::optional<BezierPath> shadowPath_;
+  std::vector<std::shared_ptr<Filter>> filters_;
   std::vector<std::shared_ptr<Layer>> sublayers_;
   Layer* superlayer_ = nullptr;
   View* host_ = nullptr;

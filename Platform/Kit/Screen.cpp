@@ -1,9 +1,11 @@
 #include "Platform/Kit/Screen.h"
 
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
 
 #include "Platform/Kit/Application.h"
+#include "Platform/Kit/Image.h"
 #include "Platform/Kit/Internal/QtBridge.h"
 #include "Platform/Kit/Window.h"
 
@@ -48,6 +50,16 @@ std::shared_ptr<Screen> Screen::screenForRect(const Rect& rect) {
     }
   }
   return best;
+}
+
+std::shared_ptr<Image> Screen::captureImage(const Rect& rect) {
+  Application::shared();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen || rect.isEmpty()) return nullptr;
+  const QRect g = toQtGlobal(rect);
+  const QImage pixels = screen->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+  if (pixels.isNull()) return nullptr;
+  return imageFromQImage(pixels, screen->devicePixelRatio(), "");
 }
 
 }  // namespace kit

@@ -12,6 +12,8 @@
 
 namespace kit {
 
+class Image;
+
 class Screen {
  public:
   // The screen of the key window, else the primary screen; null when there is none.
@@ -20,6 +22,9 @@ class Screen {
   static std::vector<std::shared_ptr<Screen>> screens();
   // The screen that holds the largest part of rect (screen coordinates), else null.
   static std::shared_ptr<Screen> screenForRect(const Rect& rect);
+  // What the screens show now inside rect (screen coordinates), every window included, at one
+  // pixel per device pixel of the primary screen; null when the display cannot be read.
+  static std::shared_ptr<Image> captureImage(const Rect& rect);
 
   const Rect& frame() const { return frame_; }
   const Rect& visibleFrame() const { return visibleFrame_; }

@@ -45,6 +45,11 @@ std::shared_ptr<Timer> Timer::timer(double interval, bool repeats, Block block) 
   return std::make_shared<Timer>(interval, repeats, std::move(block));
 }
 
+void Timer::setTolerance(double seconds) {
+  tolerance_ = std::max(seconds, 0.0);
+  impl_->qtimer.setTimerType(tolerance_ > 0 ? Qt::CoarseTimer : Qt::PreciseTimer);
+}
+
 void Timer::addToRunLoop(RunLoopMode mode) {
   if (!valid_) return;
   modes_.insert(mode);

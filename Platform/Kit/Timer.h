@@ -4,7 +4,8 @@
 // once when such a mode runs again (a repeating timer does not catch up on missed firings).
 //
 // The run loop keeps every scheduled timer alive until it is invalidated; a one-shot timer
-// invalidates itself after firing. Main thread only.
+// invalidates itself after firing. A timer wakes the run loop only when it is due: none wakes
+// it while it waits. Main thread only.
 #pragma once
 
 #include <functional>
@@ -32,6 +33,10 @@ class Timer : public std::enable_shared_from_this<Timer> {
   void invalidate();
   bool isValid() const { return valid_; }
   double timeInterval() const { return interval_; }
+  // How much later than due the timer may fire (0, the default: on time, to the millisecond).
+  // A tolerance lets the system fire it together with other work, for fewer wake-ups.
+  double tolerance() const { return tolerance_; }
+  void setTolerance(double seconds);
   bool repeats() const { return repeats_; }
 
   // The mode the main run loop runs in now.
@@ -51,6 +56,7 @@ class Timer : public std::enable_shared_from_this<Timer> {
   double interval_;
   bool repeats_;
   Block block_;
+  double tolerance_ = 0;
   bool valid_ = true;
   bool pending_ = false;
   std::set<RunLoopMode> modes_;

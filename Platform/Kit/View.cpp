@@ -102,11 +102,19 @@ void View::applyAutoresizing(Size oldSuper, Size newSuper) {
   setFrame(Rect(x, y, std::max(0.0, w), std::max(0.0, h)));
 }
 
+// A subview came or went: the views' places for the pointer may have changed. What to draw
+// again is the subview's own affair (its extent, where it was drawn).
+void View::treeDidChange() {
+  if (!window_) return;
+  window_->markTrackingDirty();
+  window_->markCursorRectsDirty();
+}
+
 void View::geometryDidChange() {
   if (!window_) return;
   window_->markTrackingDirty();
   window_->markCursorRectsDirty();
-  window_->setNeedsDisplay();
+  window_->noteDirtyView(*this);
 }
 
 bool View::isDescendantOf(const View* view) const {
@@ -136,7 +144,7 @@ void View::addSubview(std::shared_ptr<View> view, WindowOrderingMode place,
   raw->setWindowRecursively(window_);
   raw->viewDidMoveToSuperview();
   setNeedsLayout(true);
-  geometryDidChange();
+  treeDidChange();
 }
 
 void View::removeFromSuperview() {
@@ -149,7 +157,7 @@ void View::removeFromSuperview() {
   setWindowRecursively(nullptr);
   viewDidMoveToSuperview();
   parent->setNeedsLayout(true);
-  parent->geometryDidChange();
+  parent->treeDidChange();
 }
 
 void View::viewWillMoveToWindow(Window*) {}
@@ -161,8 +169,9 @@ void View::setWindowRecursively(Window* window) {
   if (old) {
     old->forgetView(this);
     old->markTrackingDirty();
-    old->setNeedsDisplay();
+    old->setNeedsDisplayInRect(drawnExtent_);
   }
+  drawnExtent_ = Rect();
   window_ = window;
   for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) s->setWindowRecursively(window);
   viewDidMoveToWindow();
@@ -200,15 +209,45 @@ Rect View::visibleRect() const {
 
 void View::setNeedsDisplay(bool needed) {
   needsDisplay_ = needed;
-  if (needed && window_) window_->setNeedsDisplay();
+  if (needed && window_) window_->noteDirtyView(*this);
 }
 
 void View::setNeedsDisplayInRect(const Rect& rect) {
-  if (layer_ && (layer_->shadowOpacity() > 0 || layer_->backgroundBlurRadius() > 0))
-    return setNeedsDisplay(true);
   needsDisplay_ = true;
   if (window_)
     window_->setNeedsDisplayInRect(convertRectToView(rect.intersection(bounds()), nullptr));
+}
+
+namespace {
+
+Rect layerExtent(const Layer& layer, Rect r) {
+  for (auto& s : layer.sublayers()) {
+    if (s->isHidden()) continue;
+    const Rect f = s->presentationFrame();
+    const Rect inner = layerExtent(*s, s->bounds());
+    r = r.unionWith(inner.offsetBy(f.x() - s->bounds().x(), f.y() - s->bounds().y()));
+  }
+  return r;
+}
+
+}  // namespace
+
+Rect View::displayExtent() const {
+  Rect r = bounds_;
+  const bool clips = clipsToBounds_ || (layer_ && layer_->masksToBounds());
+  if (layer_) r = layerExtent(*layer_, r);
+  if (!clips) {
+    for (auto& s : subviews_) {
+      if (s->isHidden()) continue;
+      r = r.unionWith(s->convertRectToView(s->displayExtent(), this));
+    }
+  }
+  if (layer_ && layer_->shadowOpacity() > 0) {
+    const CGFloat reach = layer_->shadowRadius() * 1.5 + 2;
+    const Rect cast = r.offsetBy(layer_->shadowOffset().width, layer_->shadowOffset().height);
+    r = r.unionWith(cast.insetBy(-reach, -reach));
+  }
+  return r.integral();
 }
 
 void View::setClipsToBounds(bool clips) {
@@ -236,7 +275,7 @@ void View::setLayer(std::shared_ptr<Layer> layer) {
 
 void View::setNeedsLayout(bool needed) {
   needsLayout_ = needed;
-  if (needed && window_) window_->setNeedsDisplay();
+  if (needed && window_) window_->displayWindow().scheduleDisplay();
 }
 
 void View::layoutSubtreeIfNeeded() {

@@ -83,10 +83,15 @@ class View : public Responder {
   // The part of the bounds that the superviews' bounds leave visible.
   Rect visibleRect() const;
   bool needsDisplay() const { return needsDisplay_; }
+  // The window draws the view again on its next paint: only where the view draws
+  // (displayExtent), where it is now and where it was last drawn.
   void setNeedsDisplay(bool needed);
-  // Only rect (bounds coordinates) changed: the window draws that part again. A view whose
-  // layer casts a shadow or blurs what lies behind it is drawn again whole.
+  // Only rect (bounds coordinates) changed: the window draws that part again.
   void setNeedsDisplayInRect(const Rect& rect);
+  // Where the view draws, in its bounds coordinates: its bounds, its layer's sublayers that
+  // reach outside them (a focus ring), subviews when the view does not clip them, and the
+  // reach of its layer's shadow.
+  Rect displayExtent() const;
   bool clipsToBounds() const { return clipsToBounds_; }
   void setClipsToBounds(bool clips);
   // Whether the view paints every pixel of its bounds opaquely (the window does not try to
@@ -153,8 +158,10 @@ class View : public Responder {
  private:
   friend class ViewController;
   friend class Window;
+  friend struct ViewRenderAccess;
   void setWindowRecursively(Window* window);
   void geometryDidChange();
+  void treeDidChange();
   void applyAutoresizing(Size oldSuperSize, Size newSuperSize);
 
   Rect frame_;
@@ -172,6 +179,8 @@ class View : public Responder {
   std::shared_ptr<Layer> layer_;
   std::vector<std::shared_ptr<TrackingArea>> tracking_;
   std::vector<CursorRect> cursorRects_;
+  Rect drawnExtent_;         // window coordinates, where the view was last drawn
+  bool dirtyNoted_ = false;  // the window holds it among the views to draw again
 };
 
 }  // namespace kit

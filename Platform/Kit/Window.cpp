@@ -56,14 +56,24 @@ void Window::applyFrame(const Rect& frame, bool fromNative) {
   frame_ = frame;
   if (!fromNative) native_->setGeometry(frame_);
   if (old.size != frame.size && contentView_) contentView_->setFrame(Rect({0, 0}, frame.size));
+  if (composited_ && visible_) {
+    // Drawn in the parent: the old place and the new one are drawn again there.
+    Window& host = displayWindow();
+    const Point offset = parent_->offsetInDisplayWindow();
+    host.setNeedsDisplayInRect(Rect(old.origin - parent_->frame_.origin + offset, old.size));
+  }
   const double dx = frame.x() - old.x(), dy = frame.y() - old.y();
   if (dx != 0 || dy != 0) {
     for (auto& c : std::vector<std::shared_ptr<Window>>(children_))
       c->setFrameOrigin({c->frame_.x() + dx, c->frame_.y() + dy});
     post(WindowNotification::didMove);
   }
-  if (old.size != frame.size) post(WindowNotification::didResize);
-  setNeedsDisplay();
+  updateComposition();
+  if (old.size != frame.size) {
+    for (auto& c : std::vector<std::shared_ptr<Window>>(children_)) c->updateComposition();
+    post(WindowNotification::didResize);
+  }
+  if (old.size != frame.size || composited_) setNeedsDisplay();
 }
 
 void Window::center() {
@@ -101,12 +111,26 @@ void Window::setBackgroundColor(const Color& color) {
 
 void Window::setAlphaValue(double alpha) {
   alpha_ = std::clamp(alpha, 0.0, 1.0);
-  native_->setOpacity(alpha_);
+  if (composited_)
+    setNeedsDisplay();
+  else
+    native_->setOpacity(alpha_);
 }
 
 void Window::setOpaque(bool opaque) {
   opaque_ = opaque;
   setNeedsDisplay();
+}
+
+void Window::setIgnoresMouseEvents(bool ignores) {
+  ignoresMouse_ = ignores;
+  native_->setTransparentForInput(ignores);
+}
+
+void Window::setLevel(int level) {
+  level_ = level;
+  native_->setStaysOnTop(level > WindowLevel::normal);
+  if (isVisible()) Application::shared().windowDidOrderFront(this);
 }
 
 void Window::makeKeyAndOrderFront() {
@@ -117,6 +141,11 @@ void Window::makeKeyAndOrderFront() {
 
 void Window::showNative() {
   layoutIfNeeded();
+  if (composited_) {
+    native_->hide();
+    setNeedsDisplay();
+    return;
+  }
   native_->setGeometry(frame_);
   native_->show();
   native_->raise();
@@ -135,6 +164,7 @@ void Window::orderFront() {
 
 void Window::orderOut() {
   if (!visible_) return;
+  if (composited_) setNeedsDisplay();  // the parent shows what lay beneath
   visible_ = false;
   native_->hide();
   for (auto& c : std::vector<std::shared_ptr<Window>>(children_)) {
@@ -206,7 +236,7 @@ bool Window::isMainWindow() const {
 void Window::makeKeyWindow() {
   if (!canBecomeKeyWindow()) return;
   Application::shared().setKeyWindow(this);
-  if (isVisible() && Application::shared().isActive()) native_->requestActivate();
+  if (isVisible() && Application::shared().isActive()) displayWindow().native_->requestActivate();
 }
 
 void Window::makeMainWindow() {
@@ -239,6 +269,7 @@ void Window::addChildWindow(std::shared_ptr<Window> child, WindowOrderingMode) {
   children_.push_back(child);
   child->parent_ = this;
   child->native_->setParent(native_.get());
+  child->updateComposition();
   if (child->visible_) child->orderFront();
 }
 
@@ -248,9 +279,49 @@ void Window::removeChildWindow(Window* child) {
   if (it == children_.end()) return;
   auto keep = *it;
   children_.erase(it);
+  if (child->composited_ && child->visible_) child->setNeedsDisplay();
   child->parent_ = nullptr;
   child->hiddenWithParent_ = false;
   child->native_->setParent(nullptr);
+  child->updateComposition();
+}
+
+Window& Window::displayWindow() {
+  Window* w = this;
+  while (w->composited_ && w->parent_) w = w->parent_;
+  return *w;
+}
+
+Point Window::offsetInDisplayWindow() const {
+  const Window* w = this;
+  while (w->composited_ && w->parent_) w = w->parent_;
+  return frame_.origin - w->frame_.origin;
+}
+
+void Window::updateComposition() {
+  const bool inside = parent_ && parent_->frame_.contains(frame_);
+  if (inside == composited_) return;
+  if (composited_ && visible_) setNeedsDisplay();  // leaves the parent's surface
+  composited_ = inside;
+  for (auto& c : std::vector<std::shared_ptr<Window>>(children_)) c->updateComposition();
+  if (!visible_ || miniaturized_) return;
+  if (composited_) {
+    native_->hide();
+    setNeedsDisplay();
+  } else {
+    showNative();
+  }
+}
+
+Window* Window::windowForMouseAt(Point location) {
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+    Window* c = it->get();
+    if (!c->composited_ || !c->isVisible()) continue;
+    const Point inChild = location - (c->frame_.origin - frame_.origin);
+    if (!Rect({0, 0}, c->frame_.size).contains(inChild)) continue;
+    if (Window* hit = c->windowForMouseAt(inChild)) return hit;
+  }
+  return ignoresMouse_ ? nullptr : this;
 }
 
 Point Window::convertPointToScreen(Point p) const {
@@ -271,11 +342,72 @@ Point Window::mouseLocationOutsideOfEventStream() const {
 }
 
 void Window::setNeedsDisplay() {
-  if (visible_ && !isRendering()) native_->update();
+  setNeedsDisplayInRect(Rect({0, 0}, frame_.size));
 }
 
 void Window::setNeedsDisplayInRect(const Rect& rect) {
-  if (visible_ && !isRendering() && !rect.isEmpty()) native_->update(rect);
+  if (isRendering() || rect.isEmpty()) return;
+  if (composited_ && parent_)
+    return parent_->setNeedsDisplayInRect(
+        rect.offsetBy(frame_.x() - parent_->frame_.x(), frame_.y() - parent_->frame_.y()));
+  dirty_ = dirty_.unionWith(rect);
+  scheduleDisplay();
+}
+
+void Window::noteDirtyView(View& view) {
+  if (isRendering()) return;
+  if (!view.dirtyNoted_) {
+    view.dirtyNoted_ = true;
+    dirtyViews_.push_back(std::static_pointer_cast<View>(view.shared_from_this()));
+  }
+  displayWindow().scheduleDisplay();
+}
+
+void Window::scheduleDisplay() {
+  if (displayScheduled_) return;
+  displayScheduled_ = true;
+  native_->scheduleDisplay();
+}
+
+Rect Window::takeDirtyRect() {
+  Rect r = dirty_;
+  dirty_ = Rect();
+  auto add = [&r](const Rect& part) {
+    if (!part.isEmpty()) r = r.isEmpty() ? part : r.unionWith(part);
+  };
+  for (auto& weak : std::exchange(dirtyViews_, {})) {
+    auto view = weak.lock();
+    if (!view) continue;
+    view->dirtyNoted_ = false;
+    if (view->window() != this) continue;
+    add(view->drawnExtent_);
+    const Rect now = view->isHiddenOrHasHiddenAncestor()
+                         ? Rect()
+                         : view->convertRectToView(view->displayExtent(), nullptr);
+    add(now);
+  }
+  for (auto& c : children_) {
+    if (!c->composited_) continue;
+    const Rect part = c->takeDirtyRect();
+    if (!part.isEmpty()) add(Rect(part.origin + (c->frame_.origin - frame_.origin), part.size));
+  }
+  return r.intersection(Rect({0, 0}, frame_.size));
+}
+
+void Window::displayIfNeeded() {
+  displayScheduled_ = false;
+  Window& host = displayWindow();
+  if (&host != this) return host.displayIfNeeded();
+  layoutIfNeeded();
+  for (auto& c : children_)
+    if (c->composited_) c->layoutIfNeeded();
+  const Rect dirty = takeDirtyRect();
+  if (dirty.isEmpty() || !visible_ || miniaturized_) return;
+  native_->display(dirty);
+}
+
+void Window::invalidateCursorRectsForView(View* view) {
+  if (view && view->window() == this) markCursorRectsDirty();
 }
 
 void Window::layoutIfNeeded() {

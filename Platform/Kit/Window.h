@@ -10,6 +10,16 @@
 // focus to the view under it; views that take the focus on a click ask for it (text views do).
 // Every window can render itself to an image or a PNG file, shown or not.
 //
+// Child windows: a child whose frame lies inside its parent's frame is drawn into the parent's
+// native surface, above the parent's content (it has no native window of its own), so that its
+// translucent pixels blend with the parent and a layer's backdrop blur sees the parent, with or
+// without a compositing desktop. Input over it goes to it, as to any window. A child that
+// reaches beyond its parent is a native window of its own, shaped to the pixels it draws (a
+// shadow drawn by its layers included), so no corner of its rectangle shows as a dark sheet.
+//
+// Drawing is coalesced: invalidations are gathered (views, rectangles) and drawn once per turn
+// of the event loop, only inside their union.
+//
 // Make windows with std::make_shared; whoever shows a window keeps it (the application lists
 // windows without owning them; a parent owns its child windows). Main thread only.
 #pragma once
@@ -42,6 +52,26 @@ inline constexpr unsigned closable = 2;
 inline constexpr unsigned miniaturizable = 4;
 inline constexpr unsigned resizable = 8;
 }  // namespace WindowStyleMask
+
+// Window levels (the platform's values): windows of a higher level stay in front.
+namespace WindowLevel {
+inline constexpr int normal = 0;
+inline constexpr int floating = 3;
+inline constexpr int modalPanel = 8;
+inline constexpr int statusBar = 25;
+inline constexpr int popUpMenu = 101;
+}  // namespace WindowLevel
+
+// What the window's last paints did, for tests and benchmarks.
+struct PaintStatistics {
+  std::uint64_t paintCount = 0;  // paints since the last reset
+  Rect lastPaintedRect;          // window coordinates, points
+  double lastPaintedArea = 0;    // points squared
+  // Device pixels of the offscreen images that layers with opacity or a shadow used in the last
+  // paint (each is only as large as its layer and the shadow's reach).
+  std::uint64_t lastOffscreenPixels = 0;
+  std::uint64_t backdropBlurCount = 0;  // blurs of a layer's backdrop computed since the reset
+};
 
 enum class WindowNotification {
   didBecomeKey,
@@ -88,6 +118,14 @@ class Window : public Responder {
   // lets a clear background show what lies behind it (on a compositing desktop).
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool opaque);
+  // Kit's windows draw no shadow of their own; borderless ones draw theirs in their layers.
+  bool hasShadow() const { return hasShadow_; }
+  void setHasShadow(bool shadow) { hasShadow_ = shadow; }
+  // A window that ignores the mouse lets presses and moves through to what lies beneath.
+  bool ignoresMouseEvents() const { return ignoresMouse_; }
+  void setIgnoresMouseEvents(bool ignores);
+  int level() const { return level_; }
+  void setLevel(int level);
 
   // Ordering and visibility.
   void makeKeyAndOrderFront();
@@ -143,6 +181,8 @@ class Window : public Responder {
   void removeChildWindow(Window* child);
   const std::vector<std::shared_ptr<Window>>& childWindows() const { return children_; }
   Window* parentWindow() const { return parent_; }
+  // Whether this child window is drawn into its parent's surface now (it lies inside it).
+  bool isCompositedIntoParent() const { return composited_; }
 
   // Events: dispatches as the platform's window does (see the top of this file).
   virtual void sendEvent(const Event& event);
@@ -160,9 +200,16 @@ class Window : public Responder {
   Rect convertRectToScreen(const Rect& r) const;
   Rect convertRectFromScreen(const Rect& r) const;
 
-  // Drawing: all of the window, or a rectangle of it (window coordinates).
+  // Drawing: all of the window, or a rectangle of it (window coordinates). Both only gather;
+  // the window draws once on the next turn of the event loop, or at displayIfNeeded.
   void setNeedsDisplay();
   void setNeedsDisplayInRect(const Rect& rect);
+  // Draws what is pending now.
+  void displayIfNeeded();
+  const PaintStatistics& paintStatistics() const { return statistics_; }
+  void resetPaintStatistics() { statistics_ = PaintStatistics(); }
+  // The view's cursor rectangles are claimed again (resetCursorRects) before they are next used.
+  void invalidateCursorRectsForView(View* view);
   void layoutIfNeeded();
   // The window's content at its screen's backing scale (the window need not be shown).
   std::shared_ptr<Image> renderToImage();
@@ -176,7 +223,22 @@ class Window : public Responder {
   friend class Application;
   friend class View;
   friend class NativeSurface;
+  friend struct WindowCompositor;
   void post(WindowNotification notification);
+  // The window whose native surface shows this one: itself, or the ancestor it is drawn into.
+  Window& displayWindow();
+  // Where this window's origin lies in displayWindow()'s coordinates.
+  Point offsetInDisplayWindow() const;
+  // Decides again whether this child is drawn into its parent (after a change of frames or of
+  // the tree), and follows on the native side.
+  void updateComposition();
+  // A view of this window (or of a child drawn into it) needs drawing; collected at paint time.
+  void noteDirtyView(View& view);
+  // Gathers the part to draw now (this window's coordinates) and clears what was pending.
+  Rect takeDirtyRect();
+  void scheduleDisplay();
+  // The topmost window drawn in this surface that takes the mouse at a point of this window.
+  Window* windowForMouseAt(Point location);
   void applyFrame(const Rect& frame, bool fromNative);
   void showNative();
   void markTrackingDirty() {
@@ -201,6 +263,14 @@ class Window : public Responder {
   Color background_{0.93, 0.93, 0.93, 1};
   double alpha_ = 1;
   bool opaque_ = true;
+  bool hasShadow_ = true;
+  bool ignoresMouse_ = false;
+  int level_ = WindowLevel::normal;
+  bool composited_ = false;
+  Rect dirty_;  // window coordinates
+  std::vector<std::weak_ptr<View>> dirtyViews_;
+  bool displayScheduled_ = false;
+  PaintStatistics statistics_;
   bool visible_ = false;
   bool miniaturized_ = false;
   bool movableByBackground_ = false;

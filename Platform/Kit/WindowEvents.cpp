@@ -49,6 +49,9 @@ void Window::sendEvent(const Event& incoming) {
   if (press && !Application::shared().windowReceivesInput(this)) return;
 
   if (event.isMouseEvent()) {
+    // Tracking areas made now (views rebuild theirs lazily) start from where the pointer was
+    // before this event, so that this very move can report the entry.
+    refreshViewState();
     const Point screen = event.screenLocation() ? *event.screenLocation()
                                                 : convertPointToScreen(event.locationInWindow());
     recordMouseLocation(screen);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Net/CurlTransfer.h"
 #include "Platform/Net/DownloadFile.h"
 #include "Platform/Net/TransportError.h"
@@ -26,18 +27,22 @@ bool isSuccessStatus(long status) {
 }
 
 // Receives the body on the task's thread: checks the status before the first byte is stored,
-// writes into the file and reports progress at a bounded rate.
+// hashes each buffer while it is still in the cache, writes it into the file and reports
+// progress at a bounded rate.
 class BodyReceiver {
  public:
   BodyReceiver(detail::CurlTransfer& transfer, detail::DownloadFile& file,
-               const DownloadTask::ProgressHandler& progress, const std::atomic<bool>& cancelled,
-               std::int64_t expectedBytes, std::int64_t maximumBytes)
+               const DownloadOptions& options, const DownloadTask::ProgressHandler& progress,
+               const std::atomic<bool>& cancelled)
       : transfer_(transfer),
         file_(file),
         progress_(progress),
         cancelled_(cancelled),
-        expectedBytes_(expectedBytes),
-        limit_(expectedBytes >= 0 ? expectedBytes : maximumBytes) {}
+        expectedBytes_(options.expectedBytes),
+        limit_(options.expectedBytes >= 0 ? options.expectedBytes : options.maximumBytes) {
+    if (options.computeMD5) md5_.emplace();
+    if (options.computeSHA256) sha256_.emplace();
+  }
 
   static size_t write(char* data, size_t size, size_t count, void* self) {
     return static_cast<BodyReceiver*>(self)->receive(data, size * count) ? size * count : 0;
@@ -74,6 +79,14 @@ class BodyReceiver {
     if (received_ > reported_) report();
   }
 
+  // The digests asked for, of every byte received.
+  DownloadDigests digests() {
+    DownloadDigests result;
+    if (md5_) result.md5 = MD5Digest::hexString(md5_->finish());
+    if (sha256_) result.sha256 = SHA256Digest::hexString(sha256_->finish());
+    return result;
+  }
+
  private:
   bool receive(const char* data, size_t size) {
     if (cancelled_.load()) return false;
@@ -101,6 +114,8 @@ class BodyReceiver {
       tooLong_ = true;
       return false;
     }
+    if (md5_) md5_->update(data, size);
+    if (sha256_) sha256_->update(data, size);
     if (!file_.append(data, size)) return false;
     received_ += static_cast<std::int64_t>(size);
     auto now = Clock::now();
@@ -126,6 +141,8 @@ class BodyReceiver {
   bool refusedStatus_ = false;
   bool tooLong_ = false;
   bool announcedWrongly_ = false;
+  std::optional<MD5Digest> md5_;
+  std::optional<SHA256Digest> sha256_;
   std::int64_t expected_ = -1;
   std::int64_t received_ = 0;
   std::int64_t reported_ = 0;
@@ -144,16 +161,26 @@ ErrorPtr badStatusError(const std::string& url, long status) {
 }  // namespace
 
 struct DownloadTask::Outcome {
+  Outcome(std::optional<std::string> location, long status, ErrorPtr error,
+          DownloadDigests digests = {})
+      : location(std::move(location)),
+        status(status),
+        error(std::move(error)),
+        digests(std::move(digests)) {}
+
   std::optional<std::string> location;
   long status = 0;
   ErrorPtr error;
+  DownloadDigests digests;
 };
 
 DownloadTask::DownloadTask(std::string url, std::string destination, long idleTimeoutSeconds,
-                           ProgressHandler progress, CompletionHandler completion)
+                           DownloadOptions options, ProgressHandler progress,
+                           DigestCompletionHandler completion)
     : url_(std::move(url)),
       destination_(std::move(destination)),
       idleTimeoutSeconds_(idleTimeoutSeconds),
+      options_(options),
       progress_(std::move(progress)),
       completion_(std::move(completion)) {}
 
@@ -181,7 +208,9 @@ void DownloadTask::cancel() {
 
 void DownloadTask::run() {
   Outcome outcome = transfer();
-  if (completion_) completion_(std::move(outcome.location), outcome.status, outcome.error);
+  if (completion_)
+    completion_(std::move(outcome.location), outcome.status, outcome.error,
+                std::move(outcome.digests));
   // The handlers may hold what their owner holds; let go of them once they are done.
   progress_ = nullptr;
   completion_ = nullptr;
@@ -195,9 +224,11 @@ DownloadTask::Outcome DownloadTask::transfer() {
   if (!file) return {std::nullopt, 0, fileError};
 
   detail::CurlTransfer transfer(url_);
-  BodyReceiver receiver(transfer, *file, progress_, cancelled_, expectedBytes_, maximumBytes_);
+  BodyReceiver receiver(transfer, *file, options_, progress_, cancelled_);
   CURL* easy = transfer.handle.get();
-  if (const std::int64_t limit = expectedBytes_ >= 0 ? expectedBytes_ : maximumBytes_; limit >= 0)
+  if (const std::int64_t limit =
+          options_.expectedBytes >= 0 ? options_.expectedBytes : options_.maximumBytes;
+      limit >= 0)
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &BodyReceiver::write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &receiver);
@@ -253,7 +284,7 @@ DownloadTask::Outcome DownloadTask::transfer() {
   if (auto error = receiver.shortBodyError(url_)) return {std::nullopt, status, error};
   receiver.reportRemainder();
   if (auto error = file->finish()) return {std::nullopt, status, error};
-  return {destination_, status, nullptr};
+  return {destination_, status, nullptr, receiver.digests()};
 }
 
 }  // namespace net

@@ -5,6 +5,10 @@
 // and, when the whole body has arrived with a status from 200 to 299, moves that file to the
 // destination. Then it calls the completion handler, exactly once, and ends.
 //
+// Digests: with DownloadOptions the task hashes every buffer of the body as it writes it (MD5,
+// SHA-256 or both, in the same pass), so a caller verifying the package never reads the file a
+// second time. The hex digests come with the completion, present only on success.
+//
 // Callbacks: both handlers are called on the task's own thread, never on the caller's and never
 // from inside download(). Progress reports come at most every 50 ms while data arrives, plus one
 // final report with the full count, all before the completion. Callers that work on the main
@@ -46,6 +50,26 @@ namespace net {
 // User-information key of NSURLErrorBadServerResponse: the HTTP status (integer).
 inline constexpr const char* HTTPStatusCodeErrorKey = "HTTPStatusCode";
 
+// What a download digests while its body arrives, and the lengths its body may have.
+struct DownloadOptions {
+  bool computeMD5 = false;
+  bool computeSHA256 = false;
+  // The body's length as the caller knows it, or -1: an announced length that differs, a body
+  // that grows beyond it or ends short of it fails the download
+  // (NSURLErrorDataLengthExceedsMaximum when longer, NSURLErrorBadServerResponse otherwise).
+  std::int64_t expectedBytes = -1;
+  // Without an expected length: the most a body may hold, or -1 for no limit. Longer bodies,
+  // or an announced length above it, end with NSURLErrorDataLengthExceedsMaximum.
+  std::int64_t maximumBytes = -1;
+};
+
+// Digests of the stored body as lower-case hexadecimal text (32 digits for MD5, 64 for SHA-256);
+// each is present exactly when it was asked for and the download succeeded.
+struct DownloadDigests {
+  std::optional<std::string> md5;
+  std::optional<std::string> sha256;
+};
+
 class DownloadTask {
  public:
   // Byte counts of the body: bytes since the previous report, bytes so far, and the length the
@@ -54,6 +78,10 @@ class DownloadTask {
       std::int64_t bytesWritten, std::int64_t totalBytesWritten, std::int64_t totalBytesExpected)>;
   using CompletionHandler = std::function<void(std::optional<std::string> location, long statusCode,
                                                foundation::ErrorPtr error)>;
+  // The completion of a download made with DownloadOptions: the outcome and the digests.
+  using DigestCompletionHandler =
+      std::function<void(std::optional<std::string> location, long statusCode,
+                         foundation::ErrorPtr error, DownloadDigests digests)>;
 
   ~DownloadTask();
   DownloadTask(const DownloadTask&) = delete;
@@ -73,7 +101,8 @@ class DownloadTask {
   struct Outcome;
 
   DownloadTask(std::string url, std::string destination, long idleTimeoutSeconds,
-               ProgressHandler progress, CompletionHandler completion);
+               DownloadOptions options, ProgressHandler progress,
+               DigestCompletionHandler completion);
   void start();
   void join();
   void run();
@@ -82,11 +111,9 @@ class DownloadTask {
   const std::string url_;
   const std::string destination_;
   const long idleTimeoutSeconds_;
-  // The body's published length and the most it may hold (-1: none); set before start().
-  std::int64_t expectedBytes_ = -1;
-  std::int64_t maximumBytes_ = -1;
+  const DownloadOptions options_;
   ProgressHandler progress_;
-  CompletionHandler completion_;
+  DigestCompletionHandler completion_;
 
   std::mutex wakeMutex_;
   void* multi_ = nullptr;  // the transfer's CURLM while it runs, guarded by wakeMutex_

@@ -85,16 +85,28 @@ std::shared_ptr<DownloadTask> HttpClient::download(const std::string& url,
                                                    std::optional<std::string> destination,
                                                    DownloadTask::ProgressHandler progress,
                                                    DownloadTask::CompletionHandler completion) {
+  DownloadTask::DigestCompletionHandler plain;
+  if (completion) {
+    plain = [completion = std::move(completion)](std::optional<std::string> location, long status,
+                                                 foundation::ErrorPtr error, DownloadDigests) {
+      completion(std::move(location), status, std::move(error));
+    };
+  }
+  return download(url, std::move(destination), DownloadOptions{}, std::move(progress),
+                  std::move(plain));
+}
+
+std::shared_ptr<DownloadTask> HttpClient::download(
+    const std::string& url, std::optional<std::string> destination, DownloadOptions options,
+    DownloadTask::ProgressHandler progress, DownloadTask::DigestCompletionHandler completion) {
   std::string path = destination
                          ? *destination
                          : (std::filesystem::path(foundation::SearchPaths::temporaryDirectory()) /
                             foundation::makeUUIDString())
                                .string();
   std::shared_ptr<DownloadTask> task(new DownloadTask(url, std::move(path),
-                                                      options_.idleTimeoutSeconds,
+                                                      options_.idleTimeoutSeconds, options,
                                                       std::move(progress), std::move(completion)));
-  task->expectedBytes_ = options_.expectedBytes;
-  task->maximumBytes_ = options_.maximumBytes;
   std::vector<std::shared_ptr<DownloadTask>> done;
   {
     std::lock_guard lock(mutex_);

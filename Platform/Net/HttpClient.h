@@ -37,13 +37,6 @@ class HttpClient {
     // A download that receives less than one byte per second for this long (or cannot connect
     // within it) ends with NSURLErrorTimedOut. It bounds silence, not the whole transfer.
     long idleTimeoutSeconds = 60;
-    // The body's length as the caller knows it, or -1: an announced length that differs, a
-    // body that grows beyond it or ends short of it fails the download
-    // (NSURLErrorDataLengthExceedsMaximum when longer, NSURLErrorBadServerResponse otherwise).
-    std::int64_t expectedBytes = -1;
-    // Without an expected length: the most a body may hold, or -1 for no limit. Longer bodies,
-    // or an announced length above it, end with NSURLErrorDataLengthExceedsMaximum.
-    std::int64_t maximumBytes = -1;
   };
 
   HttpClient();
@@ -68,6 +61,13 @@ class HttpClient {
                                          std::optional<std::string> destination,
                                          DownloadTask::ProgressHandler progress,
                                          DownloadTask::CompletionHandler completion);
+  // The same, digesting the body as it arrives (see DownloadTask): the completion receives the
+  // digests that options ask for.
+  std::shared_ptr<DownloadTask> download(const std::string& url,
+                                         std::optional<std::string> destination,
+                                         DownloadOptions options,
+                                         DownloadTask::ProgressHandler progress,
+                                         DownloadTask::DigestCompletionHandler completion);
 
  private:
   Options options_;

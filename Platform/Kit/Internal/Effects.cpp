@@ -66,8 +66,8 @@ void blurImage(QImage& image, double sigma, const QRect& region) {
   }
 }
 
-void paintShadow(QPainter& painter, const QImage& source, const QColor& color, double sigma,
-                 double dx, double dy, const QRect& region) {
+void paintShadow(QPainter& painter, const QImage& source, const QPoint& origin, const QColor& color,
+                 double sigma, double dx, double dy, const QRect& region) {
   const int margin = int(std::ceil(3 * sigma)) + 1;
   const QRect area = region.adjusted(-margin, -margin, margin, margin).intersected(source.rect());
   if (area.isEmpty()) return;
@@ -80,7 +80,7 @@ void paintShadow(QPainter& painter, const QImage& source, const QColor& color, d
   blurImage(shadow, sigma, shadow.rect());
   painter.save();
   painter.resetTransform();
-  painter.drawImage(QPointF(area.left() + dx, area.top() + dy), shadow);
+  painter.drawImage(QPointF(origin.x() + area.left() + dx, origin.y() + area.top() + dy), shadow);
   painter.restore();
 }
 

@@ -4,6 +4,7 @@
 class QColor;
 class QImage;
 class QPainter;
+class QPoint;
 class QRect;
 
 namespace kit {
@@ -13,8 +14,9 @@ namespace kit {
 void blurImage(QImage& image, double sigma, const QRect& region);
 
 // Paints the shadow of what source holds (its alpha, tinted with color, blurred by sigma) onto
-// painter's device, moved by (dx, dy) device pixels. Only region of source counts.
-void paintShadow(QPainter& painter, const QImage& source, const QColor& color, double sigma,
-                 double dx, double dy, const QRect& region);
+// painter's device, where source's top left lies at origin (device pixels), moved by (dx, dy)
+// device pixels. Only region of source counts.
+void paintShadow(QPainter& painter, const QImage& source, const QPoint& origin, const QColor& color,
+                 double sigma, double dx, double dy, const QRect& region);
 
 }  // namespace kit

@@ -14,6 +14,11 @@ class QRect;
 namespace kit {
 
 class Window;
+struct RenderReport;
+
+// Whether a compositing manager runs on the desktop (translucent native windows then blend
+// with what lies behind them).
+bool desktopComposites();
 
 class NativeSurface {
  public:
@@ -32,15 +37,20 @@ class NativeSurface {
   void requestActivate();
   void showMinimized();
   void showNormal();
-  // Schedules a repaint from Kit's rendering: all of it, or a rectangle of the window (bottom-up
-  // window coordinates).
-  void update();
-  void update(const Rect& windowRect);
+  void setTransparentForInput(bool transparent);
+  void setStaysOnTop(bool onTop);
+  // Asks for Window::displayIfNeeded on the next turn of the event loop.
+  void scheduleDisplay();
+  // Draws the window again inside windowRect (bottom-up window coordinates) into the surface's
+  // canvas and shows it.
+  void display(const Rect& windowRect);
 
  private:
   class Host;
   // Reports of the native side to the Kit window.
   static void pointerLeft(Window& window);
+  static void recordPaint(Window& window, Size size, const QRect& device,
+                          const RenderReport& report);
   static void geometryChanged(Window& window, const QRect& geometry);
   std::unique_ptr<Host> host_;
 };

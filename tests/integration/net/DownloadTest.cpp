@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Net/HttpClient.h"
 #include "tests/integration/net/LocalServer.h"
@@ -23,6 +24,7 @@ namespace {
 using namespace foundation;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using net::DownloadDigests;
 using net::DownloadTask;
 using net::HttpClient;
 using nettest::LocalServer;
@@ -150,6 +152,7 @@ class DownloadTest : public ::testing::Test {
           return true;
         });
       });
+      s.Get("/empty", [](const auto&, auto& res) { res.set_content("", "application/zip"); });
       s.Get(R"(/status/(\d+))", [](const auto& req, auto& res) {
         res.status = std::stoi(req.matches[1]);
         res.set_content("<html>error page</html>", "text/html");
@@ -401,3 +404,70 @@ TEST_F(DownloadTest, DroppedHandleDoesNotStopTheDownload) {
 }
 
 }  // namespace
+
+namespace {
+
+// The digests of the first size bytes of the payload, computed apart from the download.
+std::pair<std::string, std::string> payloadDigests(std::size_t size) {
+  MD5Digest md5;
+  SHA256Digest sha256;
+  md5.update(payload().data(), size);
+  sha256.update(payload().data(), size);
+  return {MD5Digest::hexString(md5.finish()), SHA256Digest::hexString(sha256.finish())};
+}
+
+struct DigestOutcome {
+  ErrorPtr error;
+  DownloadDigests digests;
+};
+
+DigestOutcome downloadWithDigests(const std::string& url, const std::string& dest,
+                                  net::DownloadOptions options) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<DigestOutcome> outcome;
+  HttpClient client;
+  client.download(url, dest, options, nullptr,
+                  [&](std::optional<std::string>, long, ErrorPtr error, DownloadDigests digests) {
+                    std::lock_guard lock(mutex);
+                    outcome = DigestOutcome{std::move(error), std::move(digests)};
+                    changed.notify_all();
+                  });
+  std::unique_lock lock(mutex);
+  changed.wait_for(lock, 30s, [&] { return outcome.has_value(); });
+  return outcome.value_or(DigestOutcome{});
+}
+
+}  // namespace
+
+// The digests come from the buffers the task wrote, in one pass: they equal those of the bytes
+// served (whatever the framing), exactly the ones asked for, and none when the body failed.
+TEST_F(DownloadTest, DigestsAreTakenFromTheBodyAsItArrives) {
+  const std::size_t size = (5u << 20) + 123;
+  const auto [md5, sha256] = payloadDigests(size);
+  const auto [emptyMD5, emptySHA256] = payloadDigests(0);
+  struct Case {
+    const char* what;
+    std::string path;
+    bool computeMD5, computeSHA256;
+    std::optional<std::string> md5, sha256;
+  } cases[] = {
+      {"both, with a length", "/file/" + std::to_string(size), true, true, md5, sha256},
+      {"both, chunked", "/chunked/" + std::to_string(size), true, true, md5, sha256},
+      {"MD5 only", "/file/" + std::to_string(size), true, false, md5, std::nullopt},
+      {"SHA-256 only", "/file/" + std::to_string(size), false, true, std::nullopt, sha256},
+      {"none asked", "/file/" + std::to_string(size), false, false, std::nullopt, std::nullopt},
+      {"empty body", "/empty", true, true, emptyMD5, emptySHA256},
+      {"body cut short", "/cut", true, true, std::nullopt, std::nullopt},
+      {"error page", "/status/404", true, true, std::nullopt, std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dest = folder_ + "/p" + std::to_string(n++) + ".zip";
+    auto outcome = downloadWithDigests(url(c.path), dest, {c.computeMD5, c.computeSHA256});
+    EXPECT_EQ(outcome.error == nullptr, c.md5 || c.sha256 || !(c.computeMD5 || c.computeSHA256))
+        << c.what;
+    EXPECT_EQ(outcome.digests.md5, c.md5) << c.what;
+    EXPECT_EQ(outcome.digests.sha256, c.sha256) << c.what;
+  }
+}

@@ -222,6 +222,39 @@ TEST_F(UpdateRun, DigestMismatchIsRejectedUnlessVerificationIsOff) {
   }
 }
 
+// The digest is taken from the buffers as they arrive: a body that differs from the package the
+// manifest names is refused before any unpacking, and the installed application stays as it was.
+TEST_F(UpdateRun, CorruptedBodyIsRefusedBeforeAnythingIsUnpacked) {
+  const std::string archive = serveSampleApp("/good.zip");
+  const std::string good = testsupport::readFile(archive);
+  const std::string right = md5Of(archive);
+  std::string flipped = good;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"one flipped byte", flipped},
+      {"truncated body", good.substr(0, good.size() / 2)},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(installedApp());
+    makeBundle(installedApp(), "com.norvale.corvane", "3.0");
+    const std::string old = installedApp() + "/Contents/Info.plist";
+    const std::string before = testsupport::readFile(old);
+    server().put("/app.zip", c.body);
+    auto engine = engineWithManifest(manifest({{kApp, "/app.zip", {{"MD5", right}}}}));
+    RunOutcome run = runUpdate(engine);
+    ASSERT_TRUE(run.error) << c.what;
+    EXPECT_EQ(run.error->domain(), "NPUpdateHelperErrorDomain") << c.what;
+    EXPECT_EQ(run.error->code(), 1) << c.what;
+    EXPECT_EQ(testsupport::readFile(old), before) << c.what << ": the old application is whole";
+    EXPECT_EQ(terminations, 0) << c.what;
+    for (const auto& entry : fs::directory_iterator(foundation::SearchPaths::temporaryDirectory()))
+      EXPECT_FALSE(entry.is_directory()) << c.what << ": nothing was unpacked, " << entry.path();
+  }
+}
+
 TEST_F(UpdateRun, MissingBytesOnlyDistortsTheProgress) {
   serveSampleApp("/app.zip");
   serveCards();
