@@ -22,6 +22,8 @@ constexpr const char* kInstallerVendorKey = "installer_vendor";
 constexpr const char* kInstallerVendor = "Taven";
 // unzip's exit statuses up to 1 mean "done, perhaps with warnings" (an empty archive is one).
 constexpr int kUnzipWorstWarning = 1;
+// unzip's exit status for "disk full".
+constexpr int kUnzipDiskFull = 50;
 
 foundation::ErrorPtr damagedArchiveError(const std::string& archive, const std::string& reason) {
   return foundation::Error::make(
@@ -90,7 +92,11 @@ std::optional<std::vector<std::string>> NPUpdateHelper::unzip(const std::string&
     return std::nullopt;
   }
   auto result = sys::Process::run(kUnzipProgram, {archivePath, "-d", folder}, {}, &failure);
-  if (result && (result->terminationSignal != 0 || result->exitStatus > kUnzipWorstWarning)) {
+  if (result && result->terminationSignal == 0 && result->exitStatus == kUnzipDiskFull) {
+    // Not a damaged archive: the folder it is unpacked into is full.
+    failure = NPUpdateHelperErrors::diskFull(path::deletingLastComponent(folder), nullptr);
+  } else if (result &&
+             (result->terminationSignal != 0 || result->exitStatus > kUnzipWorstWarning)) {
     // A damaged archive unpacks in part at best; what came out is no package.
     failure = damagedArchiveError(
         archivePath, "unzip ended with status " + std::to_string(result->exitStatus) + ": " +

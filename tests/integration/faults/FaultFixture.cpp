@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -148,12 +149,17 @@ std::string FaultTest::installedApplicationState() {
   return "broken (" + version + ", payload of " + std::to_string(bytes.size()) + " bytes)";
 }
 
-std::string FaultTest::newApplicationZip(std::size_t payloadBytes) {
+std::string FaultTest::newApplicationZip(std::size_t payloadBytes, int smallFiles) {
   const std::string dir = testsupport::makeTempDir("new-app");
   foundation::FileManager::defaultManager().copyItemAtPath(updatetest::sampleAppBundle(),
                                                            dir + "/Corvane.app");
   testsupport::writeFile(dir + "/Corvane.app/Contents/Resources/payload.bin",
                          payload(payloadBytes, 31));
+  if (smallFiles > 0) {
+    const std::string many = dir + "/Corvane.app/Contents/Resources/many";
+    fs::create_directories(many);
+    for (int i = 0; i < smallFiles; ++i) std::ofstream(many + "/" + std::to_string(i)) << i;
+  }
   EXPECT_EQ(updatetest::bundleVersion(dir + "/Corvane.app"), "3.1.0.12");
   // Stored, not deflated: the payload is random anyway, and unpacking stays quick.
   const std::string archive = dir + "/app.zip";

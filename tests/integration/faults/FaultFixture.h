@@ -47,8 +47,9 @@ class FaultTest : public updatetest::UpdateTest {
   void installOldApplication();
   // True when the installed application is version 3.0 or 3.1.0.12, each with its own payload.
   std::string installedApplicationState();
-  // A zip of Corvane.app version 3.1.0.12 with payloadBytes of incompressible payload.
-  std::string newApplicationZip(std::size_t payloadBytes = 64 * 1024);
+  // A zip of Corvane.app version 3.1.0.12 with payloadBytes of incompressible payload and
+  // smallFiles tiny files besides (which make unpacking and copying take a while).
+  std::string newApplicationZip(std::size_t payloadBytes = 64 * 1024, int smallFiles = 0);
   // The manifest for one application package section: URL, MD5 and Bytes as given.
   std::string applicationManifest(const std::string& url, const std::string& md5,
                                   const std::string& bytes) const;

@@ -79,6 +79,25 @@ TEST_F(FullDiskTest, EachFullPlaceIsReportedAsFullWithNothingHalfWritten) {
     EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
   }
   {
+    SCOPED_TRACE("temporary folder full: the package fits, its unpacked items do not");
+    const std::string smaller = newApplicationZip(5 << 19);  // 2.5 MiB
+    hostile().put("smaller.zip", smaller);
+    ScopedTmpfs small(work() + "/small-unpack", "4m");
+    ASSERT_TRUE(small.mounted());
+    ScopedEnvironment tmp("TMPDIR", small.path());
+    const std::string temporary = foundation::SearchPaths::temporaryDirectory();
+    auto run = runUpdate(engineWithManifest(applicationManifest(
+        hostile().url("/smaller.zip"), md5OfText(smaller), std::to_string(smaller.size()))));
+    ASSERT_TRUE(run.error);
+    EXPECT_EQ(run.error->domain(), foundation::NSCocoaErrorDomain);
+    EXPECT_EQ(run.error->code(), foundation::NSFileWriteOutOfSpaceError)
+        << run.error->description();
+    EXPECT_EQ(errorPath(run.error), temporary);
+    // On disk: the old application; neither the package nor the half-unpacked folder.
+    EXPECT_EQ(installedApplicationState(), "3.0");
+    EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+  }
+  {
     SCOPED_TRACE("Applications folder full: the application does not fit beside the old one");
     ScopedTmpfs apps(work() + "/small-apps", "2m");
     ASSERT_TRUE(apps.mounted());

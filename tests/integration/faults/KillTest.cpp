@@ -69,13 +69,14 @@ class KillTest : public FaultTest {
 
 TEST_F(KillTest, KilledAnywhereTheApplicationStaysWholeAndTheNextRunCleansUp) {
   // Both on tmpfs, so the application is staged by a copy beside the old one.
-  ScopedTmpfs temporaryMount(work() + "/kill-tmp", "160m");
-  ScopedTmpfs apps(work() + "/kill-apps", "160m");
+  ScopedTmpfs temporaryMount(work() + "/kill-tmp", "256m");
+  ScopedTmpfs apps(work() + "/kill-apps", "256m");
   ASSERT_TRUE(temporaryMount.mounted() && apps.mounted());
   useApplicationsFolder(apps.path());
   const std::string temporary = temporaryMount.path() + "/corvane-" + std::to_string(::geteuid());
 
-  const std::string zip = newApplicationZip(40 << 20);
+  // Many small files: unpacking and staging take long enough to be caught in the middle.
+  const std::string zip = newApplicationZip(4 << 20, 15000);
   hostile().put("app.zip", zip);
   hostile().put("update_mac.ini", applicationManifest(hostile().url("/slow/app.zip"),
                                                       md5OfText(zip), std::to_string(zip.size())));
@@ -91,7 +92,7 @@ TEST_F(KillTest, KilledAnywhereTheApplicationStaysWholeAndTheNextRunCleansUp) {
       {"while the package arrives",
        [&] {
          for (const auto& name : namesIn(temporary))
-           if (name.ends_with(".part") && fs::file_size(temporary + "/" + name) > (8 << 20))
+           if (name.ends_with(".part") && fs::file_size(temporary + "/" + name) > (1 << 20))
              return true;
          return false;
        },
@@ -131,11 +132,11 @@ TEST_F(KillTest, KilledAnywhereTheApplicationStaysWholeAndTheNextRunCleansUp) {
 
     // On disk right after the kill: the old application or the new one, whole, and what the
     // killed run left (c.leftover); no child of the killed run goes on.
+    // An unzip left running would go on for a good part of a second.
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(processesMentioning(temporary), 0) << "a program of the killed run still runs";
     const std::string state = installedApplicationState();
     EXPECT_TRUE(state == "3.0" || state == "3.1.0.12") << state;
-    for (int i = 0; i < 100 && processesMentioning(temporary) > 0; ++i)
-      std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(processesMentioning(temporary), 0) << "a program of the killed run still runs";
     auto leftovers = namesIn(temporary);
     for (const auto& name : namesIn(apps.path()))
       if (name != "Corvane.app") leftovers.push_back(name);
