@@ -429,6 +429,9 @@ TEST_F(UpdateRun, DeploysToAnApplicationsFolderOnAnotherFileSystem) {
   EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
   EXPECT_EQ(fs::directory_iterator(apps.path())->path().filename(), "Corvane.app")
       << "no hidden copies left";
+  // While the mount is there: afterwards the launched application could not be told by its
+  // bundle any more and would run on.
+  stopLaunched(NPApplicationBundleIdentifier, installedApp());
 }
 
 // A folder the user may not write: the plain deployment is refused (513) and Install.sh runs
@@ -451,6 +454,7 @@ TEST_F(UpdateRun, RefusedApplicationsFolderIsDeployedWithPrivilege) {
   EXPECT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
   EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
   EXPECT_EQ(terminations, 1);
+  stopLaunched(NPApplicationBundleIdentifier, installedApp());
 
   // The user dismisses the authorization dialog.
   useElevationStandIn("exit 126");
