@@ -1,27 +1,30 @@
 // One installer per user at a time. The guard runs before the application object exists: it
-// looks for another running installer (by the bundle identifier of its bundle) and brings that
-// one to the front. The listener lets a later launch find and raise this one.
+// takes this user's installer lock (see sys::SingleInstance) and answers activation requests
+// from then on; when another installer of this user holds the lock, it brings that one to the
+// front instead, and the caller ends the process. Of two installers started at the same moment
+// exactly one runs.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Platform/System/SingleInstance.h"
 
 namespace NPIInstanceGuard {
 
-// Activates the first other running installer (all its windows, ignoring other applications).
-// True when there was one: the caller ends the process then.
-bool activateRunningInstaller();
-
-// Starts answering activation requests with onActivate (on the main queue). Null when another
-// installer of this user already listens, which happens when two start at the same moment: that
-// one has been activated then, and the caller ends the process too. A listener that cannot be
-// made for another reason is logged and the installer runs without one.
 struct Listener {
   std::unique_ptr<sys::SingleInstance> listener;
+  // Another installer of this user runs (and has been asked to come to the front).
   bool anotherInstallerListens = false;
 };
-Listener listen(std::function<void()> onActivate);
+
+// Starts answering activation requests with onActivate (on the main queue). An installer that
+// relaunches itself after a self-update (its arguments carry "-NPWindowOrigin") waits a few
+// seconds for its predecessor to quit first. A listener that cannot be made for another reason
+// is logged and the installer runs without one.
+Listener listen(std::function<void()> onActivate, const std::vector<std::string>& arguments);
 
 }  // namespace NPIInstanceGuard

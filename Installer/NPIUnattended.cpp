@@ -55,7 +55,7 @@ bool isRequested(std::vector<std::string>& arguments) {
   if (error) return false;
   const bool fresh = fs::file_time_type::clock::now() - written < kRelaunchMarkerLifetime;
   auto& files = foundation::FileManager::defaultManager();
-  const auto contents = files.contentsAtPath(marker);
+  const auto contents = files.contentsOfOwnFileAtPath(marker);
   files.removeItemAtPath(marker);
   if (!fresh) return false;
   arguments.push_back(kArgument);
@@ -66,13 +66,9 @@ bool isRequested(std::vector<std::string>& arguments) {
 }
 
 int run(const std::vector<std::string>& arguments) {
-  if (NPIInstanceGuard::activateRunningInstaller()) {
-    std::cerr << "Another Corvane Installer is running; nothing was done." << std::endl;
-    return kAnotherInstallerRuns;
-  }
   auto queue = std::make_shared<dispatch::RunLoopMainQueue>();
   dispatch::MainQueue::install(queue);
-  auto guard = NPIInstanceGuard::listen([] {});
+  auto guard = NPIInstanceGuard::listen([] {}, arguments);
   if (guard.anotherInstallerListens) {
     std::cerr << "Another Corvane Installer is running; nothing was done." << std::endl;
     return kAnotherInstallerRuns;

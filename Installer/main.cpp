@@ -27,9 +27,8 @@ std::optional<std::string> screenshotFolder(const std::vector<std::string>& argu
 int runWindowed(const std::vector<std::string>& arguments) {
   // Logging is not set up yet; this line goes to the console only.
   std::cerr << "killApplication" << std::endl;
-  if (NPIInstanceGuard::activateRunningInstaller()) return 0;
   auto& app = kit::Application::shared();
-  auto guard = NPIInstanceGuard::listen([&app] { app.activate(true); });
+  auto guard = NPIInstanceGuard::listen([&app] { app.activate(true); }, arguments);
   if (guard.anotherInstallerListens) return 0;
 
   auto interface = NPIMainInterface::load();

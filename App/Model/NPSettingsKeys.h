@@ -8,6 +8,9 @@ inline constexpr const char* NPMD5VerificationDisabledKey = "LiveUpdateMD5Verifi
 // Path of the test configuration file (a JSON object whose "ApplicationUpdate" member replaces
 // the built-in manifest address); a leading "~" is the home folder. Unset by default.
 inline constexpr const char* NPTestConfigsFilePathKey = "TestConfigsFilePath";
+// A PEM file of certificate authorities trusted for the update server besides the system's (a
+// private server with a certificate of its own authority). Unset by default.
+inline constexpr const char* NPUpdateCertificateAuthorityFileKey = "UpdateCertificateAuthorityFile";
 // A folder that replaces the Applications folder; read by foundation::SearchPaths.
 inline constexpr const char* NPApplicationsFolderKey = "ApplicationsFolder";
 

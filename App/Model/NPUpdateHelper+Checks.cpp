@@ -214,3 +214,21 @@ void NPUpdateHelper::checkUpdateWithcompletionHandler(NPUpdateCheckHandler compl
     });
   });
 }
+
+std::optional<std::string> NPUpdateHelper::newerVersionReplacedBy(
+    const NPINISection& section, const char* indexName, const std::string& unpackedBundle,
+    const std::string& installedBundle) const {
+  auto ini = INI();
+  auto index = ini ? ini->sectionWithName(indexName) : nullptr;
+  if (index && index->valueForKey("Debug") == section.name()) return std::nullopt;
+  auto installed = foundation::Bundle::bundleWithPath(installedBundle);
+  auto installedVersion =
+      installed ? installed->objectForInfoDictionaryKey(NPBundleVersionKey) : std::nullopt;
+  if (!installedVersion) return std::nullopt;
+  auto offered = foundation::Bundle::bundleWithPath(unpackedBundle);
+  auto offeredVersion =
+      offered ? offered->objectForInfoDictionaryKey(NPBundleVersionKey) : std::nullopt;
+  // A bundle without a version is no comparison; whether it is fit to install is decided apart.
+  if (offeredVersion && isOlder(offeredVersion, *installedVersion)) return installedVersion;
+  return std::nullopt;
+}

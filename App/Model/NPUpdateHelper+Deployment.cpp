@@ -2,8 +2,10 @@
 // place by the atomic replace-item swap, and the application with the administrator fallback.
 #include <string_view>
 
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPPrivilegeHelper.h"
 #include "App/Model/NPUpdateHelper.h"
+#include "Core/Extensions/MD5.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
@@ -140,6 +142,13 @@ bool NPUpdateHelper::deploy(const std::vector<std::string>& sources, const std::
 
 bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources,
                                const std::string& destination, foundation::ErrorPtr* error) {
+  return deployApp(sources, destination, std::nullopt, error);
+}
+
+bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources,
+                               const std::string& destination,
+                               const std::optional<PackageArchive>& archive,
+                               foundation::ErrorPtr* error) {
   NPLogInfo("%@ will deploy app to %@", kClassName, destination);
   // Nothing replaces the application but an application bundle.
   foundation::ErrorPtr failure = checkUnpackedPackage(
@@ -155,19 +164,15 @@ bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources,
     NPLogError("%@ failed to do normal deployment, error %@", kClassName, failure);
     if (failure->domain() == foundation::NSCocoaErrorDomain &&
         failure->code() == foundation::NSFileWriteNoPermissionError) {
-      NPLogInfo("%@ will deploy app to %@ with privilege", kClassName, destination);
-      const std::string script =
-          path::join(foundation::Bundle::mainBundle()->resourcePath(), "Install.sh");
-      std::string output;
-      std::optional<std::string> description;
-      deployed = NPPrivilegeHelper::runProcessAsAdministrator(
-          script,
-          {destination, sources.empty() ? std::string() : sources.front(),
-           path::deletingLastComponent(destination)},
-          &output, &description);
-      if (!deployed)
-        failure =
-            NPUpdateHelperErrors::privilegedDeploymentFailed(output, description.value_or(""));
+      if (!archive || sources.empty()) {
+        // Root installs only what it has checked itself; the unpacked folder is the user's.
+        NPLogError("%@ cannot deploy app to %@ with privilege: no verified package archive",
+                   kClassName, destination);
+      } else {
+        NPLogInfo("%@ will deploy app to %@ with privilege", kClassName, destination);
+        deployed = deployWithPrivilege(destination, *archive, path::lastComponent(sources.front()),
+                                       &failure);
+      }
     }
   }
   if (!deployed) {
@@ -180,6 +185,38 @@ bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources,
   return true;
 }
 
+bool NPUpdateHelper::deployWithPrivilege(const std::string& destination,
+                                         const PackageArchive& archive,
+                                         const std::string& bundleName,
+                                         foundation::ErrorPtr* error) {
+  const std::string script =
+      path::join(foundation::Bundle::mainBundle()->resourcePath(), "Install.sh");
+  std::string output;
+  std::optional<std::string> description;
+  if (NPPrivilegeHelper::runProcessAsAdministrator(
+          script,
+          {destination, archive.path, path::deletingLastComponent(destination), archive.digest,
+           bundleName},
+          &output, &description))
+    return true;
+  foundation::setError(
+      error, NPUpdateHelperErrors::privilegedDeploymentFailed(output, description.value_or("")));
+  return false;
+}
+
+std::optional<NPUpdateHelper::PackageArchive> NPUpdateHelper::packageArchive(
+    const NPINISection& section, const std::string& path) const {
+  // With publisher keys root checks the signed SHA-256, the digest the download was held to.
+  if (NPFeedTrust::publicKeys().required) {
+    auto sha256 = section.valueForKey("SHA256");
+    if (!sha256) return std::nullopt;
+    return PackageArchive{path, "sha256:" + *sha256};
+  }
+  auto digest = shouldVerifyMD5() ? section.valueForKey("MD5") : MD5::md5ValueOfFileAtPath(path);
+  if (!digest) return std::nullopt;
+  return PackageArchive{path, "md5:" + *digest};
+}
+
 std::string NPUpdateHelper::installerSettingsPath() {
   return path::join(supportFolder(), "InstallerSettings.plist");
 }
@@ -188,14 +225,15 @@ void NPUpdateHelper::updateInstallerSettings() {
   const std::string file = installerSettingsPath();
   auto& fm = foundation::FileManager::defaultManager();
   foundation::ErrorPtr readError;
-  auto read = foundation::PropertyList::readDictionary(file, &readError);
-  if (!read && fm.fileExistsAtPath(file)) {
+  auto stored = foundation::PropertyList::readOwnFile(file, &readError);
+  if ((!stored || !stored->asDictionary()) && fm.fileExistsAtPath(file)) {
     // It may hold what only the application knows (a license key): what cannot be read is not
     // replaced.
     NPLogError("%@ cannot read %@, left as it is: %@", kClassName, file, readError);
     return;
   }
-  auto settings = read.value_or(foundation::Dictionary());
+  auto settings =
+      stored && stored->asDictionary() ? *stored->asDictionary() : foundation::Dictionary();
   if (settings.string(kInstallerVendorKey) == std::optional<std::string>(kInstallerVendor)) return;
   settings.set(kInstallerVendorKey, kInstallerVendor);
   // The application reads the brand when it finds it; a write that fails changes nothing else.

@@ -3,10 +3,12 @@
 #include <memory>
 #include <utility>
 
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/MD5.h"
 #include "Core/Extensions/VersionComparison.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -109,4 +111,38 @@ bool NPUpdateHelper::digestMatches(const NPINISection& section,
                                    const std::optional<std::string>& md5) {
   auto expected = section.valueForKey("MD5");
   return expected && md5 && *md5 == *expected;
+}
+
+net::DownloadOptions NPUpdateHelper::packageDigestOptions() const {
+  net::DownloadOptions options;
+  if (NPFeedTrust::publicKeys().required)
+    options.computeSHA256 = true;
+  else
+    options.computeMD5 = shouldVerifyMD5();
+  return options;
+}
+
+NPUpdateHelper::PackageVerdict NPUpdateHelper::verifyPackage(
+    const NPINISection& section, const net::DownloadDigests& digests) const {
+  if (!NPFeedTrust::publicKeys().required)
+    return !shouldVerifyMD5() || digestMatches(section, digests.md5) ? PackageVerdict::Accepted
+                                                                     : PackageVerdict::MD5Wrong;
+  // The signed SHA-256 is the check; the MD5 beside it, there for installers without keys,
+  // would add nothing but a second pass over every byte.
+  auto expected = section.valueForKey("SHA256");
+  if (!expected || !digests.sha256 || !foundation::constantTimeEquals(*digests.sha256, *expected))
+    return PackageVerdict::SHA256Wrong;
+  return PackageVerdict::Accepted;
+}
+
+foundation::ErrorPtr NPUpdateHelper::packageError(PackageVerdict verdict) {
+  switch (verdict) {
+    case PackageVerdict::Accepted:
+      return nullptr;
+    case PackageVerdict::MD5Wrong:
+      return NPUpdateHelperErrors::md5Mismatch();
+    case PackageVerdict::SHA256Wrong:
+      return NPUpdateHelperErrors::sha256Mismatch();
+  }
+  return nullptr;
 }

@@ -1,7 +1,10 @@
-// Handing over: the application's start arguments, the detached launch script, force-quitting
+// Handing over: the application's start arguments, the detached launch script, quitting
 // running instances, and quitting the installer.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
@@ -18,6 +21,9 @@ namespace {
 
 constexpr const char* kClassName = "NPUpdateHelper";
 constexpr int kLaunchAttempts = 11;
+// How long a running instance has to quit after SIGTERM before it is killed.
+constexpr auto kQuitGracePeriod = std::chrono::seconds(3);
+constexpr auto kQuitPollInterval = std::chrono::milliseconds(50);
 
 std::string floatText(float v) {
   char buf[32];
@@ -113,18 +119,18 @@ std::string NPUpdateHelper::launchScript(const std::string& bundlePath,
                                          const std::optional<std::vector<std::string>>& arguments,
                                          float after) {
   using sys::shellQuote;
-  const std::string process =
-      foundation::path::deletingExtension(foundation::path::lastComponent(bundlePath));
-  // Opening the bundle starts its executable in a session of its own and waits until it runs.
-  std::string open =
-      "corvane_open " + shellQuote(sys::LaunchScript::executablePathForBundle(bundlePath));
+  // Like the platform's open command: an application that runs already is not started again,
+  // and it is recognised by the bundle it runs from, whatever its executable is called.
+  std::string open = "corvane_open \"$BUNDLE\" " +
+                     shellQuote(sys::LaunchScript::executablePathForBundle(bundlePath));
   for (const auto& a : arguments.value_or(std::vector<std::string>{})) open += " " + shellQuote(a);
   char delay[32];
   std::snprintf(delay, sizeof delay, "%.6f", static_cast<double>(after));
-  return sys::LaunchScript::shellFunctions() + "PROCESS=" + shellQuote(process) + "\n" +
+  return sys::LaunchScript::shellFunctions() +
+         "BUNDLE=" + shellQuote(sys::LaunchScript::canonicalBundlePath(bundlePath)) + "\n" +
          "for ((i = 0; i < " + std::to_string(kLaunchAttempts) + "; i++)); do\n" + "  sleep " +
          delay + "\n" + "  " + open + "\n" +
-         "  if corvane_process_running \"$PROCESS\"; then break; fi\n" + "done\n";
+         "  if corvane_bundle_running \"$BUNDLE\"; then break; fi\n" + "done\n";
 }
 
 void NPUpdateHelper::launchWithBundlePath(const std::string& bundlePath,
@@ -137,9 +143,31 @@ void NPUpdateHelper::launchWithBundlePath(const std::string& bundlePath,
     NPLogError("%s: could not start the launch script: %@", NP_FUNCTION, error);
 }
 
-bool NPUpdateHelper::terminateWithBundleId(const std::string& bundleId) {
+bool NPUpdateHelper::terminateWithBundleId(const std::string& bundleId,
+                                           const std::optional<std::string>& bundlePath) {
+  std::optional<std::string> bundle;
+  if (bundlePath) bundle = sys::LaunchScript::canonicalBundlePath(*bundlePath);
+  std::vector<std::shared_ptr<sys::RunningApplication>> apps;
+  for (auto& app : sys::RunningApplication::runningApplicationsWithBundleIdentifier(bundleId)) {
+    if (!bundle || app->bundlePath() == *bundle) apps.push_back(std::move(app));
+  }
+  // Asked first, so each instance may save; what still runs after the grace period is ended.
   bool outcome = false;
-  for (const auto& app : sys::RunningApplication::runningApplicationsWithBundleIdentifier(bundleId))
+  for (const auto& app : apps) outcome = app->terminate();
+  const auto deadline = std::chrono::steady_clock::now() + kQuitGracePeriod;
+  auto allEnded = [&] {
+    return std::all_of(apps.begin(), apps.end(),
+                       [](const auto& app) { return app->isTerminated(); });
+  };
+  while (!allEnded() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kQuitPollInterval);
+  for (const auto& app : apps) {
+    if (app->isTerminated()) continue;
+    NPLogWarn("%@ %@ (pid %@) did not quit within %@ s; ending it", kClassName, app->bundlePath(),
+              static_cast<long>(app->processIdentifier()),
+              static_cast<long>(
+                  std::chrono::duration_cast<std::chrono::seconds>(kQuitGracePeriod).count()));
     outcome = app->forceTerminate();
+  }
   return outcome;
 }

@@ -1,8 +1,13 @@
 // Manifest retrieval: one synchronous request, accepted only with sections, cached on disk,
 // the cached copy used when the server gives nothing usable. The cache's folder is made when it
 // is missing: otherwise a good manifest would be dropped and the checks would find nothing to do.
+//
+// An installer built with publisher keys (NPFeedTrust) also fetches the manifest's signature and
+// accepts the manifest only when it is trusted; the signature is kept beside the cached copy,
+// which is used only when it is trusted too.
 #include <atomic>
 
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/FileManager.h"
@@ -21,6 +26,10 @@ std::shared_ptr<NPINI> parseBody(const foundation::Data& body) {
   return NPINI::initWithString(text);
 }
 
+std::string textOf(const foundation::Data& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 }  // namespace
 
 void NPUpdateHelper::setManifestRequestTimeout(double seconds) {
@@ -34,6 +43,10 @@ std::string NPUpdateHelper::cachedManifestPath() {
 std::string NPUpdateHelper::temporaryManifestPath() {
   return foundation::path::join(foundation::SearchPaths::temporaryDirectory(),
                                 "norvale-plexo_update_mac.ini");
+}
+
+std::string NPUpdateHelper::cachedSignaturePath() {
+  return cachedManifestPath() + NPSignatureSuffix;
 }
 
 std::optional<foundation::Data> NPUpdateHelper::downloadURL(const foundation::URL& url,
@@ -62,7 +75,9 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
   if (auto current = INI(); !force && current && !current->sections().empty()) return true;
 
   auto& fm = foundation::FileManager::defaultManager();
+  const NPFeedKeys keys = NPFeedTrust::publicKeys();
   foundation::ErrorPtr fetchError;
+  std::optional<NPFeedVerdict> refused;  // why a fetched manifest was not trusted
   auto body = downloadURL(*url, &fetchError);
   // Why the answer could not be used when the exchange itself went well.
   foundation::ErrorPtr unusable;
@@ -74,31 +89,80 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
     fetchError = nullptr;
   } else if (body && !fetchError) {
     const std::string temporary = temporaryManifestPath();
+    const std::string temporarySignature = temporary + NPSignatureSuffix;
     fm.removeItemAtPath(temporary);
     auto fresh = parseBody(*body);
+    std::optional<std::string> signature;
+    if (keys.required && !fresh->sections().empty()) {
+      auto signatureURL =
+          foundation::URL::URLWithString(NPFeedTrust::signatureAddress(url->absoluteString()));
+      foundation::ErrorPtr signatureError;
+      if (auto bytes = signatureURL ? downloadURL(*signatureURL, &signatureError) : std::nullopt)
+        signature = textOf(*bytes);
+      // A server that answers without a signature refuses the feed below; one that cannot be
+      // reached for it fails the fetch, as a lost manifest would.
+      if (signatureError && signatureError->code() != NPConnectionErrorCode)
+        fetchError = signatureError;
+    }
+    const NPFeedVerdict verdict =
+        keys.required
+            ? NPFeedTrust::verify(textOf(*body), signature, *fresh, keys, foundation::Date::now())
+            : NPFeedVerdict::Trusted;
     foundation::ErrorPtr fileError;
-    if (fresh->sections().empty()) {
+    if (fetchError) {
+      // Nothing of this answer is used; the cached copy may serve below.
+    } else if (fresh->sections().empty()) {
       NPLogError("%s the content of ini file is wrong", NP_FUNCTION);
-    } else if (!fm.writeAtomically(temporary, *body, &fileError)) {
+    } else if (verdict != NPFeedVerdict::Trusted) {
+      refused = verdict;
+      NPLogError("%s the signature of ini file is not valid: %@", NP_FUNCTION,
+                 NPFeedTrust::verdictText(verdict));
+    } else if (!fm.writeAtomically(temporary, *body, &fileError) ||
+               (signature && !fm.writeAtomically(temporarySignature, *signature, &fileError))) {
       NPLogError("Failed to write ini data:%@ to file:%@", fresh->sections(), temporary);
       unusable = fileError;
+      fm.removeItemAtPath(temporary);
     } else if (!fm.createDirectoryAtPath(supportFolder(), true, &fileError) ||
                !fm.replaceItemAtPath(cachedManifestPath(), temporary, nullptr, &fileError)) {
       NPLogError("Failed to replaceItemAtPath:%@ withItemAtPath:%@ with error:%@",
                  cachedManifestPath(), temporary, fileError);
       fm.removeItemAtPath(temporary);
       unusable = fileError;
+      fm.removeItemAtPath(temporarySignature);
     } else {
+      // A cached copy and a signature that do not belong together are refused when read, so a
+      // failure here costs the cache, never the check.
+      if (signature &&
+          !fm.replaceItemAtPath(cachedSignaturePath(), temporarySignature, nullptr, &fileError)) {
+        NPLogError("Failed to replaceItemAtPath:%@ withItemAtPath:%@ with error:%@",
+                   cachedSignaturePath(), temporarySignature, fileError);
+        fm.removeItemAtPath(temporarySignature);
+      }
       setINI(fresh);
     }
   }
 
   if (auto current = INI(); !current || current->sections().empty()) {
-    if (auto cached = fm.contentsAtPath(cachedManifestPath()); cached && !cached->empty()) {
+    if (auto cached = fm.contentsOfOwnFileAtPath(cachedManifestPath());
+        cached && !cached->empty()) {
       auto fromCache = parseBody(*cached);
-      if (!fromCache->sections().empty()) setINI(fromCache);
+      NPFeedVerdict verdict = NPFeedVerdict::Trusted;
+      if (keys.required && !fromCache->sections().empty()) {
+        auto signature = fm.contentsAtPath(cachedSignaturePath());
+        verdict = NPFeedTrust::verify(textOf(*cached),
+                                      signature ? std::optional(textOf(*signature)) : std::nullopt,
+                                      *fromCache, keys, foundation::Date::now());
+        if (verdict != NPFeedVerdict::Trusted)
+          NPLogError("%s the cached ini file is not trusted: %@", NP_FUNCTION,
+                     NPFeedTrust::verdictText(verdict));
+      }
+      if (!fromCache->sections().empty() && verdict == NPFeedVerdict::Trusted) setINI(fromCache);
     }
   }
+  // A refused manifest with nothing trusted to fall back on is this failure of its own, so the
+  // user learns that the feed, not the network, is at fault.
+  if (auto current = INI(); refused && !fetchError && (!current || current->sections().empty()))
+    fetchError = NPUpdateHelperErrors::feedNotTrusted(NPFeedTrust::verdictText(*refused));
   if (auto current = INI(); !fetchError && (!current || current->sections().empty())) {
     // Nothing usable from the server and no cached copy: the checks must not read that as
     // "nothing to do". The failure to keep the copy (a full disk) is the better explanation.

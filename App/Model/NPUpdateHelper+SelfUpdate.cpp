@@ -62,9 +62,32 @@ std::string floatText(float value) {
 struct SelfUpdateState {
   float progress = 0;
   foundation::ErrorPtr error;
-  std::optional<std::string> md5;  // of the package, taken while it arrived
+  net::DownloadDigests digests;  // of the package, taken while it arrived
   dispatch::Semaphore downloaded{0};
 };
+
+// When the installer's folder refuses the user (code 513), the administrator fallback installs
+// the new bundle from the verified package, as for the application. True when it did; *error
+// is replaced by the fallback's error when it ran and failed.
+bool deployInstallerWithPrivilege(const NPUpdateHelper& helper, const NPINISection& installer,
+                                  const std::string& package, const std::string& newBundlePath,
+                                  const std::string& installerBundlePath,
+                                  foundation::ErrorPtr* error) {
+  if (!*error || (*error)->domain() != foundation::NSCocoaErrorDomain ||
+      (*error)->code() != foundation::NSFileWriteNoPermissionError)
+    return false;
+  auto archive = helper.packageArchive(installer, package);
+  if (!archive) return false;
+  NPLogInfo("%@ will deploy installer to %@ with privilege", kClassName, installerBundlePath);
+  foundation::ErrorPtr failure;
+  if (NPUpdateHelper::deployWithPrivilege(installerBundlePath, *archive,
+                                          path::lastComponent(newBundlePath), &failure)) {
+    *error = nullptr;
+    return true;
+  }
+  *error = failure;
+  return false;
+}
 
 }  // namespace
 
@@ -92,11 +115,10 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     auto package = installer ? self->downloadPathForSection(*installer) : std::nullopt;
     if (package) fm.removeItemAtPath(*package);
     if (url && foundation::URL::URLWithString(*url) && package) {
-      net::DownloadOptions options;
-      options.computeMD5 = self->shouldVerifyMD5();
+      net::DownloadOptions options = self->packageDigestOptions();
       options.expectedBytes = publishedSize(*installer);
       downloadPackage(
-          *url, *package, options,
+          *url, *package, self->packageDigestOptions(),
           [state, progressHandler](const DownloadProgress& p) {
             // Without a known length there is nothing to divide by: 0 until the end.
             state->progress = p.total > 0 ? static_cast<float>(static_cast<double>(p.completed) /
@@ -110,7 +132,7 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
           [state, destination = *package](const std::optional<std::string>&,
                                           foundation::ErrorPtr error,
                                           const net::DownloadDigests& digests) {
-            state->md5 = digests.md5;
+            state->digests = digests;
             if (error) {
               NPLogError("%@ failed to download %@: %@", kClassName, destination, error);
               state->error = NPUpdateHelperErrors::forFailedDownload(error, destination);
@@ -122,9 +144,12 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
       state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
     }
 
-    if (!state->error && self->shouldVerifyMD5() && !digestMatches(*installer, state->md5)) {
-      state->error = NPUpdateHelperErrors::md5Mismatch();
-      NPLogError("%@", state->error);
+    if (!state->error) {
+      const auto verdict = self->verifyPackage(*installer, state->digests);
+      if (verdict != PackageVerdict::Accepted) {
+        state->error = packageError(verdict);
+        NPLogError("%@", state->error);
+      }
     }
     const std::string bundlePath = resolveInstallerBundlePath(foundation::LogFlagError);
     foundation::ErrorPtr error = state->error;
@@ -141,7 +166,13 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
         } else if ((error = checkUnpackedPackage(*items, NPPackageKind::Installer, *package))) {
           // Swapping anything but one installer bundle in would leave no installer to relaunch.
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
-        } else if (!deployInstaller(items->front(), bundlePath, &error)) {
+        } else if (auto newer = self->newerVersionReplacedBy(*installer, NPInstallerSectionName,
+                                                             items->front(), bundlePath)) {
+          error = NPUpdateHelperErrors::olderVersion(*newer, installer->name());
+          NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
+        } else if (!deployInstaller(items->front(), bundlePath, &error) &&
+                   !deployInstallerWithPrivilege(*self, *installer, *package, items->front(),
+                                                 bundlePath, &error)) {
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         }
         if (!items->empty()) fm.removeItemAtPath(path::deletingLastComponent(items->front()));

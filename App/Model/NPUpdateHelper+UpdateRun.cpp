@@ -76,7 +76,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     buildRunList(requested);
     countTotalBytes();
     downloadAll();
-    if (!runError_) NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+    stopApplicationIfReplaced();
     announceInstallations();
     if (!packages_.empty()) collectNewlyInstalled();
     installAll();
@@ -154,7 +154,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
       const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
       const bool firstInstall = helper_->isFirstInstallation(*section);
-      auto state = download(*url, *downloadPath, helper_->shouldVerifyMD5(),
+      auto state = download(*url, *downloadPath, helper_->packageDigestOptions(),
                             NPUpdateHelper::publishedSize(*section));
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
@@ -163,12 +163,15 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         return;
       }
       report(message("IDS_INSTALLER_DOWNLOADING"));
-      // The digest was taken from the very buffers that went into the file: no second read.
-      if (helper_->shouldVerifyMD5() &&
-          !NPUpdateHelper::digestMatches(*section, state->digests.md5)) {
+      // The digests were taken from the very buffers that went into the file: no second read.
+      const auto verdict = helper_->verifyPackage(*section, state->digests);
+      if (verdict != NPUpdateHelper::PackageVerdict::Accepted) {
         packages_.emplace_back();
-        runError_ = NPUpdateHelperErrors::md5Mismatch();
-        NPLogError("%@ md5 is wrong", *downloadPath);
+        runError_ = NPUpdateHelper::packageError(verdict);
+        if (verdict == NPUpdateHelper::PackageVerdict::MD5Wrong)
+          NPLogError("%@ md5 is wrong", *downloadPath);
+        else
+          NPLogError("%@ sha256 is wrong", *downloadPath);
         if (isModule)
           helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
         return;
@@ -178,16 +181,15 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     }
   }
 
-  // Starts one download (hashing its body when the digest is to be checked) and waits for its
+  // Starts one download (hashing its body for the digests to be checked) and waits for its
   // completion.
   // The body must have the section's published size (-1: none known, the ceiling applies).
   std::shared_ptr<DownloadState> download(const std::string& url, const std::string& destination,
-                                          bool computeMD5, std::int64_t publishedSize) {
+                                          net::DownloadOptions options,
+                                          std::int64_t publishedSize) {
     auto state = std::make_shared<DownloadState>();
     auto self = shared_from_this();
     state->start = Clock::now();
-    net::DownloadOptions options;
-    options.computeMD5 = computeMD5;
     options.expectedBytes = publishedSize;
     NPUpdateHelper::downloadPackage(
         url, destination, options,
@@ -228,7 +230,20 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         report(message("IDS_INSTALLER_INSTALLING"));
     }
     // Once more right before installing: an instance may have been started meanwhile.
-    if (!runError_) NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
+    stopApplicationIfReplaced();
+  }
+
+  // Only the application's own replacement stops it, and only its instances that run from the
+  // bundle being replaced; a copy elsewhere, or a run of modules and data files, goes on.
+  void stopApplicationIfReplaced() {
+    if (runError_) return;
+    for (std::size_t i = 0; i < packages_.size(); ++i) {
+      if (!packages_[i] ||
+          NPUpdateHelper::typeOfSection(*runList_[i]) != NPSectionTypeApplicationPackage)
+        continue;
+      if (auto destination = helper_->deploymentPathForSection(*runList_[i]))
+        NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, *destination);
+    }
   }
 
   void collectNewlyInstalled() {
@@ -282,7 +297,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           continue;
         }
         if (items)
-          deployUnpacked(*section, kind, package, *items, *destination);
+          deployUnpacked(*section, kind, *items, *destination, package);
         else
           placeFile(kind, package, *destination);
       }
@@ -316,11 +331,23 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     fm.replaceItemAtPath(destination, package, nullptr, &runError_);
   }
 
-  void deployUnpacked(const NPINISection& section, NPSectionType kind, const std::string& package,
-                      const std::vector<std::string>& items, const std::string& destination) {
+  void deployUnpacked(const NPINISection& section, NPSectionType kind,
+                      const std::vector<std::string>& items, const std::string& destination,
+                      const std::string& package) {
     switch (kind) {
       case NPSectionTypeApplicationPackage:
-        NPUpdateHelper::deployApp(items, destination, &runError_);
+        if (auto newer = items.empty()
+                             ? std::nullopt
+                             : helper_->newerVersionReplacedBy(section, NPApplicationSectionName,
+                                                               items.front(), destination)) {
+          runError_ = NPUpdateHelperErrors::olderVersion(*newer, section.name());
+          NPLogError("%@: refusing to replace version %@ at %@ with %@", kClassName, *newer,
+                     destination, section.name());
+          break;
+        }
+        // The archive goes along for the administrator fallback, which unpacks it anew as root.
+        NPUpdateHelper::deployApp(items, destination, helper_->packageArchive(section, package),
+                                  &runError_);
         break;
       case NPSectionTypeDeviceIcon:
         if ((runError_ =

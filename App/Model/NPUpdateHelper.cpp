@@ -14,6 +14,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Net/HttpClient.h"
 
 using foundation::URL;
 
@@ -48,11 +49,15 @@ NPUpdateHelper::NPUpdateHelper(std::optional<URL> url) {
   }
   queue_ = std::make_unique<dispatch::SerialQueue>(kClassName);
   archive_ = historyPath();
+  auto authorities = foundation::UserDefaults::standardUserDefaults()->stringForKey(
+      NPUpdateCertificateAuthorityFileKey);
+  net::HttpClient::setAdditionalCertificateAuthorities(
+      authorities ? std::optional(foundation::path::expandTilde(*authorities)) : std::nullopt);
 
   // A missing file is a first run; a file that exists but holds no dictionary is reported.
   if (foundation::FileManager::defaultManager().fileExistsAtPath(archive_)) {
     foundation::ErrorPtr error;
-    auto root = foundation::PropertyList::readFile(archive_, &error);
+    auto root = foundation::PropertyList::readOwnFile(archive_, &error);
     if (root && root->asDictionary()) {
       for (const auto& [key, value] : root->asDictionary()->entries()) {
         if (auto s = value.asString()) history_[key] = *s;

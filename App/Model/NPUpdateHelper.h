@@ -111,6 +111,8 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // Support/"Corvane"/"update_mac.ini" and Temp/"norvale-plexo_update_mac.ini".
   static std::string cachedManifestPath();
   static std::string temporaryManifestPath();
+  // The cached manifest's signature, beside it: Support/"Corvane"/"update_mac.ini.sig".
+  static std::string cachedSignaturePath();
   // The manifest request's time-out, 60 s; tests shorten it.
   static void setManifestRequestTimeout(double seconds);
 
@@ -127,6 +129,15 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   std::shared_ptr<NPINISection> checkDeviceXMLUpdate() const;
   bool checkAppOSSupport() const;
   void updatePlungInsWithFeatureNames(const std::vector<std::string>& featureNames) const;
+  // The version an unpacked bundle would replace, when that is newer than the bundle's own
+  // version: the installed bundle's "CFBundleVersion". Absent when nothing, or nothing newer,
+  // is installed there, when the unpacked bundle has no version, or when the index section's
+  // "Debug" line names this package section (the one way to go back to an older version on
+  // purpose).
+  std::optional<std::string> newerVersionReplacedBy(const NPINISection& section,
+                                                    const char* indexName,
+                                                    const std::string& unpackedBundle,
+                                                    const std::string& installedBundle) const;
   // The update list: the application, then the modules, device description and icons, smart
   // cards and notification cards, each when due.
   NPSectionList updateList() const;
@@ -137,14 +148,18 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // quits the installer. Only the first call of an engine hands over: a check that found nothing
   // and an empty update run right after it would otherwise start the application twice.
   void launchApp() override;
-  // Starts the bundle from a detached script that retries (11 attempts) until a process with the
-  // bundle's exact name runs. Returns once the script has started. Any thread.
+  // Starts the bundle from a detached script, as the platform's open command would: nothing is
+  // started while a process of this user runs from the bundle, and the script retries (11
+  // attempts) until one does. Returns once the script has started. Any thread.
   static void launchWithBundlePath(const std::string& bundlePath,
                                    const std::optional<std::vector<std::string>>& arguments,
                                    float after);
-  // Force-quits the current user's applications with that bundle identifier; the outcome of the
-  // last request, false when none matched.
-  static bool terminateWithBundleId(const std::string& bundleId);
+  // Ends the current user's applications with that bundle identifier (only those running from
+  // bundlePath when it is given): each is asked to quit (SIGTERM) and, when it still runs after
+  // a few seconds' grace, killed. The outcome of the last request, false when none matched.
+  // Blocks for up to the grace period; any thread.
+  static bool terminateWithBundleId(const std::string& bundleId,
+                                    const std::optional<std::string>& bundlePath = std::nullopt);
   // The application's start arguments, as launchApp builds them.
   static std::vector<std::string> applicationArguments(
       std::optional<std::pair<float, float>> origin, std::optional<foundation::Date> launchDate,
@@ -205,6 +220,18 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // The same check against the MD5 text computed while the package was downloaded; an absent
   // digest never matches.
   static bool digestMatches(const NPINISection& section, const std::optional<std::string>& md5);
+  // The package check both update runs apply, on the digests taken while the package arrived.
+  // Built without publisher keys: the MD5 rule above while shouldVerifyMD5() holds, else nothing.
+  // Built with keys the manifest is signed, so the section must carry "SHA256" (64 lower-case
+  // hexadecimal digits) equal to the package's SHA-256, and no setting switches that off; that
+  // signed digest takes the place of the MD5 comparison. packageDigestOptions() asks the
+  // download for the one digest this check needs.
+  enum class PackageVerdict { Accepted, MD5Wrong, SHA256Wrong };
+  net::DownloadOptions packageDigestOptions() const;
+  PackageVerdict verifyPackage(const NPINISection& section,
+                               const net::DownloadDigests& digests) const;
+  // The error of a refused package (code 1); null for an accepted one.
+  static foundation::ErrorPtr packageError(PackageVerdict verdict);
 
   // Unpacks the zip archive into a fresh Temp/<UUID> folder and gives the paths of its top-level
   // items in listing order, "__MACOSX" left out. Absent, with *error, when the folder cannot be
@@ -232,12 +259,32 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // Stops at the first failure, which is logged and stored in *error; false then.
   static bool deploy(const std::vector<std::string>& sources, const std::string& destination,
                      foundation::ErrorPtr* error);
+  // A downloaded package as the privileged deployment takes it: the archive and the digest it
+  // was verified against, tagged with its algorithm ("md5:<32 hex digits>").
+  struct PackageArchive {
+    std::string path;
+    std::string digest;
+  };
+  // The section's package at path as the privileged deployment is to check it: the manifest's
+  // "MD5" when packages are verified (the download has been checked against it), else the MD5
+  // of the file as it is now. Absent when neither can be had.
+  std::optional<PackageArchive> packageArchive(const NPINISection& section,
+                                               const std::string& path) const;
   // deploy() for the application bundle; when that is refused for lack of permission (Cocoa code
-  // 513) it runs the installer's Install.sh with administrator rights instead (failure: empty
-  // domain, code -1). After success it records the installer's brand in the installer settings
+  // 513) and the package's archive is given, it runs the installer's Install.sh with
+  // administrator rights instead, which installs only what root itself unpacked from a copy of
+  // the archive with the right digest (failure: empty domain, code -1). Without an archive the
+  // refusal stands. After success it records the installer's brand in the installer settings
   // file. Blocks, including the time spent in the authorization dialog.
   static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
                         foundation::ErrorPtr* error);
+  static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
+                        const std::optional<PackageArchive>& archive, foundation::ErrorPtr* error);
+  // The administrator fallback of the application and installer deployments: Install.sh with
+  // the destination bundle, the archive, the destination's folder, the digest and the name of
+  // the bundle inside the archive. True on success; else *error is the code -1 error.
+  static bool deployWithPrivilege(const std::string& destination, const PackageArchive& archive,
+                                  const std::string& bundleName, foundation::ErrorPtr* error);
   // Support/"Corvane"/"InstallerSettings.plist"; its "installer_vendor" is made "Taven".
   static std::string installerSettingsPath();
   static void updateInstallerSettings();

@@ -15,8 +15,13 @@ enum NPUpdateHelperErrorCode : long {
   NPUpdateHelperErrorMD5Mismatch = 1,
   // The manifest is to be retrieved and no update URL is configured.
   NPUpdateHelperErrorUpdateURLNotFound = 2,
+  // The installer carries publisher keys and neither the fetched manifest nor the cached copy
+  // has a valid signature (or both have expired).
+  NPUpdateHelperErrorFeedNotTrusted = 3,
+  // A package would replace the installed application or the installer with an older version.
+  NPUpdateHelperErrorOlderVersion = 4,
   // A package section's "URL" is no URL the installer can download from.
-  NPUpdateHelperErrorInvalidPackageURL = 3,
+  NPUpdateHelperErrorInvalidPackageURL = 5,
 };
 
 // The code the flow reads as "the server or the connection failed".
@@ -24,6 +29,12 @@ inline constexpr long NPConnectionErrorCode = 2;
 
 struct NPUpdateHelperErrors {
   static foundation::ErrorPtr md5Mismatch();
+  // Code 1 as well: the package's SHA-256 is missing from its signed section or differs.
+  static foundation::ErrorPtr sha256Mismatch();
+  // With the localized "IDS_INSTALLER_FEED_NOT_TRUSTED" as its description.
+  static foundation::ErrorPtr feedNotTrusted(const std::string& reason);
+  static foundation::ErrorPtr olderVersion(const std::string& installed,
+                                           const std::string& offered);
   static foundation::ErrorPtr updateURLNotFound();
   // NSURLErrorDomain code 2: the manifest server answered wrongly, or a download failed.
   static foundation::ErrorPtr serverAnsweredWrongly();

@@ -72,10 +72,11 @@ void NPIFlowController::addNetworkMonitor() {
       center.addObserver(NPNetworkReachableNotification, [weak](const foundation::Notification&) {
         if (auto self = weak.lock()) self->handleNetworkReachableNotification();
       });
-  notReachableToken_ =
-      center.addObserver(NPNetworkNotReachableNotification, [weak](const foundation::Notification&) {
-        if (auto self = weak.lock()) self->handleNetworkNotReachableNotification();
-      });
+  notReachableToken_ = center.addObserver(NPNetworkNotReachableNotification,
+                                          [weak](const foundation::Notification&) {
+                                            if (auto self = weak.lock())
+                                              self->handleNetworkNotReachableNotification();
+                                          });
 }
 
 void NPIFlowController::removeNetworkMonitor() {
@@ -123,8 +124,8 @@ void NPIFlowController::showCheckingScreen() {
 }
 
 // A check that fails waits, animated, for the next reachable report.
-void NPIFlowController::showCheckFailedScreen() {
-  displayInfo(NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT"), true);
+void NPIFlowController::showCheckFailedScreen(const foundation::Error& error) {
+  displayInfo(checkFailureText(error, NPIFailureTexts::localized()), true);
   displayCheckingIndicator(true);
   screen_.setProgressBarHidden(true);
 }
@@ -146,7 +147,7 @@ void NPIFlowController::installerCheckDidFinish(std::shared_ptr<NPINISection> in
                                                 foundation::ErrorPtr error) {
   if (error) {
     NPLogError("%@ installer check failed: %@", kClassName, error);
-    showCheckFailedScreen();
+    showCheckFailedScreen(*error);
     return;
   }
   setUpdateStep(NPUpdateStep::InstallerChecked);
@@ -178,7 +179,7 @@ void NPIFlowController::applicationCheckDidFinish(const NPSectionList& sections,
   if (error) {
     NPLogError("%@ application check failed: %@", kClassName, error);
     restoreNormalView();
-    showCheckFailedScreen();
+    showCheckFailedScreen(*error);
     return;
   }
   if (!sections.empty()) {
@@ -223,7 +224,7 @@ void NPIFlowController::secondCheckDidFinish(const NPSectionList& sections,
   // like any other failed check instead; the step stands, so the flow resumes from it.
   if (error) {
     NPLogError("%@ application check failed: %@", kClassName, error);
-    showCheckFailedScreen();
+    showCheckFailedScreen(*error);
     return;
   }
   setUpdateStep(NPUpdateStep::UpdateRequested);

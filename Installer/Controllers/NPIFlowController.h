@@ -107,7 +107,7 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
 
   // Screens shared by several steps.
   void showCheckingScreen();
-  void showCheckFailedScreen();
+  void showCheckFailedScreen(const foundation::Error& error);
   void restoreNormalView();
 
   void installerCheckDidFinish(std::shared_ptr<NPINISection> installer, foundation::ErrorPtr error);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "App/Model/NPUpdateHelperErrors.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Localization.h"
 
@@ -52,7 +53,8 @@ bool isConnectionError(const foundation::Error& error) {
 }
 
 NPIFailureTexts NPIFailureTexts::localized() {
-  return {NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT"), NPLocalizedString("IDS_WSPDH")};
+  return {NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT"), NPLocalizedString("IDS_WSPDH"),
+          NPLocalizedString("IDS_INSTALLER_FEED_NOT_TRUSTED")};
 }
 
 std::optional<NPIFailureMessage> failureMessage(bool errorShown, const foundation::Error& error,
@@ -62,6 +64,13 @@ std::optional<NPIFailureMessage> failureMessage(bool errorShown, const foundatio
   if (isConnectionError(error)) return NPIFailureMessage{texts.connectionError, true};
   return NPIFailureMessage{foundation::format(texts.failureFormat, installerName, installerName),
                            false};
+}
+
+std::string checkFailureText(const foundation::Error& error, const NPIFailureTexts& texts) {
+  if (error.domain() == NPUpdateHelperErrorDomain &&
+      error.code() == NPUpdateHelperErrorFeedNotTrusted)
+    return texts.feedNotTrusted;
+  return texts.connectionError;
 }
 
 std::string nextCheckingIndicatorFrame(const std::optional<std::string>& currentImageName) {

@@ -31,6 +31,7 @@ bool isConnectionError(const foundation::Error& error);
 struct NPIFailureTexts {
   std::string connectionError;  // "IDS_INSTALLER_ERROR_CONNECT"
   std::string failureFormat;    // "IDS_WSPDH": two %@ placeholders for the installer's name
+  std::string feedNotTrusted;   // "IDS_INSTALLER_FEED_NOT_TRUSTED"
 
   static NPIFailureTexts localized();
 };
@@ -46,6 +47,11 @@ struct NPIFailureMessage {
 std::optional<NPIFailureMessage> failureMessage(bool errorShown, const foundation::Error& error,
                                                 const NPIFailureTexts& texts,
                                                 const std::optional<std::string>& installerName);
+
+// The message a failed check shows while it waits for the network: the connection message,
+// except for a feed whose signature does not hold, which says so (retrying may still help: the
+// network in between may be the one at fault).
+std::string checkFailureText(const foundation::Error& error, const NPIFailureTexts& texts);
 
 // The frames of the checking indicator are the image resources "installer progress  1",
 // "installer progress  2", ... (two blanks). The next frame after the one shown; after a name

@@ -1,8 +1,12 @@
 #include "Platform/Foundation/Digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <stdexcept>
+#include <vector>
+
+#include "Platform/Foundation/FileHandle.h"
 
 namespace foundation {
 
@@ -76,6 +80,44 @@ std::string hexDigits(const std::uint8_t* bytes, std::size_t size) {
     text.push_back(kDigits[bytes[i] & 0x0f]);
   }
   return text;
+}
+
+namespace {
+
+// Small enough to stay in the processor's cache between the read and the digests.
+constexpr std::size_t kFileChunkSize = 64 * 1024;
+
+template <typename Feed>
+bool readFile(const std::string& path, Feed&& feed) {
+  auto handle = FileHandle::fileHandleForReadingAtPath(path);
+  if (!handle) return false;
+  std::vector<unsigned char> chunk(kFileChunkSize);
+  for (;;) {
+    auto read = handle->readUpToLength(chunk.data(), chunk.size());
+    if (!read) return false;
+    if (*read == 0) return true;
+    feed(chunk.data(), *read);
+  }
+}
+
+}  // namespace
+
+std::optional<PackageDigests::Texts> PackageDigests::ofFileAtPath(const std::string& path) {
+  PackageDigests digests;
+  if (!readFile(path, [&](const void* data, std::size_t size) { digests.update(data, size); }))
+    return std::nullopt;
+  return digests.finish();
+}
+
+std::optional<std::string> sha256OfFileAtPath(const std::string& path) {
+  SHA256Digest digest;
+  if (!readFile(path, [&](const void* data, std::size_t size) { digest.update(data, size); }))
+    return std::nullopt;
+  return SHA256Digest::hexString(digest.finish());
+}
+
+bool constantTimeEquals(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace foundation

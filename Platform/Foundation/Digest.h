@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace foundation {
@@ -60,5 +61,33 @@ class SHA256Digest {
 
 // Lower-case hexadecimal text of size bytes, two digits each, in order.
 std::string hexDigits(const std::uint8_t* bytes, std::size_t size);
+
+// Both digests of one stream of bytes, fed once (for files; downloads hash as they arrive).
+class PackageDigests {
+ public:
+  struct Texts {
+    std::string md5;     // 32 lower-case hexadecimal digits
+    std::string sha256;  // 64 lower-case hexadecimal digits
+  };
+  void update(const void* data, std::size_t size) {
+    md5_.update(data, size);
+    sha256_.update(data, size);
+  }
+  Texts finish() {
+    return {MD5Digest::hexString(md5_.finish()), SHA256Digest::hexString(sha256_.finish())};
+  }
+  // Both digests of the file at path in one sequential read; absent when it cannot be read.
+  static std::optional<Texts> ofFileAtPath(const std::string& path);
+
+ private:
+  MD5Digest md5_;
+  SHA256Digest sha256_;
+};
+
+// The SHA-256 text of the file at path; absent when it cannot be opened or read.
+std::optional<std::string> sha256OfFileAtPath(const std::string& path);
+
+// Equality of two texts in time that does not depend on where they differ.
+bool constantTimeEquals(const std::string& a, const std::string& b);
 
 }  // namespace foundation

@@ -497,12 +497,10 @@ bool FileManager::replaceItemAtPath(const std::string& original, const std::stri
   return true;
 }
 
-std::optional<Data> FileManager::contentsAtPath(const std::string& path, ErrorPtr* error) const {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    report(error, failure(path, false));
-    return std::nullopt;
-  }
+namespace {
+
+// Everything the descriptor reads, which it owns and closes; refuses a folder.
+std::optional<Data> readAll(int fd, const std::string& path, ErrorPtr* error) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -527,6 +525,41 @@ std::optional<Data> FileManager::contentsAtPath(const std::string& path, ErrorPt
   return bytes;
 }
 
+}  // namespace
+
+std::optional<Data> FileManager::contentsAtPath(const std::string& path, ErrorPtr* error) const {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    report(error, failure(path, false));
+    return std::nullopt;
+  }
+  return readAll(fd, path, error);
+}
+
+int FileManager::openOwnFile(const std::string& path, int flags, ErrorPtr* error) {
+  // O_NONBLOCK: a FIFO planted in the file's place must not hang the open.
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    report(error, failure(path, (flags & O_ACCMODE) != O_RDONLY));
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    report(error, failure(path, (flags & O_ACCMODE) != O_RDONLY, EPERM));
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<Data> FileManager::contentsOfOwnFileAtPath(const std::string& path,
+                                                         ErrorPtr* error) const {
+  int fd = openOwnFile(path, O_RDONLY, error);
+  if (fd < 0) return std::nullopt;
+  return readAll(fd, path, error);
+}
+
 bool FileManager::writeAtomically(const std::string& path, const Data& bytes, ErrorPtr* error) {
   std::string folder = path::deletingLastComponent(path);
   if (folder.empty()) folder = ".";
@@ -539,7 +572,8 @@ bool FileManager::writeAtomically(const std::string& path, const Data& bytes, Er
   // The new file keeps an existing file's mode and owner; a new one gets the usual 0666 & ~umask.
   struct stat old;
   mode_t mode = 0666 & ~processUmask();
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  // The item that is replaced, not what a link there points to.
+  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     mode = old.st_mode & 07777;
     if (::geteuid() == 0) (void)::fchown(fd, old.st_uid, old.st_gid);
   }

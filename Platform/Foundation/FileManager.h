@@ -49,6 +49,15 @@ class FileManager {
                          std::string* resultingPath = nullptr, ErrorPtr* error = nullptr);
 
   std::optional<Data> contentsAtPath(const std::string& path, ErrorPtr* error = nullptr) const;
+  // For the user's own files in folders others may be able to write (logs, history, cached
+  // manifest, settings): a symbolic link in the last component is never followed, and anything
+  // but a regular file that this user owns is refused (257 for reading, 513 for writing, with
+  // the POSIX error ELOOP or EPERM beneath).
+  std::optional<Data> contentsOfOwnFileAtPath(const std::string& path,
+                                              ErrorPtr* error = nullptr) const;
+  // The descriptor of such a file opened with flags (O_RDONLY, O_WRONLY | O_APPEND | O_CREAT, …;
+  // created with mode 0600), close-on-exec; -1 with *error when refused.
+  static int openOwnFile(const std::string& path, int flags, ErrorPtr* error = nullptr);
   // Atomic write (temporary file beside path, fsync, rename).
   bool writeAtomically(const std::string& path, const Data& bytes, ErrorPtr* error = nullptr);
   bool writeAtomically(const std::string& path, const std::string& text, ErrorPtr* error = nullptr);

@@ -1,9 +1,11 @@
 #include "Platform/Foundation/Log.h"
 
+#include <fcntl.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/syslog_sink.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "Platform/Foundation/FileManager.h"
 
 namespace fs = std::filesystem;
 
@@ -127,7 +131,10 @@ class RollingFileSink : public spdlog::sinks::base_sink<std::mutex> {
     if (out_.is_open()) out_.close();
     auto files = existingFiles();
     std::string path;
-    if (!files.empty() && now - files.back().createdAt < roll_ && openedAt_ == 0) {
+    // The newest file goes on while it is young; one that claims a time still to come is no
+    // file of ours.
+    if (!files.empty() && now - files.back().createdAt < roll_ && files.back().createdAt <= now &&
+        openedAt_ == 0 && openOwn(files.back().path)) {
       path = files.back().path;
       openedAt_ = files.back().createdAt;
     } else {
@@ -139,8 +146,8 @@ class RollingFileSink : public spdlog::sinks::base_sink<std::mutex> {
       path = folder_ + "/" + prefix_ + " " + stamp + ".log";
       openedAt_ = static_cast<double>(t);
       files.push_back({path, openedAt_});
+      openOwn(path);
     }
-    out_.open(path, std::ios::app | std::ios::binary);
     // Keep the newest max_ files (the one just opened among them).
     std::sort(files.begin(), files.end(),
               [](const Existing& a, const Existing& b) { return a.createdAt < b.createdAt; });
@@ -149,6 +156,17 @@ class RollingFileSink : public spdlog::sinks::base_sink<std::mutex> {
       if (files.front().path != path) fs::remove(files.front().path, ec);
       files.erase(files.begin());
     }
+  }
+
+  // Opens out_ on path for appending, never through a link and only on a regular file of ours:
+  // the folder may be open to others, who could plant a name there. The stream opens the very
+  // file that was checked, through its descriptor.
+  bool openOwn(const std::string& path) {
+    int fd = FileManager::openOwnFile(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0) return false;
+    out_.open("/proc/self/fd/" + std::to_string(fd), std::ios::app | std::ios::binary);
+    ::close(fd);
+    return out_.is_open();
   }
 
   std::string folder_;

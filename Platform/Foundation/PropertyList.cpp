@@ -648,15 +648,16 @@ std::optional<Value> PropertyList::readData(const Data& bytes, ErrorPtr* error) 
   return value;
 }
 
-std::optional<Value> PropertyList::readFile(const std::string& path, ErrorPtr* error) {
-  ErrorPtr readError;
-  auto bytes = FileManager::defaultManager().contentsAtPath(path, &readError);
+namespace {
+
+std::optional<Value> parseFile(const std::string& path, const std::optional<Data>& bytes,
+                               const ErrorPtr& readError, ErrorPtr* error) {
   if (!bytes) {
     setError(error, readError);
     return std::nullopt;
   }
   ErrorPtr parseError;
-  auto value = readData(*bytes, &parseError);
+  auto value = PropertyList::readData(*bytes, &parseError);
   if (!value) {
     setError(
         error,
@@ -669,6 +670,20 @@ std::optional<Value> PropertyList::readFile(const std::string& path, ErrorPtr* e
              {NSUnderlyingErrorKey, Value(parseError)}}));
   }
   return value;
+}
+
+}  // namespace
+
+std::optional<Value> PropertyList::readFile(const std::string& path, ErrorPtr* error) {
+  ErrorPtr readError;
+  auto bytes = FileManager::defaultManager().contentsAtPath(path, &readError);
+  return parseFile(path, bytes, readError, error);
+}
+
+std::optional<Value> PropertyList::readOwnFile(const std::string& path, ErrorPtr* error) {
+  ErrorPtr readError;
+  auto bytes = FileManager::defaultManager().contentsOfOwnFileAtPath(path, &readError);
+  return parseFile(path, bytes, readError, error);
 }
 
 std::optional<Dictionary> PropertyList::readDictionary(const std::string& path, ErrorPtr* error) {

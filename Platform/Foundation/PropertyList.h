@@ -27,6 +27,9 @@ class PropertyList {
   // The root value of the file, or absent (with *error set) when it cannot be read or parsed.
   // Never throws, whatever the bytes.
   static std::optional<Value> readFile(const std::string& path, ErrorPtr* error = nullptr);
+  // readFile for a file of the user's own (FileManager::contentsOfOwnFileAtPath): not through a
+  // symbolic link, and only a regular file this user owns.
+  static std::optional<Value> readOwnFile(const std::string& path, ErrorPtr* error = nullptr);
   static std::optional<Value> readData(const Data& bytes, ErrorPtr* error = nullptr);
   // Convenience: the root when it is a dictionary, else absent.
   static std::optional<Dictionary> readDictionary(const std::string& path,

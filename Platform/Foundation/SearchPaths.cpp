@@ -107,4 +107,11 @@ std::string SearchPaths::temporaryDirectory() {
   return templ;
 }
 
+std::string SearchPaths::runtimeDirectory() {
+  if (auto runtime = absoluteEnv("XDG_RUNTIME_DIR");
+      runtime && privateFolderProblem(*runtime).empty())
+    return *runtime;
+  return temporaryDirectory();
+}
+
 }  // namespace foundation

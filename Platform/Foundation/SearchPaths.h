@@ -7,6 +7,9 @@
 //                                another user's folder, a looser mode) it is refused with a warning
 //                                and a fresh mkdtemp folder <tmp>/corvane-<uid>-XXXXXX serves
 //                                instead, the same one for the rest of the process
+//   runtimeDirectory             $XDG_RUNTIME_DIR when it is a folder of ours with mode 0700 (not a
+//                                link), else temporaryDirectory: where this user's running
+//                                programs meet (locks, sockets)
 //   applicationsDirectory        the Applications folder: the "ApplicationsFolder" setting of the
 //                                standard settings store (a leading "~" expands), else the
 //                                CORVANE_APPLICATIONS_DIR environment variable, else /opt
@@ -25,6 +28,7 @@ class SearchPaths {
   static std::string homeDirectory();
   static std::string applicationSupportDirectory();
   static std::string temporaryDirectory();
+  static std::string runtimeDirectory();
   static std::string applicationsDirectory();
   static std::string configDirectory();  // $XDG_CONFIG_HOME, default ~/.config
 };

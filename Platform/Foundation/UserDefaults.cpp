@@ -91,7 +91,7 @@ UserDefaults::UserDefaults(std::string bundleIdentifier)
 UserDefaults::FileState UserDefaults::readFile(Dictionary* out) const {
   if (!FileManager::defaultManager().fileExistsAtPath(path_)) return FileState::Missing;
   ErrorPtr error;
-  auto root = PropertyList::readFile(path_, &error);
+  auto root = PropertyList::readOwnFile(path_, &error);
   if (root && root->asDictionary()) {
     *out = *root->asDictionary();
     return FileState::Read;

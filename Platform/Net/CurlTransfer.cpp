@@ -1,6 +1,10 @@
 #include "Platform/Net/CurlTransfer.h"
 
+#include <cctype>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
 
 #include "Platform/Net/TransportError.h"
 
@@ -17,7 +21,35 @@ void initializeLibraryOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::mutex trustMutex;
+std::optional<std::string> additionalAuthorities;  // guarded by trustMutex
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool isHTTPS(const std::string& url) {
+  static constexpr std::string_view kScheme = "https:";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+void setAdditionalCertificateAuthorities(std::optional<std::string> file) {
+  std::lock_guard lock(trustMutex);
+  additionalAuthorities = std::move(file);
+}
+
+std::optional<std::string> additionalCertificateAuthorities() {
+  std::lock_guard lock(trustMutex);
+  return additionalAuthorities;
+}
 
 CurlTransfer::CurlTransfer(const std::string& requestURL) : url(requestURL) {
   initializeLibraryOnce();
@@ -28,12 +60,22 @@ CurlTransfer::CurlTransfer(const std::string& requestURL) : url(requestURL) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Once on TLS, a redirect may not lead off it: the answer would come unprotected.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, isHTTPS(url) ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (auto extra = additionalCertificateAuthorities()) {
+    // Added to the system's authorities, not put in their place: the library's default bundle
+    // and the extra file, given to it as one block of certificates.
+    char* systemBundle = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CAINFO, &systemBundle);
+    authorities = (systemBundle ? fileText(systemBundle) : std::string()) + "\n" + fileText(*extra);
+    curl_blob blob{authorities.data(), authorities.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+  }
 }
 
 long CurlTransfer::responseStatus() const {

@@ -3,17 +3,23 @@
 // A GET of an http or https URL (also after redirects, so a redirect can never reach a local
 // file or another protocol), at most 10 redirects, TLS verified against the system's
 // certificates, proxies taken from the environment (http_proxy, https_proxy, no_proxy), no
-// header fields of our own, no signals (transfers run on worker threads).
+// header fields of our own, no signals (transfers run on worker threads). A transfer that starts
+// on https follows redirects to https only.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Net/HttpResponse.h"
 
 namespace net::detail {
+
+// See HttpClient::setAdditionalCertificateAuthorities.
+void setAdditionalCertificateAuthorities(std::optional<std::string> file);
+std::optional<std::string> additionalCertificateAuthorities();
 
 struct EasyHandleDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -28,6 +34,7 @@ struct CurlTransfer {
   std::string url;
   EasyHandle handle;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string authorities;  // the certificate block handed to libcurl, when one is needed
 
   // Status of the last response (after redirects), 0 when none arrived.
   long responseStatus() const;

@@ -50,6 +50,10 @@ HttpClient::~HttpClient() {
   for (auto& task : tasks) task->join();
 }
 
+void HttpClient::setAdditionalCertificateAuthorities(std::optional<std::string> pemFile) {
+  detail::setAdditionalCertificateAuthorities(std::move(pemFile));
+}
+
 HttpResponse HttpClient::sendSynchronousRequest(const std::string& url, double timeoutSeconds,
                                                 std::size_t maximumBodyBytes) {
   HttpResponse response;

@@ -3,7 +3,9 @@
 //
 // Every request is a GET of an http or https URL with no header fields of our own; redirects
 // are followed (at most 10, and only to http or https, so a server can never send us to a local
-// file or another protocol); TLS is verified against the system's certificates; proxies come
+// file or another protocol; a request made over https never follows a redirect to plain http,
+// which fails with NSURLErrorUnsupportedURL); TLS is verified against the system's certificates,
+// to which setAdditionalCertificateAuthorities() can add those of a private server; proxies come
 // from the environment (http_proxy, https_proxy, no_proxy). Nothing is cached, so every request
 // reaches the server. Failures are NSURLErrorDomain errors with the platform's negative codes
 // (time-out -1001, host not found -1003, refused -1004, connection lost -1005, offline -1009,
@@ -44,6 +46,11 @@ class HttpClient {
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
+
+  // Certificate authorities (a PEM file) trusted for every later transfer besides the system's,
+  // for update servers with certificates of their own authority; absent: the system's only.
+  // A file that cannot be read adds nothing. Any thread.
+  static void setAdditionalCertificateAuthorities(std::optional<std::string> pemFile);
 
   // GETs url and waits for the whole answer, for at most timeoutSeconds in all (connection
   // included). Any status is an answer (response.error stays null); only a failed exchange sets

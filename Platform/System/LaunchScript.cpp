@@ -1,22 +1,59 @@
 #include "Platform/System/LaunchScript.h"
 
+#include <filesystem>
+
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
 
 namespace sys {
 
 std::string LaunchScript::shellFunctions() {
-  // corvane_process_running follows the rules of ProcessList: owner, executable file name,
-  // argv[0] only when the executable cannot be read.
-  // The background job stays in the script's process group, so setsid(1) need not fork and $!
-  // is the program's own pid.
-  return R"bash(corvane_open() {
-  local exe=$1 pid stat tries=0
-  [ -x "$exe" ] || return 1
+  // The rules of RunningApplication: owner, executable in the bundle's Contents/MacOS, or a
+  // script there run by its interpreter. The background job stays in the script's process
+  // group, so setsid(1) need not fork and $! is the program's own pid.
+  return R"bash(corvane_runs_bundle() {
+  local entry=/proc/$1 path argument count=0
+  if path=$(readlink "$entry/exe" 2>/dev/null); then
+    case ${path% (deleted)} in "$2"/Contents/MacOS/*) return 0 ;; esac
+  fi
+  while [ "$count" -lt 3 ] && IFS= read -r -d '' argument; do
+    if [ "$count" -gt 0 ]; then
+      case $argument in "$2"/Contents/MacOS/*) return 0 ;; esac
+    fi
+    count=$((count + 1))
+  done <"$entry/cmdline" 2>/dev/null
+  return 1
+}
+corvane_bundle_running() {
+  local entry path argument count
+  local -a owned=()
+  for entry in /proc/[0-9]*; do
+    [ -O "$entry" ] && owned+=("$entry")
+  done
+  # One readlink for all: a fork per process would make every attempt slow.
+  while IFS= read -r path; do
+    case ${path% (deleted)} in "$1"/Contents/MacOS/*) return 0 ;; esac
+  done < <(readlink -- "${owned[@]/%//exe}" 2>/dev/null)
+  for entry in "${owned[@]}"; do
+    count=0
+    while [ "$count" -lt 3 ] && IFS= read -r -d '' argument; do
+      if [ "$count" -gt 0 ]; then
+        case $argument in "$1"/Contents/MacOS/*) return 0 ;; esac
+      fi
+      count=$((count + 1))
+    done <"$entry/cmdline" 2>/dev/null
+  done
+  return 1
+}
+corvane_open() {
+  local bundle=$1 pid stat tries=0
+  shift
+  corvane_bundle_running "$bundle" && return 0
+  [ -x "$1" ] || return 1
   setsid "$@" </dev/null >/dev/null 2>&1 &
   pid=$!
   while [ "$tries" -lt 50 ]; do
-    [ "/proc/$pid/exe" -ef "$exe" ] && return 0
+    corvane_runs_bundle "$pid" "$bundle" && return 0
     IFS= read -r stat <"/proc/$pid/stat" 2>/dev/null || return 1
     stat=${stat##*") "}
     [ "${stat%% *}" = Z ] && return 1
@@ -25,22 +62,13 @@ std::string LaunchScript::shellFunctions() {
   done
   return 1
 }
-corvane_process_running() {
-  local entry name
-  for entry in /proc/[0-9]*; do
-    [ -O "$entry" ] || continue
-    if name=$(readlink "$entry/exe" 2>/dev/null); then
-      name=${name% (deleted)}
-    else
-      name=
-      IFS= read -r -d '' name <"$entry/cmdline" 2>/dev/null
-    fi
-    name=${name##*/}
-    [ -n "$name" ] && [ "$name" = "$1" ] && return 0
-  done
-  return 1
-}
 )bash";
+}
+
+std::string LaunchScript::canonicalBundlePath(const std::string& bundlePath) {
+  std::error_code error;
+  auto canonical = std::filesystem::canonical(bundlePath, error);
+  return error ? bundlePath : canonical.string();
 }
 
 std::string LaunchScript::executablePathForBundle(const std::string& bundlePath) {

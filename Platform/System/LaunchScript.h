@@ -1,17 +1,24 @@
 // Building blocks for a bash script that starts an application bundle and outlives us (the
-// launch and relaunch hand-over). Such a script cannot call back into this process, so the two
-// platform operations it needs come as bash functions to put at its top:
+// launch and relaunch hand-over). Such a script cannot call back into this process, so the
+// platform operations it needs come as bash functions to put at its top. They behave as the
+// platform's open command: an application is found by the bundle it runs from, never by a
+// process name (which the kernel cuts at 15 characters, and which a renamed executable or a
+// launcher script does not share with the bundle).
 //
-//   corvane_open EXECUTABLE [ARGUMENT...]
-//       Starts EXECUTABLE with the arguments in a session of its own, standard streams on
-//       /dev/null, and returns once the new process runs EXECUTABLE (status 0), or with status 1
-//       when it did not get there within about 2.5 s. Returning only then keeps a following
-//       corvane_process_running from missing a program that is still starting.
-//   corvane_process_running NAME
-//       Status 0 when one of this user's processes has exactly NAME as the file name of its
-//       executable (argv[0]'s when the executable cannot be read), as
-//       isProcessRunningWithExecutableName() decides; unlike pgrep -x not cut at 15 characters.
+//   corvane_open BUNDLE EXECUTABLE [ARGUMENT...]
+//       When one of this user's processes runs from BUNDLE already, does nothing (status 0).
+//       Otherwise starts EXECUTABLE with the arguments in a session of its own, standard streams
+//       on /dev/null, and returns once the new process runs from BUNDLE (status 0), or with
+//       status 1 when it did not get there within about 2.5 s. Returning only then keeps a
+//       following corvane_bundle_running from missing a program that is still starting.
+//   corvane_bundle_running BUNDLE
+//       Status 0 when one of this user's processes runs from BUNDLE: its executable lies in
+//       BUNDLE/Contents/MacOS/, or it is the interpreter of a script there (the script's path is
+//       its first or second argument), as RunningApplication decides.
+//   corvane_runs_bundle PID BUNDLE
+//       The same test for one process.
 //
+// BUNDLE must be the bundle's real path (no links, as /proc shows paths): canonicalBundlePath().
 // Every value put into the script must go through shellQuote().
 #pragma once
 
@@ -26,6 +33,9 @@ class LaunchScript {
   // The program a bundle starts: Contents/MacOS/<CFBundleExecutable>, or, when the bundle cannot
   // be read, Contents/MacOS/<bundle name without extension>.
   static std::string executablePathForBundle(const std::string& bundlePath);
+  // The bundle's path with links resolved, as processes show it; unchanged when it does not
+  // exist.
+  static std::string canonicalBundlePath(const std::string& bundlePath);
 };
 
 }  // namespace sys

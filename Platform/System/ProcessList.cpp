@@ -12,11 +12,6 @@ namespace sys {
 
 namespace {
 
-std::string fileName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool isOwnedByUs(const std::string& procDir) {
   std::ifstream status(procDir + "/status");
   std::string line;
@@ -31,11 +26,13 @@ bool isOwnedByUs(const std::string& procDir) {
   return false;
 }
 
-std::string firstArgument(const std::string& procDir) {
+std::vector<std::string> leadingArguments(const std::string& procDir) {
   std::ifstream cmdline(procDir + "/cmdline", std::ios::binary);
-  std::string argv0;
-  std::getline(cmdline, argv0, '\0');
-  return argv0;
+  std::vector<std::string> arguments;
+  std::string argument;
+  while (arguments.size() < 3 && std::getline(cmdline, argument, '\0'))
+    arguments.push_back(argument);
+  return arguments;
 }
 
 }  // namespace
@@ -64,21 +61,15 @@ std::vector<ProcessEntry> currentUserProcesses() {
     ProcessEntry entry;
     entry.pid = static_cast<pid_t>(pid);
     entry.executablePath = executablePathOfProcess(entry.pid);
-    entry.executableName =
-        fileName(entry.executablePath.empty() ? firstArgument(dir) : entry.executablePath);
-    if (!entry.executableName.empty()) entries.push_back(std::move(entry));
+    entry.leadingArguments = leadingArguments(dir);
+    const bool alive = !entry.executablePath.empty() ||
+                       (!entry.leadingArguments.empty() && !entry.leadingArguments[0].empty());
+    if (alive) entries.push_back(std::move(entry));
   }
   ::closedir(proc);
   std::sort(entries.begin(), entries.end(),
             [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
   return entries;
-}
-
-bool isProcessRunningWithExecutableName(const std::string& name) {
-  if (name.empty()) return false;
-  auto entries = currentUserProcesses();
-  return std::any_of(entries.begin(), entries.end(),
-                     [&](const ProcessEntry& e) { return e.executableName == name; });
 }
 
 }  // namespace sys

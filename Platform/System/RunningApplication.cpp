@@ -43,6 +43,17 @@ std::string bundlePathForExecutable(const std::string& executablePath) {
   return bundle;
 }
 
+std::string bundlePathForProcess(const ProcessEntry& process) {
+  std::string bundle = bundlePathForExecutable(process.executablePath);
+  // An interpreter: the script is its first argument after an optional "#!" option.
+  for (std::size_t i = 1; bundle.empty() && i < process.leadingArguments.size(); ++i) {
+    const std::string& argument = process.leadingArguments[i];
+    if (argument.starts_with('/') && argument.find('\n') == std::string::npos)
+      bundle = bundlePathForExecutable(argument);
+  }
+  return bundle;
+}
+
 std::vector<std::shared_ptr<RunningApplication>>
 RunningApplication::runningApplicationsWithBundleIdentifier(const std::string& bundleIdentifier) {
   std::vector<std::shared_ptr<RunningApplication>> apps;
@@ -50,7 +61,7 @@ RunningApplication::runningApplicationsWithBundleIdentifier(const std::string& b
   const pid_t self = ::getpid();
   for (const auto& process : currentUserProcesses()) {
     if (process.pid == self || process.executablePath.empty()) continue;
-    std::string bundlePath = bundlePathForExecutable(process.executablePath);
+    std::string bundlePath = bundlePathForProcess(process);
     if (bundlePath.empty()) continue;
     auto known = bundleMatches.find(bundlePath);
     if (known == bundleMatches.end()) {
@@ -76,9 +87,21 @@ RunningApplication::RunningApplication(pid_t pid, FileDescriptor pidfd,
       bundlePath_(std::move(bundlePath)),
       executablePath_(std::move(executablePath)) {}
 
+namespace {
+
+bool sendSignal(const FileDescriptor& pidfd, pid_t pid, int signal) {
+  if (!pidfd.valid()) return ::kill(pid, signal) == 0;
+  return ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0;
+}
+
+}  // namespace
+
+bool RunningApplication::terminate() {
+  return sendSignal(pidfd_, pid_, SIGTERM);
+}
+
 bool RunningApplication::forceTerminate() {
-  if (!pidfd_.valid()) return ::kill(pid_, SIGKILL) == 0;
-  return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0;
+  return sendSignal(pidfd_, pid_, SIGKILL);
 }
 
 bool RunningApplication::isTerminated() const {

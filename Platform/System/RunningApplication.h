@@ -1,5 +1,8 @@
-// Running applications: the current user's processes whose executable lies in a bundle
-// (…/Name.app/Contents/MacOS/…) whose Info.plist has a given CFBundleIdentifier.
+// Running applications: the current user's processes that run from a bundle whose Info.plist
+// has a given CFBundleIdentifier: their executable lies in the bundle
+// (…/Name.app/Contents/MacOS/…), or they are the interpreter of a script that lies there (a
+// launcher script started through its
+// "#!" line).
 //
 // The calling process itself is never listed: an application that asks who else runs with its
 // own identifier (the single-instance guard at start-up) must not find itself.
@@ -30,8 +33,10 @@ class RunningApplication {
   const std::string& bundlePath() const { return bundlePath_; }
   const std::string& executablePath() const { return executablePath_; }
 
-  // Sends SIGKILL: the application gets no chance to save or refuse. Returns at once; true
+  // Sends SIGTERM: the application is asked to quit and may save first. Returns at once; true
   // when the signal was sent, false when the process had already ended or refuses us.
+  bool terminate();
+  // Sends SIGKILL: the application gets no chance to save or refuse. Otherwise as terminate().
   bool forceTerminate();
   // Whether the process has ended (it may still be a zombie of its parent).
   bool isTerminated() const;
@@ -53,5 +58,9 @@ class RunningApplication {
 // The bundle that holds an executable path: the innermost ….app folder directly above
 // Contents/MacOS/; empty when the path does not lie in one.
 std::string bundlePathForExecutable(const std::string& executablePath);
+
+struct ProcessEntry;
+// The bundle a process runs from, as listed above; empty when none.
+std::string bundlePathForProcess(const ProcessEntry& process);
 
 }  // namespace sys

@@ -1,8 +1,11 @@
 #include "Platform/System/SingleInstance.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,8 +13,10 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/SearchPaths.h"
 
 namespace sys {
 
@@ -21,15 +26,44 @@ constexpr std::string_view kRequest = "activate";
 constexpr std::string_view kAnswer = "ok";
 constexpr int kClientTimeoutMs = 2000;
 constexpr int kListenerReadTimeoutMs = 1000;
+constexpr auto kLockRetry = std::chrono::milliseconds(50);
 
-std::optional<sockaddr_un> addressFor(const std::string& bundleIdentifier, socklen_t* length) {
-  std::string name = bundleIdentifier + "." + std::to_string(::getuid());
+foundation::ErrorPtr socketError(int err, const std::string& bundleIdentifier) {
+  return foundation::Error::make(
+      foundation::NSPOSIXErrorDomain, err,
+      {{foundation::NSLocalizedDescriptionKey,
+        "Cannot listen for activation of " + bundleIdentifier + ": " + std::strerror(err)}});
+}
+
+// The identifier names files: one plain component.
+bool usableName(const std::string& bundleIdentifier) {
+  return !bundleIdentifier.empty() && bundleIdentifier.find('/') == std::string::npos &&
+         bundleIdentifier != "." && bundleIdentifier != "..";
+}
+
+// The runtime folder, opened without following a link and checked on the descriptor itself:
+// ours, and closed to everybody else. Invalid, with errno, otherwise.
+FileDescriptor openRuntimeFolder() {
+  const std::string folder = foundation::SearchPaths::runtimeDirectory();
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    errno = EPERM;
+    return FileDescriptor();
+  }
+  return fd;
+}
+
+// The address of name inside the opened folder, through the folder's descriptor, so the socket
+// is bound in exactly the folder that was checked, however long its path.
+std::optional<sockaddr_un> addressIn(int folder, const std::string& name, socklen_t* length) {
+  const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (name.size() + 1 > sizeof address.sun_path) return std::nullopt;
-  // sun_path[0] stays NUL: the abstract namespace. The name is not NUL-terminated.
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (path.size() + 1 > sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   return address;
 }
 
@@ -38,13 +72,6 @@ bool peerIsUs(int socket) {
   socklen_t size = sizeof credentials;
   return ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
          credentials.uid == ::getuid();
-}
-
-foundation::ErrorPtr socketError(int err, const std::string& bundleIdentifier) {
-  return foundation::Error::make(
-      foundation::NSPOSIXErrorDomain, err,
-      {{foundation::NSLocalizedDescriptionKey,
-        "Cannot listen for activation of " + bundleIdentifier + ": " + std::strerror(err)}});
 }
 
 // Waits until fd is readable, the time has passed or wakeUp fires; true only for the first.
@@ -57,11 +84,38 @@ bool waitReadable(int fd, int wakeUp, int timeoutMs) {
   }
 }
 
+// The lock file, ours and a plain file, locked for us; invalid with errno otherwise
+// (EADDRINUSE when another process holds it after waiting up to wait).
+FileDescriptor takeLock(int folder, const std::string& name, std::chrono::milliseconds wait) {
+  FileDescriptor lock(
+      ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.valid()) return lock;
+  struct stat st {};
+  if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    errno = EPERM;
+    return FileDescriptor();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return FileDescriptor();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EADDRINUSE;
+      return FileDescriptor();
+    }
+    std::this_thread::sleep_for(kLockRetry);
+  }
+  return lock;
+}
+
 }  // namespace
 
 bool SingleInstance::activateRunningInstance(const std::string& bundleIdentifier) {
+  if (!usableName(bundleIdentifier)) return false;
+  FileDescriptor folder = openRuntimeFolder();
   socklen_t length = 0;
-  auto address = addressFor(bundleIdentifier, &length);
+  auto address = folder.valid() ? addressIn(folder.get(), bundleIdentifier + ".socket", &length)
+                                : std::nullopt;
   if (!address) return false;
   FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.valid()) return false;
@@ -82,9 +136,24 @@ bool SingleInstance::activateRunningInstance(const std::string& bundleIdentifier
 
 std::unique_ptr<SingleInstance> SingleInstance::listen(const std::string& bundleIdentifier,
                                                        std::function<void()> onActivate,
-                                                       foundation::ErrorPtr* error) {
+                                                       foundation::ErrorPtr* error,
+                                                       std::chrono::milliseconds waitForLock) {
+  if (!usableName(bundleIdentifier)) {
+    foundation::setError(error, socketError(EINVAL, bundleIdentifier));
+    return nullptr;
+  }
+  FileDescriptor folder = openRuntimeFolder();
+  FileDescriptor lock;
+  if (folder.valid()) lock = takeLock(folder.get(), bundleIdentifier + ".lock", waitForLock);
+  if (!lock.valid()) {
+    foundation::setError(error, socketError(errno, bundleIdentifier));
+    return nullptr;
+  }
+  // Ours alone now: a socket left by an instance that ended without removing it goes.
+  const std::string socketName = bundleIdentifier + ".socket";
+  ::unlinkat(folder.get(), socketName.c_str(), 0);
   socklen_t length = 0;
-  auto address = addressFor(bundleIdentifier, &length);
+  auto address = addressIn(folder.get(), socketName, &length);
   if (!address) {
     foundation::setError(error, socketError(ENAMETOOLONG, bundleIdentifier));
     return nullptr;
@@ -98,14 +167,21 @@ std::unique_ptr<SingleInstance> SingleInstance::listen(const std::string& bundle
     return nullptr;
   }
   auto instance =
-      std::make_unique<SingleInstance>(std::move(socket), std::move(wakeUp), std::move(onActivate));
+      std::make_unique<SingleInstance>(std::move(folder), std::move(lock), std::move(socket),
+                                       std::move(wakeUp), socketName, std::move(onActivate));
   instance->thread_ = std::thread([raw = instance.get()] { raw->serve(); });
   return instance;
 }
 
-SingleInstance::SingleInstance(FileDescriptor socket, FileDescriptor wakeUp,
+SingleInstance::SingleInstance(FileDescriptor folder, FileDescriptor lock, FileDescriptor socket,
+                               FileDescriptor wakeUp, std::string socketName,
                                std::function<void()> onActivate)
-    : socket_(std::move(socket)), wakeUp_(std::move(wakeUp)), onActivate_(std::move(onActivate)) {}
+    : folder_(std::move(folder)),
+      lock_(std::move(lock)),
+      socket_(std::move(socket)),
+      wakeUp_(std::move(wakeUp)),
+      socketName_(std::move(socketName)),
+      onActivate_(std::move(onActivate)) {}
 
 SingleInstance::~SingleInstance() {
   stop();
@@ -117,6 +193,9 @@ void SingleInstance::stop() {
   (void)!::write(wakeUp_.get(), &one, sizeof one);
   thread_.join();
   socket_.reset();
+  // Before the lock goes, so the socket of a next holder is never removed.
+  ::unlinkat(folder_.get(), socketName_.c_str(), 0);
+  lock_.reset();
 }
 
 void SingleInstance::serve() {

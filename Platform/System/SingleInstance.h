@@ -1,14 +1,20 @@
-// Activation of a running instance: one listener per bundle identifier and user.
+// One running instance per bundle identifier and user, and activation of that instance.
 //
-// The listener is a local stream socket in the abstract namespace, named
-// "\0<bundle identifier>.<uid>"; it vanishes with its process, so no stale file is ever left.
-// A request is the text "activate"; the listener answers "ok" once it has queued its callback.
-// Abstract names carry no file permissions, so both ends check the other's user id
-// (SO_PEERCRED): a listener serves only its own user, and a client talks only to a listener of
-// its own user, so another account can neither raise our window nor squat our name to swallow
-// the request.
+// Both live in the user's runtime folder (foundation::SearchPaths::runtimeDirectory(): a folder
+// of ours with mode 0700, so no other account can create, replace or reach what is inside):
+//   "<bundle identifier>.lock"    a lock file, held (flock) by the running instance for as long
+//                                 as it runs; the kernel lets it go when the process ends
+//   "<bundle identifier>.socket"  the running instance's activation listener, a local stream
+//                                 socket, bound only by the holder of the lock
+// The lock decides: of two instances started at the same moment exactly one takes it and
+// listens, the other finds it taken and activates the first. The folder is opened once and
+// checked (ours, 0700, not a link), every name inside it is opened relative to that descriptor
+// and never through a link, and a lock file that is not ours is refused. Both ends still check
+// the other's user id (SO_PEERCRED). A request is the text "activate"; the listener answers "ok"
+// once it has queued its callback.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,30 +31,35 @@ class SingleInstance {
   // false when none listens (or it did not answer within 2 s). Blocks the caller; any thread.
   static bool activateRunningInstance(const std::string& bundleIdentifier);
 
-  // Starts listening on a thread of its own; onActivate runs on the main queue
-  // (dispatch::MainQueue) once per accepted request. Null with *error when another process of
-  // this user already listens for bundleIdentifier (NSPOSIXErrorDomain EADDRINUSE) or the socket
-  // cannot be made.
-  static std::unique_ptr<SingleInstance> listen(const std::string& bundleIdentifier,
-                                                std::function<void()> onActivate,
-                                                foundation::ErrorPtr* error = nullptr);
+  // Takes the lock and starts listening on a thread of its own; onActivate runs on the main
+  // queue (dispatch::MainQueue) once per accepted request. Null with *error when another process
+  // of this user holds the lock for bundleIdentifier (NSPOSIXErrorDomain EADDRINUSE; waited for
+  // up to waitForLock first) or the lock or socket cannot be made (another code).
+  static std::unique_ptr<SingleInstance> listen(
+      const std::string& bundleIdentifier, std::function<void()> onActivate,
+      foundation::ErrorPtr* error = nullptr,
+      std::chrono::milliseconds waitForLock = std::chrono::milliseconds(0));
 
-  // Stops listening and joins the thread; safe to call twice. Requests already queued on the
-  // main queue still run.
+  // Stops listening, joins the thread and lets the lock go; safe to call twice. Requests
+  // already queued on the main queue still run.
   void stop();
   ~SingleInstance();
 
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  SingleInstance(FileDescriptor socket, FileDescriptor wakeUp, std::function<void()> onActivate);
+  SingleInstance(FileDescriptor folder, FileDescriptor lock, FileDescriptor socket,
+                 FileDescriptor wakeUp, std::string socketName, std::function<void()> onActivate);
 
  private:
   void serve();
   void answer(int connection);
 
+  FileDescriptor folder_;  // the runtime folder, as checked
+  FileDescriptor lock_;
   FileDescriptor socket_;
   FileDescriptor wakeUp_;  // eventfd: written by stop() to end serve()
+  std::string socketName_;
   std::function<void()> onActivate_;
   std::thread thread_;
 };

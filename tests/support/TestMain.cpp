@@ -19,6 +19,11 @@ int main(int argc, char** argv) {
     fs::create_directories(fs::path(root) / sub);
     setenv(var, (fs::path(root) / sub).c_str(), 1);
   }
+  // This user's runtime folder, private as the session's own is.
+  const fs::path runtime = fs::path(root) / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   dispatch::MainQueue::install(std::make_shared<dispatch::RunLoopMainQueue>());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,5 +1,5 @@
-// corvane-feed build DIR DESCRIPTION [--output FILE]: writes the manifest for a folder of
-// packages.
+// corvane-feed build DIR DESCRIPTION [--output FILE] [--sign KEY] [--expires DATE]: writes the
+// manifest for a folder of packages.
 //
 // The description names each package file of DIR and what it is; the manifest's "URL", "MD5",
 // "Bytes" and "LatestVersion" come from the files themselves: URL = base address + file name,
@@ -12,6 +12,11 @@
 //   application FILE os=X.Y[,X.Y...] [version=V]
 //   module FILE [name=N] [version=V]
 //   device-xml | device-icons | smart-cards | notification-cards FILE version=V
+//
+// --sign KEY (a private key file of `corvane-feed keygen`) adds "SHA256" to every package
+// section and writes the detached signature of the manifest's exact bytes beside it (FILE.sig).
+// --expires DATE (an ISO date or UTC time) adds "[Feed]" with "Expires=DATE", covered by the
+// signature like every other line.
 //
 // Exit 0 when the manifest was written, 1 on a problem with the description or a package,
 // 2 on usage.
@@ -27,8 +32,11 @@
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/MD5.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Signature.h"
 #include "tools/corvane-feed/Commands.h"
+#include "tools/corvane-feed/Signing.h"
 
 namespace path = foundation::path;
 
@@ -142,8 +150,8 @@ std::shared_ptr<foundation::Bundle> bundleInZip(const Entry& entry, const std::s
 
 class ManifestWriter {
  public:
-  ManifestWriter(std::string dir, std::string baseURL)
-      : dir_(std::move(dir)), baseURL_(std::move(baseURL)) {}
+  ManifestWriter(std::string dir, std::string baseURL, bool withSHA256)
+      : dir_(std::move(dir)), baseURL_(std::move(baseURL)), withSHA256_(withSHA256) {}
 
   void add(const Entry& entry) {
     if (entry.file.front() == '/' || entry.file == ".." || entry.file.starts_with("../") ||
@@ -224,11 +232,12 @@ class ManifestWriter {
 
   std::string package(const Entry& entry, const std::string& name, const std::string& file,
                       const std::string& version, std::vector<std::string> items) const {
-    auto digest = MD5::md5ValueOfFileAtPath(file);
+    auto digests = foundation::PackageDigests::ofFileAtPath(file);
     auto size = foundation::FileManager::defaultManager().fileSizeAtPath(file);
-    if (!digest || !size) entry.fail("cannot read " + file);
+    if (!digests || !size) entry.fail("cannot read " + file);
     items.push_back("URL=" + fileURL(baseURL_, entry.file));
-    items.push_back("MD5=" + *digest);
+    items.push_back("MD5=" + digests->md5);
+    if (withSHA256_) items.push_back("SHA256=" + digests->sha256);
     items.push_back("Bytes=" + std::to_string(*size));
     items.push_back("LatestVersion=" + version);
     return section(name, items);
@@ -236,6 +245,7 @@ class ManifestWriter {
 
   std::string dir_;
   std::string baseURL_;
+  bool withSHA256_;
   std::vector<std::string> installerIndex_, applicationIndex_;
   std::string installer_, application_, modules_;
   std::map<std::string, std::string> data_;
@@ -245,35 +255,63 @@ class ManifestWriter {
 
 int runBuild(const FeedArguments& args) {
   std::vector<std::string> positional;
-  std::optional<std::string> output;
+  std::optional<std::string> output, keyFile, expires;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--output" && i + 1 < args.size()) {
       output = args[++i];
+    } else if (args[i] == "--sign" && i + 1 < args.size()) {
+      keyFile = args[++i];
+    } else if (args[i] == "--expires" && i + 1 < args.size()) {
+      expires = args[++i];
     } else {
       positional.push_back(args[i]);
     }
   }
   if (positional.size() != 2) {
-    std::cerr << "usage: corvane-feed build DIR DESCRIPTION [--output FILE]\n";
+    std::cerr << "usage: corvane-feed build DIR DESCRIPTION [--output FILE] [--sign KEY]"
+                 " [--expires YYYY-MM-DD]\n";
     return 2;
   }
+  if (expires && !NPFeedTrust::parseISODate(*expires)) {
+    std::cerr << "corvane-feed build: --expires takes YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, not "
+              << *expires << "\n";
+    return 2;
+  }
+  std::optional<std::string> privateKey;
+  if (keyFile && !(privateKey = readPrivateKey(*keyFile))) return 1;
   const std::string& dir = positional[0];
   const std::string target = output.value_or(path::join(dir, "update_mac.ini"));
+  const std::string signatureFile = target + NPSignatureSuffix;
+  auto& fm = foundation::FileManager::defaultManager();
   try {
     Description description = readDescription(positional[1]);
-    ManifestWriter writer(dir, description.baseURL);
+    ManifestWriter writer(dir, description.baseURL, privateKey.has_value());
     for (const auto& entry : description.entries) writer.add(entry);
-    const std::string manifest = writer.text();
+    std::string manifest = writer.text();
     // What the installer will read is checked with the installer's own parser.
     if (NPINI::initWithString(manifest)->sections().empty())
       throw FeedError{"the description lists no package"};
+    if (expires)
+      manifest =
+          "[" + std::string(NPFeedSectionName) + "]\nExpires=" + *expires + "\n\n" + manifest;
     foundation::ErrorPtr error;
-    if (!foundation::FileManager::defaultManager().writeAtomically(target, manifest, &error))
+    std::optional<std::string> signature;
+    if (privateKey && !(signature = foundation::Ed25519::sign(*privateKey, manifest)))
+      throw FeedError{"cannot sign with " + *keyFile};
+    if (!fm.writeAtomically(target, manifest, &error))
       throw FeedError{"cannot write " + target + ": " + error->description()};
+    if (signature) {
+      if (!fm.writeAtomically(signatureFile, NPFeedTrust::signatureFileText(*signature), &error))
+        throw FeedError{"cannot write " + signatureFile + ": " + error->description()};
+    } else if (fm.fileExistsAtPath(signatureFile)) {
+      // A signature of an earlier manifest would now only make the feed fail.
+      fm.removeItemAtPath(signatureFile);
+    }
   } catch (const FeedError& e) {
     std::cerr << "corvane-feed build: " << positional[1] << ": " << e.message << "\n";
     return 1;
   }
   std::cout << "wrote " << target << "\n";
+  if (privateKey) std::cout << "wrote " << signatureFile << "\n";
   return 0;
 }

@@ -11,3 +11,4 @@ int runLint(const FeedArguments& args);
 int runPlan(const FeedArguments& args);
 int runBuild(const FeedArguments& args);
 int runServe(const FeedArguments& args);
+int runKeygen(const FeedArguments& args);

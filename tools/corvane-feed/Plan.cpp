@@ -1,6 +1,13 @@
 // corvane-feed plan: what the installer would do with a manifest on a given system.
 //
 //   corvane-feed plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V] [--history PLIST]
+//                     [--public-key KEYS] [--ca-file PEM]
+//
+// With --public-key the manifest is judged as an installer built with those keys judges it: its
+// signature (FILE_OR_URL + ".sig") and expiry are reported first ("signature: ..."), and an
+// untrusted manifest ends the plan with exit 1, since such an installer would not use it.
+// --ca-file adds certificate authorities for an https server, as the installer's
+// "UpdateCertificateAuthorityFile" setting does.
 //
 // Uses the installer's own checks. The installed application and modules are read from the
 // Applications and plug-in folders (the "ApplicationsFolder" setting and CORVANE_APPLICATIONS_DIR
@@ -24,7 +31,9 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Net/HttpClient.h"
 #include "tools/corvane-feed/Commands.h"
+#include "tools/corvane-feed/Signing.h"
 
 namespace {
 
@@ -58,7 +67,7 @@ bool checkDownloadURL(const NPINISection& section) {
 int usage() {
   std::cerr
       << "usage: corvane-feed plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V]"
-         " [--history PLIST]\n";
+         " [--history PLIST] [--public-key KEYS] [--ca-file PEM]\n";
   return 2;
 }
 
@@ -92,10 +101,16 @@ int runPlan(const FeedArguments& args) {
     options[args[i]] = args[i + 1];
   }
   for (const auto& [key, value] : options) {
-    if (key != "--manifest" && key != "--os" && key != "--installer-version" && key != "--history")
+    if (key != "--manifest" && key != "--os" && key != "--installer-version" &&
+        key != "--history" && key != "--public-key" && key != "--ca-file")
       return usage();
   }
   if (!options.count("--manifest")) return usage();
+  std::optional<NPFeedKeys> keys;
+  if (options.count("--public-key") && !(keys = publicKeysOption(options["--public-key"])))
+    return 2;
+  if (options.count("--ca-file"))
+    net::HttpClient::setAdditionalCertificateAuthorities(options["--ca-file"]);
 
   auto diagnostics = std::make_shared<StandardErrorOutput>();
   foundation::Log::addOutput(diagnostics, foundation::LogFlagError | foundation::LogFlagWarning);
@@ -125,7 +140,10 @@ int runPlan(const FeedArguments& args) {
   }
 
   const std::string& source = options["--manifest"];
-  std::shared_ptr<NPINI> ini;
+  auto text = [](const foundation::Data& d) {
+    return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+  };
+  std::optional<std::string> manifest, signature;
   if (auto url = foundation::URL::URLWithString(source); url && !url->isFileURL()) {
     foundation::ErrorPtr error;
     auto body = NPUpdateHelper::downloadURL(*url, &error);
@@ -134,13 +152,29 @@ int runPlan(const FeedArguments& args) {
                 << foundation::format("%@", error) << "\n";
       return 1;
     }
-    std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
-    ini = NPINI::initWithString(NPIsValidUTF8(text) ? text : std::string_view());
+    manifest = text(*body);
+    if (keys) {
+      auto signatureURL = foundation::URL::URLWithString(NPFeedTrust::signatureAddress(source));
+      if (auto bytes =
+              signatureURL ? NPUpdateHelper::downloadURL(*signatureURL, &error) : std::nullopt)
+        signature = text(*bytes);
+    }
   } else {
-    ini = NPINI::initWithContentOfFile(url ? url->path() : source);
+    const std::string file = url ? url->path() : source;
+    auto& fm = foundation::FileManager::defaultManager();
+    if (auto bytes = fm.contentsAtPath(file)) manifest = text(*bytes);
+    if (auto bytes = keys ? fm.contentsAtPath(file + NPSignatureSuffix) : std::nullopt)
+      signature = text(*bytes);
   }
+  std::shared_ptr<NPINI> ini = NPINI::initWithString(
+      manifest && NPIsValidUTF8(*manifest) ? std::string_view(*manifest) : std::string_view());
   if (ini->sections().empty()) {
     std::cerr << "corvane-feed: " << source << " has no sections; the installer would not use it\n";
+    return 1;
+  }
+  if (keys && !reportSignature(*manifest, signature, *keys)) {
+    std::cerr << "corvane-feed: " << source
+              << " is not trusted; an installer built with these keys would not use it\n";
     return 1;
   }
   engine->setINI(ini);

@@ -10,11 +10,15 @@ namespace {
 
 void usage(std::ostream& out) {
   out << "usage: corvane-feed COMMAND [ARGS]\n"
-         "  lint FILE     show the sections, items and rejected lines the installer reads\n"
+         "  lint FILE [--public-key KEYS]\n"
+         "                show the sections, items and rejected lines the installer reads\n"
          "  plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V] [--history PLIST]\n"
+         "       [--public-key KEYS] [--ca-file PEM]\n"
          "                what the installer would offer and install on that system\n"
-         "  build DIR DESCRIPTION [--output FILE]\n"
+         "  build DIR DESCRIPTION [--output FILE] [--sign KEY] [--expires YYYY-MM-DD]\n"
          "                write the manifest of a folder of packages (URL, MD5, Bytes, versions)\n"
+         "  keygen --output DIR\n"
+         "                make a publisher key pair; prints the public key\n"
          "  serve DIR [--port N]\n"
          "                serve a feed folder on 127.0.0.1 to try it locally\n";
 }
@@ -27,8 +31,11 @@ int main(int argc, char** argv) {
     usage(std::cerr);
     return 2;
   }
-  const std::map<std::string, int (*)(const FeedArguments&)> commands{
-      {"lint", runLint}, {"plan", runPlan}, {"build", runBuild}, {"serve", runServe}};
+  const std::map<std::string, int (*)(const FeedArguments&)> commands{{"lint", runLint},
+                                                                      {"plan", runPlan},
+                                                                      {"build", runBuild},
+                                                                      {"serve", runServe},
+                                                                      {"keygen", runKeygen}};
   std::string name = argv[1];
   if (name == "-h" || name == "--help" || name == "help") {
     usage(std::cout);

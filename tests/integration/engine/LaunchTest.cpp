@@ -1,5 +1,7 @@
 // Handing over to the application: its arguments, the detached launch, force-quitting.
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "App/Model/NPSettingsKeys.h"
@@ -11,6 +13,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using enginetest::EngineTest;
 using foundation::Date;
 
@@ -53,7 +56,7 @@ std::vector<std::string> waitForLaunches(std::size_t n,
 // make a script start it again.
 void waitForLaunchScripts() {
   for (int i = 0; i < 200; ++i) {
-    if (testsupport::run("pgrep -f 'corvane_process_runnin[g]' >/dev/null") != 0) return;
+    if (testsupport::run("pgrep -f 'corvane_bundle_runnin[g]' >/dev/null") != 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ADD_FAILURE() << "a launch script is still running";
@@ -225,6 +228,111 @@ TEST_F(Launch, TerminateEndsOnlyMatchingApplications) {
       sys::RunningApplication::runningApplicationsWithBundleIdentifier("com.example.other").size(),
       1u);
   EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId("com.example.other"));
+}
+
+// A bundle with a program and its Info.plist; the program is copied from the sample
+// application or written as a script. Returns the bundle's path.
+std::string makeApp(const std::string& bundle, const std::string& identifier,
+                    const std::string& executable, const std::string& script) {
+  enginetest::makeBundle(bundle,
+                         {{"CFBundleIdentifier", identifier}, {"CFBundleExecutable", executable}});
+  const std::string program = bundle + "/Contents/MacOS/" + executable;
+  if (script.empty())
+    fs::copy_file(std::string(CORVANE_SAMPLE_APP_BUNDLE) + "/Contents/MacOS/Corvane", program);
+  else
+    testsupport::writeFile(program, script);
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  return bundle;
+}
+
+std::size_t runningFrom(const std::string& identifier, const std::string& bundle) {
+  std::size_t n = 0;
+  for (const auto& app :
+       sys::RunningApplication::runningApplicationsWithBundleIdentifier(identifier))
+    if (app->bundlePath() == fs::canonical(bundle).string()) ++n;
+  return n;
+}
+
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  for (auto deadline = std::chrono::steady_clock::now() + timeout; !condition();) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Like the platform's open command: the application is recognised by the bundle it runs from,
+// whatever its program is called, started once, and not started again while it runs.
+TEST_F(Launch, StartsTheApplicationOnlyWhenItDoesNotRunYet) {
+  const std::string dir = testsupport::makeTempDir("open like");
+  const std::string record = dir + "/starts";
+  const std::string sample = std::string(CORVANE_SAMPLE_APP_BUNDLE) + "/Contents/MacOS/Corvane";
+  struct Case {
+    const char* what;
+    std::string executable;
+    std::string script;  // empty: the sample program itself
+  } cases[] = {
+      {"program named after the bundle", "Open Me", ""},
+      {"renamed program", "corvane-bin-with-a-long-name", ""},
+      {"launcher script that stays", "launch",
+       "#!/bin/sh\necho \"$*\" >>'" + record + "'\nwhile :; do sleep 0.1; done\n"},
+      {"launcher script that execs the bundle's program", "run.sh",
+       "#!/bin/sh\necho \"$*\" >>'" + record + "'\nexec \"${0%/*}/real\" \"$@\"\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    fs::remove(record);
+    const std::string identifier = "com.example.open" + std::to_string(n);
+    const std::string bundle = makeApp(dir + "/Open Me " + std::to_string(n++) + ".app", identifier,
+                                       c.executable, c.script);
+    fs::copy_file(sample, bundle + "/Contents/MacOS/real");
+    for (const char* run : {"first", "second", "third"}) {
+      NPUpdateHelper::launchWithBundlePath(bundle, std::vector<std::string>{run}, 0.0f);
+      EXPECT_TRUE(eventually([&] { return runningFrom(identifier, bundle) == 1; })) << c.what;
+      waitForLaunchScripts();
+      EXPECT_EQ(runningFrom(identifier, bundle), 1u) << c.what << ", after the " << run << " run";
+    }
+    if (!c.script.empty()) EXPECT_EQ(testsupport::readFile(record), "first\n") << c.what;
+    NPUpdateHelper::terminateWithBundleId(identifier);
+  }
+}
+
+// Instances are asked to quit and given a few seconds; only those of the bundle being replaced.
+TEST_F(Launch, QuittingAsksFirstAndEndsOnlyTheGivenBundle) {
+  const std::string dir = testsupport::makeTempDir("quit");
+  const std::string saved = dir + "/saved";
+  const std::string identifier = "com.example.quit";
+  const std::string saver = "#!/bin/bash\ntrap 'echo saved >>\"" + saved +
+                            "\"; exit 0' TERM\nwhile :; do sleep 0.05; done\n";
+  const std::string stubborn = "#!/bin/bash\ntrap '' TERM\nwhile :; do sleep 0.05; done\n";
+  const std::string polite = makeApp(dir + "/Polite.app", identifier, "run", saver);
+  const std::string deaf = makeApp(dir + "/Deaf.app", identifier, "run", stubborn);
+  const std::string copy = makeApp(dir + "/Elsewhere/Polite.app", identifier, "run", saver);
+  for (const auto& bundle : {polite, deaf, copy})
+    NPUpdateHelper::launchWithBundlePath(bundle, std::nullopt, 0.0f);
+  ASSERT_TRUE(eventually([&] {
+    return runningFrom(identifier, polite) + runningFrom(identifier, deaf) +
+               runningFrom(identifier, copy) ==
+           3;
+  }));
+  waitForLaunchScripts();
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId(identifier, polite));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(runningFrom(identifier, polite), 0u);
+  EXPECT_EQ(testsupport::readFile(saved), "saved\n") << "it could save before quitting";
+  EXPECT_EQ(runningFrom(identifier, deaf), 1u);
+  EXPECT_EQ(runningFrom(identifier, copy), 1u);
+
+  started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId(identifier, deaf));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(3))
+      << "the grace period comes first";
+  EXPECT_TRUE(eventually([&] { return runningFrom(identifier, deaf) == 0; }));
+  EXPECT_EQ(runningFrom(identifier, copy), 1u) << "the copy elsewhere goes on";
+  EXPECT_TRUE(NPUpdateHelper::terminateWithBundleId(identifier));
 }
 
 }  // namespace

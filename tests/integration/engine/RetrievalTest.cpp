@@ -1,5 +1,6 @@
 // Manifest retrieval against a real HTTP server on 127.0.0.1.
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "Platform/Foundation/Log.h"
@@ -142,6 +143,36 @@ TEST_F(Retrieval, UnusableAnswersFallBackToTheCache) {
       }
     }
   }
+}
+
+// A cached manifest or an update history that is a link (planted in a Support folder others
+// can write) is not read; the history written afterwards replaces the link, not its target.
+TEST_F(Retrieval, PlantedCacheAndHistoryAreNotRead) {
+  const std::string elsewhere = testsupport::makeTempDir("elsewhere");
+  const std::string manifest = testsupport::writeFile(elsewhere + "/update_mac.ini", kCached);
+  const std::string history = testsupport::writeFile(
+      elsewhere + "/history.plist",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>Device_XML</key><string>99</string></dict></plist>\n");
+  auto& fm = foundation::FileManager::defaultManager();
+  fm.createDirectoryAtPath(NPUpdateHelper::supportFolder(), true);
+  fm.removeItemAtPath(NPUpdateHelper::cachedManifestPath());
+  fm.removeItemAtPath(NPUpdateHelper::historyPath());
+  std::filesystem::create_symlink(manifest, NPUpdateHelper::cachedManifestPath());
+  std::filesystem::create_symlink(history, NPUpdateHelper::historyPath());
+
+  status = 500;
+  auto engine = engineFor(server->url("/update_mac.ini"));
+  EXPECT_TRUE(engine->history().empty());
+  ErrorPtr error;
+  engine->downloadUpdateINI(false, &error);
+  EXPECT_EQ(names(engine), "(absent)") << "the linked cache is not used";
+  ASSERT_TRUE(engine->recordHistoryVersion("Device_XML", "5"));
+  EXPECT_FALSE(std::filesystem::is_symlink(NPUpdateHelper::historyPath()));
+  EXPECT_EQ(testsupport::readFile(history).find("<string>5</string>"), std::string::npos);
+  EXPECT_NE(testsupport::readFile(history).find("<string>99</string>"), std::string::npos);
+  fm.removeItemAtPath(NPUpdateHelper::cachedManifestPath());
+  fm.removeItemAtPath(NPUpdateHelper::historyPath());
 }
 
 TEST_F(Retrieval, TransportFailuresAreNotCodeTwo) {

@@ -1,5 +1,5 @@
 // The launch hand-over as the engine builds it: a detached bash script that opens the bundle
-// and retries up to 11 times until a process of the bundle's exact name runs.
+// and retries up to 11 times until a process runs from the bundle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,19 +37,20 @@ class LaunchScript : public ::testing::Test {
   // it opened the bundle.
   int runLaunchScript(const std::vector<std::string>& arguments) {
     std::string opens = folder_ + "/opens", done = folder_ + "/done";
-    std::string processName = fs::path(bundle_).stem().string();
-    std::string script = "PROCESS=" + shellQuote(processName) + "\n" +
-                         sys::LaunchScript::shellFunctions() +
+    fs::remove(done);
+    std::string script = sys::LaunchScript::shellFunctions() +
+                         "BUNDLE=" + shellQuote(sys::LaunchScript::canonicalBundlePath(bundle_)) +
+                         "\n"
                          "for ((i = 0; i <= 10; i++)); do\n"
                          "  sleep 0.000000\n"
                          "  echo >>" +
                          shellQuote(opens) +
                          "\n"
-                         "  corvane_open " +
+                         "  corvane_open \"$BUNDLE\" " +
                          shellQuote(sys::LaunchScript::executablePathForBundle(bundle_)) + " " +
                          sys::shellQuoteWords(arguments) +
                          "\n"
-                         "  if corvane_process_running \"$PROCESS\"; then break; fi\n"
+                         "  if corvane_bundle_running \"$BUNDLE\"; then break; fi\n"
                          "done\n"
                          ": >" +
                          shellQuote(done) + "\n";
@@ -67,7 +68,8 @@ TEST_F(LaunchScript, OpensOnceWhenTheApplicationStarts) {
       "-NPWindowOrigin", "0", "0", "-InstallerLaunchDate", "1700000000.5", "two words",
       "it's \"quoted\""};
   EXPECT_EQ(runLaunchScript(arguments), 1);
-  EXPECT_TRUE(sys::isProcessRunningWithExecutableName(name_));
+  EXPECT_EQ(sys::RunningApplication::runningApplicationsWithBundleIdentifier(identifier_).size(),
+            1u);
   ASSERT_EQ(systest::launchRecordLines().size(), 1u);
   EXPECT_EQ(
       systest::launchRecordLines()[0],

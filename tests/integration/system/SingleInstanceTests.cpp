@@ -1,18 +1,28 @@
-// Activation requests between instances of one user, and refusal across users.
+// One instance per user: the lock between instances of one user, activation requests, and
+// refusal across users.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/SearchPaths.h"
 #include "Platform/System/SingleInstance.h"
 #include "tests/integration/system/SystemTestSupport.h"
+#include "tests/support/Sandbox.h"
 
 namespace {
 
@@ -64,7 +74,35 @@ TEST_F(Activation, NothingListeningMeansNoRunningInstance) {
   EXPECT_FALSE(SingleInstance::activateRunningInstance(identifier_));
 }
 
-// Another account on the machine can reach an abstract socket name; both ends refuse it.
+// Of many started at the same moment exactly one runs, and every other one reaches it.
+TEST_F(Activation, ExactlyOneOfThoseStartedTogetherListens) {
+  constexpr int kContenders = 8;
+  std::atomic<int> ready{0};
+  std::vector<std::unique_ptr<SingleInstance>> listeners(kContenders);
+  std::vector<long> codes(kContenders, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kContenders; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready < kContenders) std::this_thread::yield();
+      foundation::ErrorPtr error;
+      listeners[i] = SingleInstance::listen(
+          identifier_, [this] { ++activations_; }, &error);
+      if (!listeners[i]) {
+        codes[i] = error ? error->code() : -1;
+        EXPECT_TRUE(SingleInstance::activateRunningInstance(identifier_));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count_if(listeners.begin(), listeners.end(), [](auto& l) { return l != nullptr; }),
+            1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), EADDRINUSE), kContenders - 1);
+  EXPECT_TRUE(mainQueue().runUntil([&] { return activations_ == kContenders - 1; },
+                                   std::chrono::seconds(5)));
+}
+
+// Another account on the machine: its squatting changes nothing for us, and it cannot reach us.
 class ForeignUser : public Activation {
  protected:
   static constexpr uid_t kNobody = 65534;
@@ -73,19 +111,10 @@ class ForeignUser : public Activation {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   }
 
-  sockaddr_un ourAddress(socklen_t* length) const {
-    std::string name = identifier_ + "." + std::to_string(::getuid());
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return address;
-  }
-
   // Runs body in a child process as user nobody; returns the child's exit status. Only system
   // calls happen in the child.
   template <class Body>
-  int asNobody(Body body, pid_t* running = nullptr) {
+  int asNobody(Body body) {
     pid_t pid = ::fork();
     if (pid == 0) {
       if (::setresgid(kNobody, kNobody, kNobody) != 0 ||
@@ -93,65 +122,111 @@ class ForeignUser : public Activation {
         ::_exit(90);
       ::_exit(body());
     }
-    if (running) {
-      *running = pid;
-      return 0;
-    }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  static sockaddr_un address(const std::string& path, bool abstract, socklen_t* length) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) +
+                                     path.size() + (abstract ? 0 : 1));
+    return a;
+  }
 };
 
-TEST_F(ForeignUser, ListenerIgnoresRequestsFromAnotherUser) {
-  auto listener = listen();
-  ASSERT_TRUE(listener);
-  socklen_t length = 0;
-  sockaddr_un address = ourAddress(&length);
-  int status = asNobody([&] {
-    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&address), length) != 0) return 2;
-    ::send(s, "activate", 8, MSG_NOSIGNAL);
-    char reply[8];
-    return ::recv(s, reply, sizeof reply, 0) > 0 ? 0 : 1;
-  });
-  EXPECT_EQ(status, 1) << "0: answered a foreign request, 2: could not connect";
-  // A request of our own afterwards is served, and it is the only one.
-  EXPECT_TRUE(SingleInstance::activateRunningInstance(identifier_));
-  EXPECT_TRUE(mainQueue().runUntil([&] { return activations_ == 1; }, std::chrono::seconds(5)));
-  mainQueue().drain();
-  EXPECT_EQ(activations_, 1);
-}
-
-TEST_F(ForeignUser, RequestIsNotSentToAListenerOfAnotherUser) {
-  socklen_t length = 0;
-  sockaddr_un address = ourAddress(&length);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t squatter = 0;
-  // The squatter binds our name and answers "ok" to anything.
-  asNobody(
-      [&] {
-        int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (::bind(s, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(s, 4) != 0)
-          return 3;
-        (void)!::write(ready[1], "r", 1);
-        while (true) {
+TEST_F(ForeignUser, SquattingElsewhereChangesNothing) {
+  // The squatter binds every name it can think of and answers "ok" to anything: the abstract
+  // name of earlier versions and the names in shared /tmp; it cannot enter our runtime folder.
+  const std::string runtime = foundation::SearchPaths::runtimeDirectory();
+  const std::vector<std::pair<std::string, bool>> names = {
+      {identifier_ + "." + std::to_string(::getuid()), true},
+      {"/tmp/" + identifier_ + ".socket", false},
+      {runtime + "/" + identifier_ + ".socket", false},
+  };
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  pid_t squatter = ::fork();
+  if (squatter == 0) {
+    if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(90);
+    std::string bound;
+    std::vector<int> sockets;
+    for (const auto& [name, abstract] : names) {
+      socklen_t length = 0;
+      sockaddr_un a = address(name, abstract, &length);
+      int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), length) == 0 && ::listen(s, 4) == 0;
+      bound += ok ? "1" : "0";
+      sockets.push_back(s);
+    }
+    int lock = ::open((runtime + "/" + identifier_ + ".lock").c_str(), O_CREAT | O_RDWR, 0600);
+    bound += lock >= 0 ? "1" : "0";
+    (void)!::write(pipeEnds[1], bound.data(), bound.size());
+    for (;;) {
+      for (int s : sockets) {
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) {
           int c = ::accept(s, nullptr, nullptr);
           ::send(c, "ok", 2, MSG_NOSIGNAL);
           ::close(c);
         }
-      },
-      &squatter);
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the squatter could not bind";
-  ::close(ready[0]);
+      }
+    }
+  }
+  ::close(pipeEnds[1]);
+  char bound[8] = {};
+  ASSERT_EQ(::read(pipeEnds[0], bound, 4), 4);
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(std::string(bound, 4), "1100") << "abstract, /tmp, runtime socket, runtime lock";
 
-  EXPECT_FALSE(SingleInstance::activateRunningInstance(identifier_));
+  EXPECT_FALSE(SingleInstance::activateRunningInstance(identifier_)) << "no instance runs yet";
+  auto listener = listen();
+  ASSERT_TRUE(listener) << "the squatter does not keep us from running";
+  EXPECT_TRUE(SingleInstance::activateRunningInstance(identifier_));
+  EXPECT_TRUE(mainQueue().runUntil([&] { return activations_ == 1; }, std::chrono::seconds(5)));
+
+  // Nor can it reach our listener to raise our window.
+  socklen_t length = 0;
+  sockaddr_un ours = address(runtime + "/" + identifier_ + ".socket", false, &length);
+  EXPECT_EQ(asNobody([&] {
+              int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+              return ::connect(s, reinterpret_cast<sockaddr*>(&ours), length) == 0 ? 0 : 1;
+            }),
+            1);
+  mainQueue().drain();
+  EXPECT_EQ(activations_, 1);
 
   ::kill(squatter, SIGKILL);
   ::waitpid(squatter, nullptr, 0);
+  ::unlink(names[1].first.c_str());
+}
+
+// A runtime folder that is not ours alone is not used: the private temporary folder serves.
+TEST_F(ForeignUser, ARuntimeFolderOthersCanReachIsNotUsed) {
+  const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string foreign = testsupport::makeTempDir("foreign-runtime");
+  ASSERT_EQ(::chown(foreign.c_str(), kNobody, kNobody), 0);
+  ::chmod(foreign.c_str(), 0700);
+  const std::string open = testsupport::makeTempDir("open-runtime");
+  ::chmod(open.c_str(), 0755);
+  const std::string link = testsupport::makeTempDir("links") + "/runtime";
+  ::symlink(saved.c_str(), link.c_str());
+  for (const std::string& folder : {foreign, open, link}) {
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    EXPECT_EQ(foundation::SearchPaths::runtimeDirectory(),
+              foundation::SearchPaths::temporaryDirectory())
+        << folder;
+    auto listener = listen();
+    EXPECT_TRUE(listener) << folder;
+    EXPECT_TRUE(SingleInstance::activateRunningInstance(identifier_)) << folder;
+  }
+  setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  EXPECT_EQ(foundation::SearchPaths::runtimeDirectory(), saved);
+  EXPECT_TRUE(std::filesystem::is_empty(foreign));
+  EXPECT_TRUE(std::filesystem::is_empty(open));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// A complete update run against nginx serving the generated sample feed: everything the feed
-// offers ends up where it belongs, and the application is handed over to.
+// A complete update run against nginx serving the generated sample feed over HTTPS, signed by
+// the publisher, with a certificate of a local authority: everything the feed offers ends up
+// where it belongs, and the application is handed over to. TLS stays verified, and an https
+// answer cannot send the installer to plain http.
 #include <chrono>
 #include <thread>
 
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPModuleReport.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "Platform/Foundation/Base64.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -30,16 +34,98 @@ std::string waitForFile(const std::string& path) {
   return {};
 }
 
-class FeedRun : public UpdateTest {};
+// A certificate authority of the test's own and a server certificate for 127.0.0.1 it signed,
+// made with the openssl program as a publisher of a private server would.
+struct LocalAuthority {
+  std::string ca, certificate, key;
+};
 
-TEST_F(FeedRun, InstallsEverythingTheSampleFeedOffers) {
+LocalAuthority makeLocalAuthority() {
+  const std::string dir = testsupport::makeTempDir("ca");
+  testsupport::writeFile(dir + "/server.ext",
+                         "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                         "extendedKeyUsage=serverAuth\n");
+  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  const std::string script =
+      "(cd '" + dir + "' && openssl req -x509 -new" + ec +
+      " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Corvane Test Authority'"
+      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+      " && openssl req -new" +
+      ec +
+      " -keyout server.key -out server.csr -subj /CN=127.0.0.1"
+      " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+      " -extfile server.ext -out server.pem)";
+  std::string output;
+  EXPECT_EQ(testsupport::run(script + " 2>&1", &output), 0) << output;
+  return {dir + "/ca.pem", dir + "/server.pem", dir + "/server.key"};
+}
+
+class FeedRun : public UpdateTest {
+ protected:
+  void TearDown() override {
+    foundation::UserDefaults::standardUserDefaults()->removeObjectForKey(
+        NPUpdateCertificateAuthorityFileKey);
+    UpdateTest::TearDown();
+  }
+  // An installer built with this publisher key.
+  static void useFeedKey(const std::string& key) {
+    const std::string bundle = foundation::Bundle::mainBundle()->bundlePath();
+    ASSERT_TRUE(
+        foundation::PropertyList::writeFile(foundation::Value(foundation::Dictionary{
+                                                {"CFBundleIdentifier", NPInstallerBundleIdentifier},
+                                                {"CFBundleVersion", "1.0.0"},
+                                                {NPAppUpdatePublicKeysKey, key}}),
+                                            bundle + "/Contents/Info.plist"));
+    foundation::Bundle::setMainBundlePath(bundle);
+  }
+  // The check's error with a fresh engine (which reads the settings anew).
+  foundation::ErrorPtr checkError(const std::string& url) {
+    auto engine = NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString(url));
+    engine->setTerminateHandler([this] { ++terminations; });
+    std::optional<foundation::ErrorPtr> error;
+    engine->checkUpdateWithcompletionHandler(
+        [&](const NPSectionList&, foundation::ErrorPtr e,
+            const std::optional<foundation::Dictionary>&) { error = e; });
+    EXPECT_TRUE(mainLoop().runUntil([&] { return error.has_value(); }, std::chrono::seconds(30)));
+    return error.value_or(nullptr);
+  }
+};
+
+TEST_F(FeedRun, InstallsEverythingTheSignedSampleFeedOffersOverHTTPS) {
+  const LocalAuthority authority = makeLocalAuthority();
   const std::string feed = testsupport::makeTempDir("feed");
-  NginxServer nginx(feed, testsupport::makeTempDir("nginx"));
+  NginxServer nginx(feed, testsupport::makeTempDir("nginx"),
+                    NginxServer::TLS{authority.certificate, authority.key});
   ASSERT_TRUE(nginx.running()) << nginx.why();
+  const std::string keys = testsupport::makeTempDir("keys") + "/publisher";
+  std::string publicKey;
+  ASSERT_EQ(testsupport::run("'" CORVANE_FEED_PATH "' keygen --output '" + keys + "' 2>/dev/null",
+                             &publicKey),
+            0);
+  while (!publicKey.empty() && publicKey.back() == '\n') publicKey.pop_back();
   ASSERT_EQ(testsupport::run("'" + testsupport::sourceDir() + "/scripts/make-sample-feed' '" +
                              feed + "' --build '" + testsupport::binaryDir() + "' --base-url " +
-                             nginx.url("/") + " --os 10.15 --data-version 3 >/dev/null"),
+                             nginx.url("/") + " --os 10.15 --data-version 3 --sign '" + keys +
+                             "/feed-signing-key.pem' --expires 2999-01-01 >/dev/null"),
             0);
+  ASSERT_TRUE(exists(feed + "/update_mac.ini.sig"));
+  useFeedKey(publicKey);
+
+  // TLS is verified: the local authority is not one of the system's.
+  auto untrusted = checkError(nginx.url("/update_mac.ini"));
+  ASSERT_TRUE(untrusted);
+  EXPECT_EQ(untrusted->domain(), foundation::NSURLErrorDomain);
+  EXPECT_EQ(untrusted->code(), -1202) << foundation::format("%@", untrusted);
+  foundation::UserDefaults::standardUserDefaults()->setObject(NPUpdateCertificateAuthorityFileKey,
+                                                              authority.ca);
+  // An https answer that redirects to plain http is not followed.
+  auto redirected = checkError(nginx.url("/to-plain-http/update_mac.ini"));
+  ASSERT_TRUE(redirected);
+  EXPECT_EQ(redirected->code(), -1002) << foundation::format("%@", redirected);
+  EXPECT_EQ(checkError("http://127.0.0.1:" + std::to_string(nginx.plainPort()) + "/update_mac.ini"),
+            nullptr)
+      << "the plain server serves the same feed";
+  EXPECT_FALSE(exists(installedApp())) << "checks alone install nothing";
 
   std::vector<foundation::Dictionary> reports;
   auto token = foundation::NotificationCenter::defaultCenter().addObserver(
@@ -111,6 +197,8 @@ TEST_F(FeedRun, InstallsEverythingTheSampleFeedOffers) {
   ASSERT_TRUE(mainLoop().runUntil([&] { return left.has_value(); }, std::chrono::seconds(30)));
   EXPECT_EQ(*left, 0u);
   EXPECT_TRUE(again->checkModulesUpdate().empty());
+  EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedSignaturePath()),
+            testsupport::readFile(feed + "/update_mac.ini.sig"));
 }
 
 }  // namespace

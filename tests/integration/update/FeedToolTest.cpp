@@ -112,6 +112,66 @@ TEST_F(FeedTool, BuildRefusesWhatWouldMakeABrokenFeed) {
   EXPECT_EQ(feedTool("build '" + dir + "'"), 2);
 }
 
+TEST_F(FeedTool, KeygenSignsAndLintAndPlanJudgeTheSignature) {
+  const std::string keys = testsupport::makeTempDir("keys") + "/publisher";
+  std::string publicKey;
+  ASSERT_EQ(feedTool("keygen --output '" + keys + "'", &publicKey), 0) << publicKey;
+  publicKey = publicKey.substr(0, publicKey.find('\n'));
+  EXPECT_EQ(publicKey.size(), 44u);
+  const std::string privateKey = keys + "/feed-signing-key.pem";
+  EXPECT_EQ(fs::status(privateKey).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string before = testsupport::readFile(privateKey);
+  std::string output;
+  EXPECT_EQ(feedTool("keygen --output '" + keys + "'", &output), 1);
+  EXPECT_NE(output.find("never overwritten"), std::string::npos) << output;
+  EXPECT_EQ(testsupport::readFile(privateKey), before);
+
+  const std::string dir = testsupport::makeTempDir("signed-feed");
+  fs::copy(*feed_, dir, fs::copy_options::recursive);
+  ASSERT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --sign '" + privateKey +
+                     "' --expires 2999-12-31"),
+            0);
+  const std::string manifest = dir + "/update_mac.ini";
+  auto ini = NPINI::initWithContentOfFile(manifest);
+  EXPECT_EQ(ini->sectionWithName("Feed")->valueForKey("Expires"), "2999-12-31");
+  for (const auto& section : ini->sections()) {
+    if (!section->valueForKey("URL")) continue;
+    std::string sum;
+    testsupport::run("sha256sum '" + dir + "/" +
+                         section->valueForKey("URL")->substr(
+                             std::string("http://feed.example:8765/updates/").size()) +
+                         "'",
+                     &sum);
+    EXPECT_EQ(section->valueForKey("SHA256"), sum.substr(0, 64)) << section->name();
+  }
+
+  // The signature file is what OpenSSL's own tool verifies.
+  EXPECT_EQ(testsupport::run("cd '" + dir + "' && openssl pkey -in '" + privateKey +
+                             "' -pubout -out pub.pem && base64 -d update_mac.ini.sig > sig.bin &&"
+                             " openssl pkeyutl -verify -pubin -inkey pub.pem -rawin"
+                             " -in update_mac.ini -sigfile sig.bin >/dev/null"),
+            0);
+  EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key " + publicKey, &output), 0);
+  EXPECT_NE(output.find("signature: signature valid\nexpires: 2999-12-31T00:00:00Z\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(feedTool("plan --manifest '" + manifest + "' --os 10.15.7 --public-key '" + keys +
+                         "/feed-signing-key.pub'",
+                     &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("signature: signature valid"), std::string::npos) << output;
+
+  // One byte more, and neither accepts it.
+  testsupport::writeFile(manifest, testsupport::readFile(manifest) + "\n");
+  EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key " + publicKey, &output), 1);
+  EXPECT_NE(output.find("signature: signature not valid"), std::string::npos) << output;
+  EXPECT_EQ(feedTool("plan --manifest '" + manifest + "' --public-key " + publicKey, &output), 1);
+  EXPECT_NE(output.find("not trusted"), std::string::npos) << output;
+  EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key not-a-key", &output), 2);
+}
+
 TEST_F(FeedTool, ServeAnswersFromTheFolderOnLoopbackOnly) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);

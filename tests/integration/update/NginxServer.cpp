@@ -33,7 +33,8 @@ std::string quoted(const std::string& path) {
 
 }  // namespace
 
-NginxServer::NginxServer(const std::string& root, const std::string& work) {
+NginxServer::NginxServer(const std::string& root, const std::string& work, std::optional<TLS> tls)
+    : tls_(std::move(tls)) {
   // The port is free when chosen, but another process may take it before nginx binds: retry.
   for (int attempt = 0; attempt < 5 && !start(root, work); ++attempt) {
   }
@@ -46,6 +47,19 @@ bool NginxServer::start(const std::string& root, const std::string& work) {
     return true;  // nothing to retry
   }
   port_ = testsupport::freeLoopbackPort();
+  plainPort_ = tls_ ? testsupport::freeLoopbackPort() : 0;
+  std::string tlsConfig;
+  if (tls_) {
+    // Through const references: for a plain std::string, std::quoted would be the better match.
+    const std::string& certificate = tls_->certificate;
+    const std::string& key = tls_->key;
+    tlsConfig = "    ssl_certificate " + quoted(certificate) + ";\n    ssl_certificate_key " +
+                quoted(key) +
+                ";\n    location /to-plain-http/ {\n      rewrite ^/to-plain-http(/.*)$ " +
+                "http://127.0.0.1:" + std::to_string(plainPort_) + "$1 redirect;\n    }\n  }\n" +
+                "  server {\n    listen 127.0.0.1:" + std::to_string(plainPort_) + ";\n    root " +
+                quoted(root) + ";\n";
+  }
   fs::create_directories(work + "/temp");
   const std::string config = work + "/nginx.conf";
   std::ofstream(config) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -59,8 +73,10 @@ bool NginxServer::start(const std::string& root, const std::string& work) {
                         << "  fastcgi_temp_path " << quoted(work + "/temp/fastcgi") << ";\n"
                         << "  uwsgi_temp_path " << quoted(work + "/temp/uwsgi") << ";\n"
                         << "  scgi_temp_path " << quoted(work + "/temp/scgi") << ";\n"
-                        << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
-                        << "    root " << quoted(root) << ";\n  }\n}\n";
+                        << "  server {\n    listen 127.0.0.1:" << port_ << (tls_ ? " ssl" : "")
+                        << ";\n"
+                        << "    root " << quoted(root) << ";\n"
+                        << tlsConfig << "  }\n}\n";
 
   const std::string prefix = work + "/";
   std::vector<std::string> args = {kNginx, "-p", prefix, "-c", config, "-e", work + "/error.log"};
@@ -82,7 +98,8 @@ bool NginxServer::start(const std::string& root, const std::string& work) {
       why_ = "nginx ended at start: " + text.str();
       return false;
     }
-    if (testsupport::loopbackPortAccepts(port_)) {
+    if (testsupport::loopbackPortAccepts(port_) &&
+        (!tls_ || testsupport::loopbackPortAccepts(plainPort_))) {
       pid_ = pid;
       why_.clear();
       return true;
@@ -102,7 +119,7 @@ NginxServer::~NginxServer() {
 }
 
 std::string NginxServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 }  // namespace updatetest

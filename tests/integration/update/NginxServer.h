@@ -5,14 +5,24 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace updatetest {
 
 class NginxServer {
  public:
+  // Serving over TLS with this certificate chain and key (PEM files). Beside it a plain-HTTP
+  // server of the same folder listens on plainPort(), and "/to-plain-http/<path>" on the TLS
+  // one redirects (302) to "<path>" on the plain one.
+  struct TLS {
+    std::string certificate;
+    std::string key;
+  };
+
   // root: the folder served; work: a folder for the configuration, logs and temporary files.
-  NginxServer(const std::string& root, const std::string& work);
+  NginxServer(const std::string& root, const std::string& work,
+              std::optional<TLS> tls = std::nullopt);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -21,12 +31,16 @@ class NginxServer {
   bool running() const { return pid_ > 0; }
   const std::string& why() const { return why_; }
   int port() const { return port_; }
+  int plainPort() const { return plainPort_; }
+  // http://, or https:// with TLS.
   std::string url(const std::string& path) const;
 
  private:
   bool start(const std::string& root, const std::string& work);
+  std::optional<TLS> tls_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int plainPort_ = 0;
   std::string why_;
 };
 

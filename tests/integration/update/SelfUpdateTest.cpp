@@ -7,6 +7,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/System/ShellQuote.h"
 #include "Platform/System/Translocation.h"
 #include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
@@ -149,6 +150,31 @@ TEST_F(SelfUpdate, SwapsTheBundleAndRelaunchesIt) {
     stopLaunched(NPInstallerBundleIdentifier, bundle);
     terminations = 0;
   }
+}
+
+// An installer in a folder the user may not write: the swap is refused (513) and Install.sh
+// installs the verified package with administrator rights, as for the application.
+TEST_F(SelfUpdate, AFolderTheUserMayNotWriteIsUpdatedWithPrivilege) {
+  if (!canMount())
+    GTEST_SKIP() << "no private mount namespace: cannot mount a read-only folder here";
+  ScopedTmpfs apps(work() + "/Read Only Installer Apps");
+  ASSERT_TRUE(apps.mounted());
+  const std::string bundle = apps.path() + "/Corvane Installer.app";
+  runFrom(bundle);
+  fs::create_directories(bundle + "/Contents/Resources");
+  fs::copy_file(testsupport::sourceDir() + "/Resources/Install.sh",
+                bundle + "/Contents/Resources/Install.sh");
+  ASSERT_TRUE(apps.setReadOnly(true));
+  serveNewInstaller();
+  useElevationStandIn("m=" + sys::shellQuote(apps.path()) +
+                      "\nmount -o remount,rw \"$m\" || exit 1\n\"$@\"\ns=$?\n"
+                      "mount -o remount,ro \"$m\"\nexit $s");
+  SelfUpdateOutcome outcome = update(installerSection());
+  ASSERT_EQ(outcome.error, nullptr) << foundation::format("%@", outcome.error);
+  EXPECT_EQ(bundleVersion(bundle), "1.1.0");
+  EXPECT_EQ(folderNames(apps.path()), std::vector<std::string>{"Corvane Installer.app"});
+  EXPECT_EQ(waitForInstallerLaunch(), "-NPWindowOrigin\t1416\t646");
+  stopLaunched(NPInstallerBundleIdentifier, bundle);
 }
 
 TEST_F(SelfUpdate, FailuresLeaveTheOldBundleInPlace) {

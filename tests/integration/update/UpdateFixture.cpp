@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -91,6 +92,27 @@ std::optional<std::string> bundleVersion(const std::string& bundlePath) {
 
 bool exists(const std::string& path) {
   return FileManager::defaultManager().fileExistsAtPath(path);
+}
+
+std::vector<std::string> treeListing(const std::string& folder) {
+  std::vector<std::string> lines;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string relative = fs::relative(it->path(), folder).string();
+    const auto status = it->symlink_status();
+    if (fs::is_symlink(status))
+      lines.push_back(relative + " -> " + fs::read_symlink(it->path()).string());
+    else if (fs::is_directory(status))
+      lines.push_back(relative + "/");
+    else if (fs::is_regular_file(status))
+      lines.push_back(relative + " = " + testsupport::readFile(it->path()));
+    else
+      lines.push_back(relative + " (special)");
+  }
+  if (error) lines.push_back("(unreadable: " + error.message() + ")");
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 std::string sampleAppBundle() {

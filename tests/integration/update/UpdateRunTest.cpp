@@ -1,6 +1,7 @@
 // The section update run against an in-process server: progress and messages, what is deployed
 // where, and every way a run can fail.
 #include <filesystem>
+#include <thread>
 
 #include "App/Model/NPModuleReport.h"
 #include "App/Model/NPSettingsKeys.h"
@@ -11,6 +12,8 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/System/ProcessList.h"
+#include "Platform/System/RunningApplication.h"
 #include "Platform/System/ShellQuote.h"
 #include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
@@ -470,6 +473,95 @@ TEST_F(UpdateRun, RefusedApplicationsFolderIsDeployedWithPrivilege) {
             "The administrator password is required to do this.");
   EXPECT_EQ(dismissed.error->userInfo().string("output"), "");
   EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12") << "the installed application is untouched";
+}
+
+// The running application is stopped only when its own bundle is about to be replaced, and
+// only where it runs from that bundle: not for a run of data files, not when nothing is due,
+// never a copy elsewhere.
+TEST_F(UpdateRun, StopsOnlyTheApplicationThatIsReplaced) {
+  const std::string elsewhere = work() + "/Elsewhere/Corvane.app";
+  for (const auto& bundle : {installedApp(), elsewhere}) {
+    makeBundle(bundle, NPApplicationBundleIdentifier, "3.0", "run");
+    testsupport::writeFile(bundle + "/Contents/MacOS/run",
+                           "#!/bin/sh\nwhile :; do sleep 0.05; done\n");
+    fs::permissions(bundle + "/Contents/MacOS/run", fs::perms::owner_all);
+    NPUpdateHelper::launchWithBundlePath(bundle, std::nullopt, 0.0f);
+  }
+  auto runningFrom = [](const std::string& bundle) {
+    int n = 0;
+    for (const auto& app : sys::RunningApplication::runningApplicationsWithBundleIdentifier(
+             NPApplicationBundleIdentifier))
+      n += app->bundlePath() == fs::canonical(bundle).string();
+    return n;
+  };
+  for (int i = 0; i < 250 && runningFrom(installedApp()) + runningFrom(elsewhere) < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(runningFrom(installedApp()) + runningFrom(elsewhere), 2);
+
+  serveCards();
+  auto engine = engineWithManifest(manifest({{"Smart_Cards", "/cards.json"}}));
+  EXPECT_EQ(runUpdate(engine).error, nullptr);
+  EXPECT_EQ(runUpdate(engineWithManifest(manifest({})), {}).error, nullptr);
+  EXPECT_EQ(runningFrom(installedApp()), 1) << "nothing of the application was due";
+
+  serveSampleApp("/app.zip");
+  EXPECT_EQ(runUpdate(engineWithManifest(manifest({{kApp, "/app.zip"}}))).error, nullptr);
+  EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
+  const std::string oldScript = fs::canonical(installedApp()).string() + "/Contents/MacOS/run";
+  for (const auto& process : sys::currentUserProcesses())
+    for (const auto& argument : process.leadingArguments)
+      EXPECT_NE(argument, oldScript) << "the replaced instance was ended";
+  EXPECT_EQ(runningFrom(elsewhere), 1) << "the copy elsewhere goes on";
+  NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, elsewhere);
+}
+
+// A program of the same user changes the unpacked tree and then the archive while the
+// authorization dialog is open. Root installs exactly the verified package, or nothing.
+TEST_F(UpdateRun, ThePrivilegedStepInstallsOnlyWhatRootVerified) {
+  if (!canMount())
+    GTEST_SKIP() << "no private mount namespace: cannot mount a read-only folder here";
+  ScopedTmpfs apps(work() + "/Read Only Apps");
+  ASSERT_TRUE(apps.mounted());
+  useApplicationsFolder(apps.path());
+  makeBundle(installedApp(), NPApplicationBundleIdentifier, "3.0");
+  ASSERT_TRUE(apps.setReadOnly(true));
+  serveSampleApp("/app.zip");
+  const std::string userFolder = testsupport::makeTempDir("user's");
+  testsupport::writeFile(userFolder + "/Resources/planted.txt", "user's");
+  const auto userFolderBefore = treeListing(userFolder);
+  const std::string administrator = "m=" + sys::shellQuote(apps.path()) +
+                                    "\nmount -o remount,rw \"$m\" || exit 1\n\"$@\"\ns=$?\n"
+                                    "mount -o remount,ro \"$m\"\nexit $s";
+
+  // While the dialog is open: a backdoor in the unpacked bundle, its Resources a user folder.
+  useElevationStandIn("for b in " + sys::shellQuote(temp("")) +
+                      "*/Corvane.app; do\n"
+                      "  touch \"$b/Contents/MacOS/backdoor\"\n"
+                      "  rm -rf \"$b/Contents/Resources\"\n"
+                      "  ln -s " +
+                      sys::shellQuote(userFolder + "/Resources") +
+                      " \"$b/Contents/Resources\"\n"
+                      "done\n" +
+                      administrator);
+  RunOutcome run = runUpdate(engineWithManifest(manifest({{kApp, "/app.zip"}})));
+  EXPECT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
+  EXPECT_EQ(treeListing(installedApp()), treeListing(sampleAppBundle()));
+  EXPECT_EQ(treeListing(userFolder), userFolderBefore);
+
+  // While the dialog is open: the archive itself is swapped for another one.
+  const std::string other = serveFolders("/other.zip", {"Corvane.app", "Extra"});
+  useElevationStandIn("cp " + sys::shellQuote(other) + " " +
+                      sys::shellQuote(temp("norvale-plexo-app.zip")) + "\n" + administrator);
+  serveFolders("/app-next.zip", {"Corvane.app"});
+  RunOutcome swapped =
+      runUpdate(engineWithManifest(manifest({{"Mac_Application_3.2", "/app-next.zip"}})));
+  ASSERT_TRUE(swapped.error);
+  EXPECT_EQ(swapped.error->code(), -1);
+  EXPECT_NE(swapped.error->localizedDescription().find("does not have the digest"),
+            std::string::npos)
+      << swapped.error->localizedDescription();
+  EXPECT_EQ(treeListing(installedApp()), treeListing(sampleAppBundle()))
+      << "the installed application is untouched";
 }
 
 }  // namespace

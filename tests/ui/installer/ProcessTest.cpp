@@ -109,8 +109,6 @@ const char* kClosedManifest = "http://127.0.0.1:1/update_mac.ini";
 TEST(InstallerProcess, SecondLaunchActivatesTheFirstAndEnds) {
   useInstallerBundle();
   UserFolders user(kClosedManifest);
-  // The process table is the whole user's: another run's installer would be "the first".
-  if (!runningInstallers().empty()) GTEST_SKIP() << "another installer of this user runs already";
   auto first = sys::Process::startDetached(installerProgram(), {}, user.options());
   ASSERT_TRUE(first);
   // Listening is the last thing the first one does before its window comes up.
@@ -133,6 +131,31 @@ TEST(InstallerProcess, SecondLaunchActivatesTheFirstAndEnds) {
 
   EXPECT_TRUE(isRunning(*first)) << "the first installer goes on";
   forceQuit(*first);
+}
+
+// Two installers of one user started at the same moment: exactly one runs, the other brings it
+// to the front and ends with status 0. Tried a few times, since the moment is a race.
+TEST(InstallerProcess, OfTwoStartedTogetherExactlyOneRuns) {
+  useInstallerBundle();
+  UserFolders user(kClosedManifest);
+  // Prints the status of the first to end, then "running" when the other still runs, else how
+  // it ended. Other test runs on the machine end every installer of this user now and then
+  // (status 137): such a round tells nothing and is tried again.
+  const std::string script =
+      "\"$1\" 2>/dev/null & a=$!\n\"$1\" 2>/dev/null & b=$!\n"
+      "wait -n -p ended; s=$?\nother=$a; [ \"$ended\" = \"$a\" ] && other=$b\n"
+      "sleep 0.3\nif kill -0 \"$other\" 2>/dev/null; then r=running; kill -9 \"$other\"\n"
+      "else wait \"$other\"; r=\"ended $?\"; fi\nwait\necho \"$s $r\"\n";
+  int conclusive = 0;
+  for (int round = 0; round < 30 && conclusive < 10; ++round) {
+    auto result =
+        sys::Process::run("/bin/bash", {"-c", script, "bash", installerProgram()}, user.options());
+    ASSERT_TRUE(result);
+    if (result->standardOutput.find("137") != std::string::npos) continue;
+    ++conclusive;
+    EXPECT_EQ(result->standardOutput, "0 running\n") << "round " << round;
+  }
+  EXPECT_EQ(conclusive, 10);
 }
 
 // A sample feed served on 127.0.0.1 for the whole suite.

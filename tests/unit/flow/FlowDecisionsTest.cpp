@@ -34,7 +34,8 @@ TEST(FlowDecisions, CloseQuitsOnlyWhenComplete) {
 }
 
 TEST(FlowDecisions, FailureTextByErrorCode) {
-  const NPIFailureTexts texts{"No connection.", "%@ could not finish. Start %@ again."};
+  const NPIFailureTexts texts{"No connection.", "%@ could not finish. Start %@ again.",
+                              "Not signed."};
   struct Case {
     const char* domain;
     long code;
@@ -60,6 +61,14 @@ TEST(FlowDecisions, FailureTextByErrorCode) {
     // An error already on screen stays, whatever the new one is.
     EXPECT_FALSE(failureMessage(true, Error(c.domain, c.code), texts, "Setup"));
   }
+}
+
+TEST(FlowDecisions, CheckFailureSaysWhenTheFeedIsNotTrusted) {
+  const NPIFailureTexts texts{"No connection.", "%@ failed.", "Not signed."};
+  EXPECT_EQ(checkFailureText(Error("NPUpdateHelperErrorDomain", 3), texts), "Not signed.");
+  for (auto [domain, code] : {std::pair{"NSURLErrorDomain", 2L}, {"NSURLErrorDomain", -1001L},
+                              {"NPUpdateHelperErrorDomain", 2L}, {"NSCocoaErrorDomain", 3L}})
+    EXPECT_EQ(checkFailureText(Error(domain, code), texts), "No connection.") << domain << code;
 }
 
 TEST(FlowDecisions, IndicatorFramesCycleThroughTheResources) {
