@@ -552,7 +552,9 @@ TEST_F(UpdateRun, ThePrivilegedStepInstallsOnlyWhatRootVerified) {
   const std::string other = serveFolders("/other.zip", {"Corvane.app", "Extra"});
   useElevationStandIn("cp " + sys::shellQuote(other) + " " +
                       sys::shellQuote(temp("norvale-plexo-app.zip")) + "\n" + administrator);
-  serveFolders("/app-next.zip", {"Corvane.app"});
+  const std::string next = testsupport::makeTempDir("next");
+  makeBundle(next + "/Corvane.app", NPApplicationBundleIdentifier, "3.2");
+  server().putFile("/app-next.zip", makeZip(next + "/app.zip", next, {"Corvane.app"}));
   RunOutcome swapped =
       runUpdate(engineWithManifest(manifest({{"Mac_Application_3.2", "/app-next.zip"}})));
   ASSERT_TRUE(swapped.error);
