@@ -360,7 +360,16 @@ void Application::unregisterWindow(Window* window) {
 
 void Application::windowDidOrderFront(Window* window) {
   std::erase(order_, window);
-  order_.insert(order_.begin(), window);
+  // In front of every window of its level or below, behind those of a higher level.
+  // A child window stands at least at its parent's level, so it stays above its parent.
+  auto level = [](const Window* w) {
+    int l = w->level();
+    for (const Window* p = w->parentWindow(); p; p = p->parentWindow()) l = std::max(l, p->level());
+    return l;
+  };
+  auto at = std::find_if(order_.begin(), order_.end(),
+                         [&](Window* w) { return level(w) <= level(window); });
+  order_.insert(at, window);
 }
 
 void Application::windowDidOrderOut(Window* window) {

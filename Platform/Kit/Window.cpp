@@ -156,6 +156,10 @@ void Window::orderFront() {
   visible_ = true;
   hiddenWithParent_ = false;
   if (!miniaturized_) showNative();
+  if (!wasVisible)
+    setNeedsDisplay();  // its surface may hold an older picture
+  else if (!dirty_.isEmpty() || !dirtyViews_.empty())
+    displayWindow().scheduleDisplay();  // what waited while it was miniaturised
   Application::shared().windowDidOrderFront(this);
   for (auto& c : std::vector<std::shared_ptr<Window>>(children_))
     if (c->visible_ || c->hiddenWithParent_) c->orderFront();
@@ -398,11 +402,12 @@ void Window::displayIfNeeded() {
   displayScheduled_ = false;
   Window& host = displayWindow();
   if (&host != this) return host.displayIfNeeded();
+  if (!visible_ || miniaturized_) return;  // kept until the window shows again
   layoutIfNeeded();
   for (auto& c : children_)
     if (c->composited_) c->layoutIfNeeded();
   const Rect dirty = takeDirtyRect();
-  if (dirty.isEmpty() || !visible_ || miniaturized_) return;
+  if (dirty.isEmpty()) return;
   native_->display(dirty);
 }
 
