@@ -26,10 +26,11 @@ bool canMount() {
   return privateNamespace;
 }
 
-ScopedTmpfs::ScopedTmpfs(std::string path) : path_(std::move(path)) {
+ScopedTmpfs::ScopedTmpfs(std::string path, std::string size)
+    : path_(std::move(path)), options_("size=" + size + ",mode=0755") {
   if (!privateNamespace) return;
   std::filesystem::create_directories(path_);
-  mounted_ = ::mount("corvane-test", path_.c_str(), "tmpfs", 0, "size=64m,mode=0755") == 0;
+  mounted_ = ::mount("corvane-test", path_.c_str(), "tmpfs", 0, options_.c_str()) == 0;
 }
 
 void endProcessesRunningBelow(const std::string& folder) {
@@ -66,7 +67,7 @@ ScopedTmpfs::~ScopedTmpfs() {
 bool ScopedTmpfs::setReadOnly(bool readOnly) {
   if (!mounted_) return false;
   unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-  return ::mount("corvane-test", path_.c_str(), "tmpfs", flags, "size=64m,mode=0755") == 0;
+  return ::mount("corvane-test", path_.c_str(), "tmpfs", flags, options_.c_str()) == 0;
 }
 
 }  // namespace updatetest

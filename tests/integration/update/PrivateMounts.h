@@ -17,10 +17,11 @@ bool canMount();
 // its bundle once the mount is gone.
 void endProcessesRunningBelow(const std::string& folder);
 
-// A small tmpfs at path (created when missing) for the scope of the object.
+// A small tmpfs at path (created when missing) for the scope of the object; size as mount(8)
+// takes it ("64m", "2m").
 class ScopedTmpfs {
  public:
-  explicit ScopedTmpfs(std::string path);
+  explicit ScopedTmpfs(std::string path, std::string size = "64m");
   // Ends what still runs from the mount, then detaches it.
   ~ScopedTmpfs();
   ScopedTmpfs(const ScopedTmpfs&) = delete;
@@ -33,6 +34,7 @@ class ScopedTmpfs {
 
  private:
   std::string path_;
+  std::string options_;
   bool mounted_ = false;
 };
 

@@ -68,6 +68,20 @@ std::string makeEscapingZip(const std::string& archive) {
   return testsupport::writeFile(archive, bytes);
 }
 
+std::string makeAbsolutePathZip(const std::string& archive) {
+  const std::string dir = testsupport::makeTempDir("absolute");
+  testsupport::writeFile(dir + "/Icons/a.svg", "a");
+  testsupport::writeFile(dir + "/Icons/Xabs.svg", "y");
+  makeZip(archive, dir, {"Icons/a.svg", "Icons/Xabs.svg"});
+  std::string bytes = testsupport::readFile(archive);
+  // Stripped of its "/", the entry would land inside the one icon folder, so nothing but the
+  // absolute-path rule refuses the archive.
+  const std::string from = "Icons/Xabs.svg", to = "/Icons/abs.svg";
+  for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+    bytes.replace(at, from.size(), to);
+  return testsupport::writeFile(archive, bytes);
+}
+
 std::string md5Of(const std::string& path) {
   return MD5::md5ValueOfFileAtPath(path).value_or("unreadable");
 }
