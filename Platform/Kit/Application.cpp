@@ -163,7 +163,7 @@ void Application::activate(bool) {
   } else if (!key_) {
     setKeyWindow(frontmostWindow([](Window* w) { return w->canBecomeKeyWindow(); }));
   }
-  if (key_) key_->native_->requestActivate();
+  if (key_) key_->displayWindow().native_->requestActivate();
 }
 
 Window* Application::frontmostWindow(const std::function<bool(Window*)>& can) const {
