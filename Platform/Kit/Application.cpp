@@ -144,6 +144,8 @@ void Application::runFor(double seconds) {
 }
 
 void Application::activate(bool) {
+  // An activation asked for now outweighs a loss of focus still waiting to count.
+  toolkit_->inactiveCheck.stop();
   unhide();
   // Every window the application shows comes back to the screen: restored when it was
   // miniaturised, mapped again should the native side have lost it, and raised in Kit's order.
