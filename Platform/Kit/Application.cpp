@@ -144,6 +144,8 @@ void Application::runFor(double seconds) {
 }
 
 void Application::activate(bool) {
+  // An activation asked for now outweighs a loss of focus still waiting to count.
+  toolkit_->inactiveCheck.stop();
   unhide();
   // Every window the application shows comes back to the screen: restored when it was
   // miniaturised, mapped again should the native side have lost it, and raised in Kit's order.
@@ -163,7 +165,7 @@ void Application::activate(bool) {
   } else if (!key_) {
     setKeyWindow(frontmostWindow([](Window* w) { return w->canBecomeKeyWindow(); }));
   }
-  if (key_) key_->native_->requestActivate();
+  if (key_) key_->displayWindow().native_->requestActivate();
 }
 
 Window* Application::frontmostWindow(const std::function<bool(Window*)>& can) const {

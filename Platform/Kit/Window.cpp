@@ -33,6 +33,7 @@ Window::~Window() {
   for (auto& c : children_) {
     c->parent_ = nullptr;
     c->native_->setParent(nullptr);
+    c->updateComposition();  // a child drawn in this surface gets a window of its own
   }
   if (contentView_) contentView_->setWindowRecursively(nullptr);
   Application::shared().unregisterWindow(this);

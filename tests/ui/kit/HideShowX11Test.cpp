@@ -101,7 +101,7 @@ TEST_F(HideShowX11Test, RelaunchBringsAMiniaturizedWindowBack) {
   ASSERT_TRUE(window->isMiniaturized());
   relaunch();
   ASSERT_TRUE(runUntil([&] { return !window->isMiniaturized() && viewableWindowCount() == 1; }));
-  EXPECT_TRUE(window->isKeyWindow());
+  EXPECT_TRUE(runUntil([&] { return window->isKeyWindow(); }));
 }
 
 }  // namespace
