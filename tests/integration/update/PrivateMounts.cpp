@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,8 @@ ScopedTmpfs::ScopedTmpfs(std::string path, std::string size)
 }
 
 void endProcessesRunningBelow(const std::string& folder) {
+  const std::filesystem::path sandbox(folder);
+  if (!sandbox.is_absolute() || std::distance(sandbox.begin(), sandbox.end()) < 4) return;
   const std::string prefix = folder + "/";
   auto scan = [&](bool end) {
     bool scriptRuns = false;
@@ -44,7 +47,8 @@ void endProcessesRunningBelow(const std::string& folder) {
       const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", ec).string();
       if (ec) continue;
       if (exe.rfind(prefix, 0) == 0) {
-        if (end) ::kill(std::stoi(name), SIGKILL);
+        const pid_t pid = std::stoi(name);
+        if (end && pid != ::getpid()) ::kill(pid, SIGKILL);
       } else if (exe == "/usr/bin/bash" || exe == "/bin/bash") {
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
         std::string cmdline((std::istreambuf_iterator<char>(in)), {});

@@ -14,7 +14,8 @@ bool canMount();
 
 // Ends what runs from below folder, once the launch scripts that name it have ended (up to 5 s):
 // an application launched from a mount must not outlive it, since it can no longer be found by
-// its bundle once the mount is gone.
+// its bundle once the mount is gone. Only a test's own sandbox folder is meant: an empty or
+// shallow path does nothing.
 void endProcessesRunningBelow(const std::string& folder);
 
 // A small tmpfs at path (created when missing) for the scope of the object; size as mount(8)
