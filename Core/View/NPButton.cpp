@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "Core/View/NPFocusRing.h"
 #include "Core/View/ToolTip/NPToolTip.h"
+#include "Core/View/ToolTip/NPToolTipWindow.h"
 #include "Installer/NPIFont.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Log.h"
@@ -30,14 +32,6 @@ std::string describe(const kit::View* view) {
   return text;
 }
 
-std::shared_ptr<kit::Layer> makeFocusRing() {
-  auto ring = std::make_shared<kit::Layer>();
-  ring->setBackgroundColor(kit::Color::clearColor());
-  ring->setBorderWidth(2);
-  ring->setBorderColor(kit::Color{1, 0, 0, 1});
-  return ring;
-}
-
 }  // namespace
 
 NPButton::NPButton(const kit::Rect& frame) : kit::Button(frame) {
@@ -63,7 +57,7 @@ void NPButton::configure() {
   layer()->setBorderWidth(1);
   flag_ = active;
   toolTipAlignment_ = 2;
-  focusRing_ = makeFocusRing();
+  focusRing_ = NPMakeFocusRing();
 }
 
 void NPButton::installCell(std::shared_ptr<kit::ButtonCell> cell) {
@@ -204,18 +198,7 @@ void NPButton::updateLook() {
   kit::Layer& l = *layer();
   l.setOpacity((flag_ & disabled) ? 0.4f : 1.0f);
   const bool ring = (flag_ & focused) && !(flag_ & pressed) && !(flag_ & hovered);
-  if (ring && focusRing_) {
-    l.setMasksToBounds(false);
-    if (focusRing_->superlayer() != &l) {
-      focusRing_->setBorderWidth(2);
-      focusRing_->setBackgroundColor(focusRingColor_);
-      l.addSublayer(focusRing_);
-    }
-    focusRing_->setCornerRadius(4);
-    focusRing_->setFrame(kit::Rect(-2, -2, frame().width() + 4, frame().height() + 4));
-  } else if (focusRing_ && focusRing_->superlayer()) {
-    focusRing_->removeFromSuperlayer();
-  }
+  if (focusRing_) NPPlaceFocusRing(l, *focusRing_, ring, focusRingColor_, frame().size);
 }
 
 void NPButton::setLayerColors(std::optional<kit::Color> border,

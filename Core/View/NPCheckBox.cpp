@@ -1,5 +1,6 @@
 #include "Core/View/NPCheckBox.h"
 
+#include "Core/View/NPFocusRing.h"
 #include "Platform/Kit/Image.h"
 #include "Platform/Kit/Layer.h"
 
@@ -15,11 +16,7 @@ void NPCheckBox::setup() {
   setWantsLayer(true);
   setBordered(false);
   setFocusRingType(kit::FocusRingType::none);
-  setImagePosition(kit::ImagePosition::imageLeft);
-  focusRing_ = std::make_shared<kit::Layer>();
-  focusRing_->setBackgroundColor(kit::Color::clearColor());
-  focusRing_->setBorderWidth(2);
-  focusRing_->setBorderColor(kit::Color::redColor());
+  focusRing_ = NPMakeFocusRing();
   checkedImage_ = "IconCheckmark";
   unCheckedImage_ = "IconCheckbox";
   checked_ = false;
@@ -76,19 +73,11 @@ void NPCheckBox::setFocusRing(std::shared_ptr<kit::Layer> ring) {
 void NPCheckBox::updateLook() {
   auto shown = kit::Image::imageNamed(checked_ ? checkedImage_ : unCheckedImage_);
   if (image() != shown) setImage(shown);
-  kit::Layer& l = *layer();
-  if (focused_ && focusRing_) {
-    l.setMasksToBounds(false);
-    if (focusRing_->superlayer() != &l) {
-      focusRing_->setBorderWidth(2);
-      focusRing_->setBackgroundColor(focusRingColor_);
-      l.addSublayer(focusRing_);
-    }
-    focusRing_->setCornerRadius(4);
-    focusRing_->setFrame(kit::Rect(-2, -2, frame().width() + 4, frame().height() + 4));
-  } else if (focusRing_ && focusRing_->superlayer()) {
-    focusRing_->removeFromSuperlayer();
-  }
+  // The box alone fills the control; with a title the box stands on its left.
+  const auto position =
+      title().empty() ? kit::ImagePosition::imageOnly : kit::ImagePosition::imageLeft;
+  if (imagePosition() != position) setImagePosition(position);
+  if (focusRing_) NPPlaceFocusRing(*layer(), *focusRing_, focused_, focusRingColor_, frame().size);
 }
 
 void NPCheckBox::setFrame(const kit::Rect& frame) {

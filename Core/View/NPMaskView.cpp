@@ -1,6 +1,7 @@
 #include "Core/View/NPMaskView.h"
 
 #include "Platform/Kit/Event.h"
+#include "Platform/Kit/Filter.h"
 #include "Platform/Kit/Layer.h"
 
 NPMaskView::NPMaskView(const kit::Rect& frame) : View(frame) {
@@ -21,7 +22,10 @@ void NPMaskView::setUp() {
 }
 
 void NPMaskView::resetFilters() {
-  layer()->setBackgroundBlurRadius(blurRadius_);
+  blurFilter_ = kit::Filter::filterWithName("CIGaussianBlur");
+  blurFilter_->setDefaults();
+  blurFilter_->setValue("inputRadius", blurRadius_);
+  layer()->setBackgroundFilters({blurFilter_});
   layer()->setNeedsDisplay();
 }
 

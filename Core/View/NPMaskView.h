@@ -1,8 +1,9 @@
 // NPMaskView: the backdrop behind a popup. It blurs whatever is drawn behind it with a Gaussian
-// of blurRadius points (3 by default) through its layer's background blur, lays its tint (when
-// set) over the blurred backdrop, and swallows the mouse: presses, drags and releases over it go
-// no further, and a press on it never drags the window. A click (press and release on the mask)
-// is reported to the delegate, which the window uses to ignore clicks beside a popup.
+// of blurRadius points (3 by default) through its layer's background filter (computed once per
+// backdrop, not per frame), lays its tint (when set) over the blurred backdrop, and swallows the
+// mouse: presses, drags and releases over it go no further, and a press on it never drags the
+// window. A click (press and release on the mask) is reported to the delegate, which the window
+// uses to ignore clicks beside a popup.
 //
 // saturationFactor is kept and rebuilds the filters like the radius does, but no saturation
 // adjustment is made. Main thread only.
@@ -14,6 +15,10 @@
 #include "Core/View/NPCoder.h"
 #include "Platform/Kit/Color.h"
 #include "Platform/Kit/View.h"
+
+namespace kit {
+class Filter;
+}
 
 class NPMaskView;
 
@@ -48,6 +53,8 @@ class NPMaskView : public kit::View {
   // Not owned.
   std::shared_ptr<NPMaskViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<NPMaskViewDelegate> delegate) { delegate_ = std::move(delegate); }
+  // The Gaussian blur applied to what lies behind the view.
+  const std::shared_ptr<kit::Filter>& blurFilter() const { return blurFilter_; }
 
   void mouseDown(const kit::Event& event) override;
   void mouseUp(const kit::Event& event) override;
@@ -55,6 +62,7 @@ class NPMaskView : public kit::View {
   bool mouseDownCanMoveWindow() const override { return false; }
 
  private:
+  std::shared_ptr<kit::Filter> blurFilter_;
   float saturationFactor_ = kDefaultSaturationFactor;
   float blurRadius_ = kDefaultBlurRadius;
   std::weak_ptr<NPMaskViewDelegate> delegate_;

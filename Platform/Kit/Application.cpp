@@ -144,6 +144,8 @@ void Application::runFor(double seconds) {
 }
 
 void Application::activate(bool) {
+  // An activation asked for now outweighs a loss of focus still waiting to count.
+  toolkit_->inactiveCheck.stop();
   unhide();
   // Every window the application shows comes back to the screen: restored when it was
   // miniaturised, mapped again should the native side have lost it, and raised in Kit's order.
@@ -163,7 +165,7 @@ void Application::activate(bool) {
   } else if (!key_) {
     setKeyWindow(frontmostWindow([](Window* w) { return w->canBecomeKeyWindow(); }));
   }
-  if (key_) key_->native_->requestActivate();
+  if (key_) key_->displayWindow().native_->requestActivate();
 }
 
 Window* Application::frontmostWindow(const std::function<bool(Window*)>& can) const {
@@ -360,7 +362,16 @@ void Application::unregisterWindow(Window* window) {
 
 void Application::windowDidOrderFront(Window* window) {
   std::erase(order_, window);
-  order_.insert(order_.begin(), window);
+  // In front of every window of its level or below, behind those of a higher level.
+  // A child window stands at least at its parent's level, so it stays above its parent.
+  auto level = [](const Window* w) {
+    int l = w->level();
+    for (const Window* p = w->parentWindow(); p; p = p->parentWindow()) l = std::max(l, p->level());
+    return l;
+  };
+  auto at = std::find_if(order_.begin(), order_.end(),
+                         [&](Window* w) { return level(w) <= level(window); });
+  order_.insert(at, window);
 }
 
 void Application::windowDidOrderOut(Window* window) {

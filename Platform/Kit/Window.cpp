@@ -33,6 +33,7 @@ Window::~Window() {
   for (auto& c : children_) {
     c->parent_ = nullptr;
     c->native_->setParent(nullptr);
+    c->updateComposition();  // a child drawn in this surface gets a window of its own
   }
   if (contentView_) contentView_->setWindowRecursively(nullptr);
   Application::shared().unregisterWindow(this);
@@ -156,6 +157,10 @@ void Window::orderFront() {
   visible_ = true;
   hiddenWithParent_ = false;
   if (!miniaturized_) showNative();
+  if (!wasVisible)
+    setNeedsDisplay();  // its surface may hold an older picture
+  else if (!dirty_.isEmpty() || !dirtyViews_.empty())
+    displayWindow().scheduleDisplay();  // what waited while it was miniaturised
   Application::shared().windowDidOrderFront(this);
   for (auto& c : std::vector<std::shared_ptr<Window>>(children_))
     if (c->visible_ || c->hiddenWithParent_) c->orderFront();
@@ -398,11 +403,12 @@ void Window::displayIfNeeded() {
   displayScheduled_ = false;
   Window& host = displayWindow();
   if (&host != this) return host.displayIfNeeded();
+  if (!visible_ || miniaturized_) return;  // kept until the window shows again
   layoutIfNeeded();
   for (auto& c : children_)
     if (c->composited_) c->layoutIfNeeded();
   const Rect dirty = takeDirtyRect();
-  if (dirty.isEmpty() || !visible_ || miniaturized_) return;
+  if (dirty.isEmpty()) return;
   native_->display(dirty);
 }
 

@@ -228,7 +228,7 @@ void Window::updateCursor(Point location) {
   }
   if (shape != cursor_) {
     cursor_ = shape;
-    native_->setCursor(shape);
+    displayWindow().native_->setCursor(shape);
   }
 }
 

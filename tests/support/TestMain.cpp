@@ -1,9 +1,12 @@
 // Main of every test binary: the sandbox environment first, then a run-loop main queue bound to
-// this (the main) thread, then the tests.
+// this (the main) thread, then the tests. A run that passed removes its sandbox (packages,
+// unpacked bundles: hundreds of megabytes a run); a failed one keeps it for a look, as does
+// CORVANE_KEEP_SANDBOX=1.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "tests/support/Sandbox.h"
@@ -26,5 +29,11 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   dispatch::MainQueue::install(std::make_shared<dispatch::RunLoopMainQueue>());
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  const char* keep = std::getenv("CORVANE_KEEP_SANDBOX");
+  if (status == 0 && !(keep && *keep && std::string(keep) != "0")) {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  return status;
 }

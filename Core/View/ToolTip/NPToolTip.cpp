@@ -194,6 +194,10 @@ void NPToolTip::displayToolTipInWindow(kit::Window* window, kit::Point p) {
   else if (side == NPToolTipSide::top)
     y -= a.y + offset_;
   window_->setFrameOrigin({p.x + window->frame().x() - a.x, y});
+  // A hover tooltip never takes the pointer: its window reaches over the spot it explains (the
+  // gap and the margin lie between the tip and its edge), and the pointer resting on that spot
+  // must stay there.
+  window_->setIgnoresMouseEvents(true);
   attach(window);
   window_->orderFront();
 }
@@ -208,6 +212,7 @@ void NPToolTip::displayDiscoveryTooltip(kit::Window* window, kit::Point p) {
   const double x =
       side == NPToolTipSide::left ? wf.x() + wf.width() - p.x - a.x : wf.x() + p.x - a.x;
   window_->setFrameOrigin({x, p.y + wf.y() - a.y});
+  window_->setIgnoresMouseEvents(false);
   attach(window);
   window_->makeKeyAndOrderFront();
 }

@@ -6,6 +6,7 @@ NPToolTipWindow::NPToolTipWindow(const kit::Rect& contentRect, unsigned)
   setMovableByWindowBackground(false);
   setAlphaValue(1);
   setOpaque(false);
+  setHasShadow(false);  // the bubble draws its own
   frameView_ = std::make_shared<NPToolTipContentView>(kit::Rect());
   kit::Window::setContentView(frameView_);
 }

@@ -298,6 +298,10 @@ void NativeSurface::setFrameless(bool frameless) {
 }
 
 void NativeSurface::setParent(NativeSurface* parent) {
+  if (!parent && !host_->shape_.isEmpty()) {  // a window of its own again: no shape
+    host_->shape_ = QRegion();
+    host_->setMask(QRegion());
+  }
   host_->setTransientParent(parent ? parent->host_.get() : nullptr);
   host_->setFlag(Qt::Tool, parent != nullptr);
 }

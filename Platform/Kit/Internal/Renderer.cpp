@@ -196,12 +196,13 @@ void blurBehind(Layer& layer, const Rect& bounds, const Target& t) {
     blurImage(cache.blurred, sigma, cache.blurred.rect());
     ++t.report->backdropBlurs;
   }
-  const QPainterPath shape = p.transform().map(roundedPath(bounds, layer.cornerRadius()));
   p.save();
+  if (layer.cornerRadius() > 0)
+    p.setClipPath(roundedPath(bounds, layer.cornerRadius()), Qt::IntersectClip);
   p.resetTransform();
-  p.setClipPath(shape, Qt::IntersectClip);
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(device.topLeft(), cache.blurred);
+  // Only the part this paint changes.
+  p.drawImage(clip.topLeft(), cache.blurred, clip.translated(-device.topLeft()));
   p.restore();
 }
 

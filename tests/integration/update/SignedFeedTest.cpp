@@ -13,6 +13,8 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/Signature.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/System/ShellQuote.h"
+#include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
 #include "tests/support/Sandbox.h"
 
@@ -380,6 +382,33 @@ TEST_F(SignedFeed, SelfUpdatePackageNeedsItsSHA256Too) {
     EXPECT_EQ((*result)->code(), NPUpdateHelperErrorMD5Mismatch);
     EXPECT_EQ(bundleVersion(foundation::Bundle::mainBundle()->bundlePath()), "1.0.0");
   }
+}
+
+// Where the plain copy is refused, root is held to the same digest as the download: the signed
+// SHA-256, never the MD5 beside it, which nobody signed for.
+TEST_F(SignedFeed, TheRootStepChecksTheSignedSHA256) {
+  if (!canMount())
+    GTEST_SKIP() << "no private mount namespace: cannot mount a read-only folder here";
+  ScopedTmpfs apps(work() + "/Read Only Apps");
+  ASSERT_TRUE(apps.mounted());
+  useApplicationsFolder(apps.path());
+  makeBundle(installedApp(), NPApplicationBundleIdentifier, "3.0");
+  ASSERT_TRUE(apps.setReadOnly(true));
+  const std::string arguments = work() + "/root-step-arguments";
+  useElevationStandIn("printf '%s\\n' \"$@\" > " + sys::shellQuote(arguments) +
+                      "\nm=" + sys::shellQuote(apps.path()) +
+                      "\nmount -o remount,rw \"$m\" || exit 1\n\"$@\"\ns=$?\n"
+                      "mount -o remount,ro \"$m\"\nexit $s");
+  std::string text = packageSection(kApp, "/app.zip");
+  publish(text, signature(text, publisher_));
+  Attempt a = attempt();
+  EXPECT_EQ(a.checkError, nullptr);
+  EXPECT_EQ(a.runError, nullptr) << foundation::format("%@", a.runError);
+  EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
+  const std::string passed = testsupport::readFile(arguments);
+  EXPECT_NE(passed.find("'sha256:" + sha256Of(server().bytes("/app.zip")) + "'"), std::string::npos)
+      << passed;
+  EXPECT_EQ(passed.find("'md5:"), std::string::npos) << passed;
 }
 
 }  // namespace

@@ -89,6 +89,19 @@ TEST_F(ChildWindowX11Test, TranslucentChildInsideItsParentBlendsWithIt) {
   EXPECT_LT(edge->green, 0.75);
   EXPECT_TRUE(near(shownAt({40, 100}), Color::redColor()));  // far from the edge: unchanged
 
+  // A card with a shadow in the clear child: the shadow darkens the parent beneath a little.
+  auto card = addView<kit::View>(*child->contentView(), Rect(200, 60, 80, 80));
+  card->setWantsLayer(true);
+  card->layer()->setBackgroundColor(Color::whiteColor());
+  card->layer()->setShadowOpacity(1);
+  card->layer()->setShadowColor(Color{0, 0, 0, 0.5});
+  card->layer()->setShadowRadius(6);
+  settle(0.3);
+  auto shadow = shownAt({240, 56});
+  ASSERT_TRUE(shadow);
+  EXPECT_GT(shadow->red, 0.4);
+  EXPECT_LT(shadow->red, 0.95);
+
   child->orderOut();
   settle(0.3);
   EXPECT_TRUE(near(shownAt({240, 100}), Color::whiteColor())) << "the parent shows again";

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "Platform/Kit/Image.h"
 #include "Platform/Kit/Menu.h"
 #include "tests/support/Sandbox.h"
 #include "tests/ui/kit/X11Support.h"
@@ -66,10 +67,21 @@ TEST_F(HideShowX11Test, HiddenWindowComesBackOnEveryRelaunchAndStaysAfterClicks)
     ASSERT_TRUE(xdotool("key ctrl+h"));
     ASSERT_TRUE(runUntil([&] { return app().isHidden() && viewableWindowCount() == 0; }));
     settle(0.3);  // long enough for the loss of focus to count as deactivation
+    // A change made while hidden shows once the window is back.
+    const kit::Color colour{0.2 * round, 0.5, 1 - 0.3 * round, 1};
+    window->setBackgroundColor(colour);
+    settle(0.05);
 
     relaunch();
     ASSERT_TRUE(runUntil(
         [&] { return !app().isHidden() && window->isVisible() && viewableWindowCount() == 1; }));
+    settle(0.2);
+    auto shown = screenCapture(Rect(inside.x, inside.y, 1, 1));
+    ASSERT_NE(shown, nullptr);
+    auto pixel = shown->colorAt({0.5, 0.5});
+    ASSERT_TRUE(pixel);
+    EXPECT_NEAR(pixel->red, colour.red, 0.05);
+    EXPECT_NEAR(pixel->blue, colour.blue, 0.05);
     EXPECT_TRUE(runUntil([&] { return window->isKeyWindow(); })) << "came back without focus";
 
     for (int click = 0; click < 2; ++click) {
@@ -89,7 +101,7 @@ TEST_F(HideShowX11Test, RelaunchBringsAMiniaturizedWindowBack) {
   ASSERT_TRUE(window->isMiniaturized());
   relaunch();
   ASSERT_TRUE(runUntil([&] { return !window->isMiniaturized() && viewableWindowCount() == 1; }));
-  EXPECT_TRUE(window->isKeyWindow());
+  EXPECT_TRUE(runUntil([&] { return window->isKeyWindow(); }));
 }
 
 }  // namespace

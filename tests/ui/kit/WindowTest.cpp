@@ -36,6 +36,21 @@ TEST_F(WindowTest, ChildWindowsMoveWithTheirParentAndStayAbove) {
   EXPECT_EQ(child->parentWindow(), nullptr);
 }
 
+TEST_F(WindowTest, HigherLevelsStayInFront) {
+  auto floating = makeWindow(Rect(0, 0, 100, 100));
+  floating->setLevel(kit::WindowLevel::floating);
+  auto normal = makeWindow(Rect(50, 50, 100, 100));
+  normal->orderFront();
+  EXPECT_EQ(app().orderedWindows().front(), floating.get());
+  EXPECT_EQ(Window::windowNumberAtPoint({75, 75}), floating->windowNumber());
+  auto child = std::make_shared<KeyWindow>(Rect(10, 10, 20, 20), 0);
+  windows_.push_back(child);
+  floating->addChildWindow(child, kit::WindowOrderingMode::above);
+  child->orderFront();
+  normal->orderFront();
+  EXPECT_EQ(app().orderedWindows().front(), child.get()) << "a child stands at its parent's level";
+}
+
 TEST_F(WindowTest, ChildWindowsHideAndReturnWithTheirParent) {
   auto parent = makeWindow(Rect(0, 0, 200, 200));
   auto child = makeWindow(Rect(10, 10, 50, 50));

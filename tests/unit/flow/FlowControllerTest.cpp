@@ -150,6 +150,20 @@ TEST_F(Flow, FailedSelfUpdateResumesWithTheInstallerCheck) {
   EXPECT_EQ(engine->calls, std::vector<Call>{Call::InstallerCheck});
 }
 
+// A feed refused for its signature says so, waits like a connection problem, and resumes from the
+// installer check on the next reachable report.
+TEST_F(Flow, RefusedFeedSaysSoAndWaits) {
+  flow->start();
+  fire(Event::Reachable);
+  engine->finishInstallerCheck(nullptr, error("NPUpdateHelperErrorDomain", 3));
+  EXPECT_EQ(screen.message, "IDS_INSTALLER_FEED_NOT_TRUSTED");
+  EXPECT_TRUE(screen.messageIsError);
+  EXPECT_FALSE(screen.indicatorHidden);
+  EXPECT_TRUE(engine->updateRuns.empty());
+  fire(Event::Reachable);
+  EXPECT_EQ(engine->calls, (std::vector<Call>{Call::InstallerCheck, Call::InstallerCheck}));
+}
+
 // The check after the license failing must not start a run over its empty list, which would
 // end as "complete" with nothing installed; the flow waits and shows the license again.
 TEST_F(Flow, FailedCheckAfterTheLicenseInstallsNothing) {

@@ -126,6 +126,39 @@ TEST_F(Buttons, TooltipNotShownWhenThePointerLeftWithinTheDelay) {
   EXPECT_EQ(button->shownToolTip(), nullptr);
 }
 
+TEST_F(Buttons, NoTooltipOverAButtonCoveredByAnotherWindow) {
+  button->setToolTip("Hidden");
+  moveTo(*window, kInside);
+  // Another window now lies over the button where the pointer is.
+  const kit::Point onScreen = window->convertPointToScreen(kInside);
+  auto cover = makeWindow(Rect(onScreen.x - 20, onScreen.y - 20, 40, 40));
+  button->popToolTip();
+  EXPECT_EQ(button->shownToolTip(), nullptr);
+  cover->close();
+  button->popToolTip();
+  EXPECT_NE(button->shownToolTip(), nullptr) << "uncovered, it shows";
+}
+
+TEST_F(Buttons, DisabledWhileHoveredKeepsTheHoveredBitAndTheUnderline) {
+  auto link = NPLoadFromInterface<NPLinkButton>(Rect(20, 140, 100, 24));
+  link->setTitle("Terms");
+  window->contentView()->addSubview(link);
+  moveTo(*window, {70, 152});
+  ASSERT_TRUE(link->flag() & hovered);
+  link->setEnabled(false);
+  moveTo(*window, kOutside);
+  EXPECT_TRUE(link->flag() & hovered) << "a disabled button keeps bit 2 when the pointer leaves";
+  auto image = window->renderToImage();
+  // The underline along the bottom row: blue at the disabled opacity over the window.
+  const kit::Color expected = viewtest::over(kit::Color::fromRGB255(0, 120, 214, 0.4),
+                                             window->backgroundColor().withAlpha(1));
+  EXPECT_TRUE(viewtest::looksLike(image->colorAt({70, 140.5}), expected, 0.06));
+  link->setEnabled(true);
+  moveTo(*window, {70, 152});
+  moveTo(*window, kOutside);
+  EXPECT_FALSE(link->flag() & hovered);
+}
+
 TEST_F(Buttons, TooltipTextRule) {
   struct Row {
     std::optional<std::string> stored, next, expected;
@@ -177,16 +210,6 @@ TEST_F(Buttons, LeavingTheWindowDropsThePressAndTheTooltip) {
 }
 
 TEST_F(Buttons, StylesFollowTheirStates) {
-  auto link = NPLoadFromInterface<NPLinkButton>(Rect(20, 140, 100, 24));
-  link->setTitle("Terms");
-  window->contentView()->addSubview(link);
-  link->setFlag(active | hovered);
-  link->setEnabled(false);
-  EXPECT_TRUE(link->attributedTitle().string() == "Terms");
-  link->updateLook();
-  // Disabled while hovered keeps the hovered bit (and the link stays underlined).
-  EXPECT_TRUE(link->flag() & hovered);
-
   auto support = NPLoadFromInterface<NPSupportButton>(Rect(20, 20, 100, 40));
   support->setEnabled(false);
   EXPECT_EQ(support->layer()->backgroundColor(), (kit::Color{1, 1, 1, 1}))

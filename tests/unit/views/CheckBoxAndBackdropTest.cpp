@@ -6,6 +6,7 @@
 #include "Core/View/NPCheckBox.h"
 #include "Core/View/NPIAdditinalCheckboxButtonCell.h"
 #include "Core/View/NPMaskView.h"
+#include "Platform/Kit/Filter.h"
 #include "Platform/Kit/Layer.h"
 #include "Platform/Kit/Screen.h"
 #include "tests/unit/views/ComponentFixture.h"
@@ -120,10 +121,13 @@ TEST_F(Backdrops, MaskFiltersAndTint) {
   NPMaskView mask(Rect(0, 0, 100, 100));
   EXPECT_FLOAT_EQ(mask.blurRadius(), 3.0f);
   EXPECT_FLOAT_EQ(mask.saturationFactor(), 2.0f);
-  EXPECT_EQ(mask.layer()->backgroundBlurRadius(), 3.0);
+  ASSERT_EQ(mask.layer()->backgroundFilters().size(), 1u);
+  EXPECT_EQ(mask.layer()->backgroundFilters()[0]->name(), "CIGaussianBlur");
+  EXPECT_EQ(mask.layer()->backgroundFilters()[0]->valueForKey("inputRadius"), 3.0);
   EXPECT_TRUE(mask.layer()->masksToBounds());
   mask.setBlurRadius(0);
-  EXPECT_EQ(mask.layer()->backgroundBlurRadius(), 0.0);
+  ASSERT_EQ(mask.layer()->backgroundFilters().size(), 1u);
+  EXPECT_EQ(mask.layer()->backgroundFilters()[0]->blurRadius(), 0.0) << "rebuilt, no blur";
   mask.setTintColor(kit::Color{0, 0, 0, 0.2});
   EXPECT_EQ(mask.layer()->backgroundColor(), (kit::Color{0, 0, 0, 0.2}));
   mask.setTintColor(std::nullopt);

@@ -31,6 +31,7 @@ enum class Where {
   underline,    // the line along the bottom edge, under the title
   ring,         // one point outside the left edge
   centre,
+  upperLeft,  // 4 points in from the top-left corner
 };
 
 struct LookRow {
@@ -44,7 +45,7 @@ std::string name(Where w) {
   static const std::map<Where, std::string> names = {
       {Where::fill, "fill"},     {Where::border, "border"}, {Where::thickBorder, "thickBorder"},
       {Where::corner, "corner"}, {Where::ink, "ink"},       {Where::underline, "underline"},
-      {Where::ring, "ring"},     {Where::centre, "centre"}};
+      {Where::ring, "ring"},     {Where::centre, "centre"}, {Where::upperLeft, "upperLeft"}};
   return names.at(w);
 }
 
@@ -110,6 +111,9 @@ TEST_P(GalleryLook, SamplePoint) {
     case Where::centre:
       seen = image.colorAt({f.midX(), f.midY()});
       break;
+    case Where::upperLeft:
+      seen = image.colorAt({f.minX() + 4, f.maxY() - 4});
+      break;
   }
   EXPECT_TRUE(looksLike(seen, row.expected, row.tolerance));
 }
@@ -171,7 +175,7 @@ std::vector<LookRow> rows() {
       {"NPIconButton", "pressed", Where::centre, darkBlue()},
       {"NPIconButton", "disabled", Where::centre, paleBlue()},
       // Checkbox and dots.
-      {"NPCheckBox", "checked", Where::centre, blue(), 0.06},
+      {"NPCheckBox", "checked", Where::upperLeft, blue(), 0.06},
       {"NPCheckBox", "unchecked", Where::centre, white()},
       {"NPCheckBox", "unchecked focused", Where::ring, red, 0.06},
       {"NPCheckBox", "unchecked", Where::ring, P},

@@ -199,6 +199,21 @@ TEST_F(ToolTips, ClosesWhenThePointerLeavesTheBubble) {
   EXPECT_TRUE(tipWindow->isVisible());
 }
 
+TEST_F(ToolTips, DiscoveryTooltipBesideASpotBecomesKey) {
+  const Rect visible = kit::Screen::mainScreen()->visibleFrame();
+  auto window = makeWindow(Rect(visible.x(), visible.y() + 300, 400, 300));
+  auto tip = NPToolTip::initWithToolTip("New here: (b)look(/b) at this");
+  // A spot at the window's left edge, which is the screen's: no room on its left.
+  tip->displayDiscoveryTooltip(window.get(), {20, 150});
+  auto w = tip->window();
+  ASSERT_TRUE(w->isVisible());
+  EXPECT_EQ(w->toolTipPosition(), 2u);
+  EXPECT_TRUE(w->isKeyWindow());
+  // Clicking elsewhere makes it resign key, which closes it.
+  window->makeKeyWindow();
+  EXPECT_TRUE(runUntil([&] { return !w->isVisible(); }));
+}
+
 TEST_F(ToolTips, NewPositionKeepsTheTipInPlace) {
   auto tip = NPToolTip::initWithToolTip("Turn");
   auto w = tip->window();
