@@ -188,6 +188,7 @@ void NPUpdateHelper::checkInstallerUpdateWithcompletionHandler(
     NPInstallerCheckHandler completionHandler) {
   auto self = shared_from_this();
   queue().async([self, completionHandler = std::move(completionHandler)] {
+    self->removeLeftovers();
     foundation::ErrorPtr error;
     self->downloadUpdateINI(false, &error);
     std::shared_ptr<NPINISection> installer;
@@ -201,6 +202,7 @@ void NPUpdateHelper::checkInstallerUpdateWithcompletionHandler(
 void NPUpdateHelper::checkUpdateWithcompletionHandler(NPUpdateCheckHandler completionHandler) {
   auto self = shared_from_this();
   queue().async([self, completionHandler = std::move(completionHandler)] {
+    self->removeLeftovers();
     foundation::ErrorPtr error;
     self->downloadUpdateINI(false, &error);
     NPSectionList list;

@@ -24,6 +24,8 @@ constexpr const char* kInstallerVendorKey = "installer_vendor";
 constexpr const char* kInstallerVendor = "Taven";
 // unzip's exit statuses up to 1 mean "done, perhaps with warnings" (an empty archive is one).
 constexpr int kUnzipWorstWarning = 1;
+// unzip's exit status for "disk full".
+constexpr int kUnzipDiskFull = 50;
 
 foundation::ErrorPtr damagedArchiveError(const std::string& archive, const std::string& reason) {
   return foundation::Error::make(
@@ -92,7 +94,11 @@ std::optional<std::vector<std::string>> NPUpdateHelper::unzip(const std::string&
     return std::nullopt;
   }
   auto result = sys::Process::run(kUnzipProgram, {archivePath, "-d", folder}, {}, &failure);
-  if (result && (result->terminationSignal != 0 || result->exitStatus > kUnzipWorstWarning)) {
+  if (result && result->terminationSignal == 0 && result->exitStatus == kUnzipDiskFull) {
+    // Not a damaged archive: the folder it is unpacked into is full.
+    failure = NPUpdateHelperErrors::diskFull(path::deletingLastComponent(folder), nullptr);
+  } else if (result &&
+             (result->terminationSignal != 0 || result->exitStatus > kUnzipWorstWarning)) {
     // A damaged archive unpacks in part at best; what came out is no package.
     failure = damagedArchiveError(
         archivePath, "unzip ended with status " + std::to_string(result->exitStatus) + ": " +
@@ -108,6 +114,8 @@ std::optional<std::vector<std::string>> NPUpdateHelper::unzip(const std::string&
   for (const auto& name : *names) {
     if (name != "__MACOSX") items.push_back(path::join(folder, name));
   }
+  // Nobody could find an empty folder again to remove it.
+  if (items.empty()) fm.removeItemAtPath(folder);
   return items;
 }
 
@@ -142,7 +150,15 @@ bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources,
                                const std::optional<PackageArchive>& archive,
                                foundation::ErrorPtr* error) {
   NPLogInfo("%@ will deploy app to %@", kClassName, destination);
-  foundation::ErrorPtr failure;
+  // Nothing replaces the application but an application bundle.
+  foundation::ErrorPtr failure = checkUnpackedPackage(
+      sources, NPPackageKind::Application,
+      sources.empty() ? destination : path::deletingLastComponent(sources.front()));
+  if (failure) {
+    foundation::setError(error, failure);
+    NPLogError("%@ failed to deploy app to %@, error %@.", kClassName, destination, failure);
+    return false;
+  }
   bool deployed = deploy(sources, destination, &failure);
   if (!deployed) {
     NPLogError("%@ failed to do normal deployment, error %@", kClassName, failure);
@@ -207,13 +223,20 @@ std::string NPUpdateHelper::installerSettingsPath() {
 
 void NPUpdateHelper::updateInstallerSettings() {
   const std::string file = installerSettingsPath();
-  auto stored = foundation::PropertyList::readOwnFile(file);
+  auto& fm = foundation::FileManager::defaultManager();
+  foundation::ErrorPtr readError;
+  auto stored = foundation::PropertyList::readOwnFile(file, &readError);
+  if ((!stored || !stored->asDictionary()) && fm.fileExistsAtPath(file)) {
+    // It may hold what only the application knows (a license key): what cannot be read is not
+    // replaced.
+    NPLogError("%@ cannot read %@, left as it is: %@", kClassName, file, readError);
+    return;
+  }
   auto settings =
       stored && stored->asDictionary() ? *stored->asDictionary() : foundation::Dictionary();
   if (settings.string(kInstallerVendorKey) == std::optional<std::string>(kInstallerVendor)) return;
   settings.set(kInstallerVendorKey, kInstallerVendor);
   // The application reads the brand when it finds it; a write that fails changes nothing else.
-  foundation::FileManager::defaultManager().createDirectoryAtPath(path::deletingLastComponent(file),
-                                                                  true);
+  fm.createDirectoryAtPath(path::deletingLastComponent(file), true);
   foundation::PropertyList::writeFile(foundation::Value(std::move(settings)), file);
 }

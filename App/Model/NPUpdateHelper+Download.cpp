@@ -6,6 +6,7 @@
 #include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/MD5.h"
+#include "Core/Extensions/VersionComparison.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/FileManager.h"
@@ -38,6 +39,8 @@ void startDownload(const std::string& function, const std::string& url,
                    NPUpdateHelper::PackageCompletionHandler completionHandler) {
   auto holder = std::make_shared<ClientHolder>();
   holder->client = std::make_shared<net::HttpClient>();  // 60 s idle time-out, nothing cached
+  // No package is larger than the ceiling, whether or not its caller knows its size.
+  if (options.maximumBytes < 0) options.maximumBytes = NPUpdateHelper::kPackageMaximumBytes;
   auto onProgress = [progress](std::int64_t, std::int64_t written, std::int64_t expected) {
     dispatch::MainQueue::main().async(
         [progress, report = NPUpdateHelper::DownloadProgress{expected, written}] {
@@ -89,6 +92,12 @@ void NPUpdateHelper::downloadPackage(const std::string& url, const std::string& 
   NPLogInfo("%s. url:%@", function, url);
   startDownload(function, url, destination, options, std::move(progress),
                 std::move(completionHandler));
+}
+
+std::int64_t NPUpdateHelper::publishedSize(const NPINISection& section) {
+  auto text = section.valueForKey("Bytes");
+  const std::int64_t bytes = text ? VersionComparison::integerValue(*text) : 0;
+  return bytes > 0 ? bytes : -1;
 }
 
 bool NPUpdateHelper::packageMatchesDigest(const NPINISection& section, const std::string& path) {

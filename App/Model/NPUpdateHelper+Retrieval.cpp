@@ -52,8 +52,8 @@ std::string NPUpdateHelper::cachedSignaturePath() {
 std::optional<foundation::Data> NPUpdateHelper::downloadURL(const foundation::URL& url,
                                                             foundation::ErrorPtr* error) {
   NPLogInfo("%s. url:%@", NP_FUNCTION, url);
-  net::HttpResponse response =
-      net::HttpClient::sendSynchronousRequest(url.absoluteString(), manifestTimeout);
+  net::HttpResponse response = net::HttpClient::sendSynchronousRequest(
+      url.absoluteString(), manifestTimeout, kManifestMaximumBytes);
   NPLogInfo("%s completed. url:%@, error:%@", NP_FUNCTION, url, response.error);
   if (response.error) {
     foundation::setError(error, response.error);
@@ -79,7 +79,15 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
   foundation::ErrorPtr fetchError;
   std::optional<NPFeedVerdict> refused;  // why a fetched manifest was not trusted
   auto body = downloadURL(*url, &fetchError);
-  if (body && !fetchError) {
+  // Why the answer could not be used when the exchange itself went well.
+  foundation::ErrorPtr unusable;
+  if (fetchError && fetchError->domain() == foundation::NSURLErrorDomain &&
+      fetchError->code() == foundation::NSURLErrorDataLengthExceedsMaximum) {
+    // A manifest that never ends is no manifest: nothing of it is kept, the cache may serve.
+    NPLogError("%s the content of ini file is wrong", NP_FUNCTION);
+    NPLogError("%s the manifest is larger than %ld bytes", NP_FUNCTION, kManifestMaximumBytes);
+    fetchError = nullptr;
+  } else if (body && !fetchError) {
     const std::string temporary = temporaryManifestPath();
     const std::string temporarySignature = temporary + NPSignatureSuffix;
     fm.removeItemAtPath(temporary);
@@ -112,12 +120,14 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
     } else if (!fm.writeAtomically(temporary, *body, &fileError) ||
                (signature && !fm.writeAtomically(temporarySignature, *signature, &fileError))) {
       NPLogError("Failed to write ini data:%@ to file:%@", fresh->sections(), temporary);
+      unusable = fileError;
       fm.removeItemAtPath(temporary);
     } else if (!fm.createDirectoryAtPath(supportFolder(), true, &fileError) ||
                !fm.replaceItemAtPath(cachedManifestPath(), temporary, nullptr, &fileError)) {
       NPLogError("Failed to replaceItemAtPath:%@ withItemAtPath:%@ with error:%@",
                  cachedManifestPath(), temporary, fileError);
       fm.removeItemAtPath(temporary);
+      unusable = fileError;
       fm.removeItemAtPath(temporarySignature);
     } else {
       // A cached copy and a signature that do not belong together are refused when read, so a
@@ -153,6 +163,11 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
   // user learns that the feed, not the network, is at fault.
   if (auto current = INI(); refused && !fetchError && (!current || current->sections().empty()))
     fetchError = NPUpdateHelperErrors::feedNotTrusted(NPFeedTrust::verdictText(*refused));
+  if (auto current = INI(); !fetchError && (!current || current->sections().empty())) {
+    // Nothing usable from the server and no cached copy: the checks must not read that as
+    // "nothing to do". The failure to keep the copy (a full disk) is the better explanation.
+    fetchError = unusable ? unusable : NPUpdateHelperErrors::serverAnsweredWrongly();
+  }
   foundation::setError(error, fetchError);
   return true;
 }

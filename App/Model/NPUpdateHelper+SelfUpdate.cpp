@@ -109,11 +109,14 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
       });
     };
     self->setUpdating(true);
+    self->removeLeftovers();
 
     auto url = installer ? installer->valueForKey("URL") : std::nullopt;
     auto package = installer ? self->downloadPathForSection(*installer) : std::nullopt;
     if (package) fm.removeItemAtPath(*package);
     if (url && foundation::URL::URLWithString(*url) && package) {
+      net::DownloadOptions options = self->packageDigestOptions();
+      options.expectedBytes = publishedSize(*installer);
       downloadPackage(
           *url, *package, self->packageDigestOptions(),
           [state, progressHandler](const DownloadProgress& p) {
@@ -126,10 +129,14 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                               foundation::Dictionary{
                                   {"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
           },
-          [state](const std::optional<std::string>&, foundation::ErrorPtr error,
-                  const net::DownloadDigests& digests) {
+          [state, destination = *package](const std::optional<std::string>&,
+                                          foundation::ErrorPtr error,
+                                          const net::DownloadDigests& digests) {
             state->digests = digests;
-            if (error) state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
+            if (error) {
+              NPLogError("%@ failed to download %@: %@", kClassName, destination, error);
+              state->error = NPUpdateHelperErrors::forFailedDownload(error, destination);
+            }
             state->downloaded.release();
           });
       state->downloaded.acquire();
@@ -156,10 +163,8 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
         if (items->empty()) {
           NPLogError("Unzipped path is null!");
           error = notAnInstallerPackage(*package, "The installer package holds no items.");
-        } else if (!foundation::Bundle::bundleWithPath(items->front())) {
-          // Swapping a plain file or folder in would leave no installer to relaunch.
-          error =
-              notAnInstallerPackage(*package, "The installer package holds no application bundle.");
+        } else if ((error = checkUnpackedPackage(*items, NPPackageKind::Installer, *package))) {
+          // Swapping anything but one installer bundle in would leave no installer to relaunch.
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         } else if (auto newer = self->newerVersionReplacedBy(*installer, NPInstallerSectionName,
                                                              items->front(), bundlePath)) {

@@ -8,6 +8,7 @@
 // while the queue waits.
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 
 #include "App/Model/NPSettingsKeys.h"
@@ -70,6 +71,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
   void run(const NPSectionList& requested) {
     helper_->setUpdating(true);
+    // A killed earlier run may have left downloads, unpack folders and swap copies.
+    helper_->removeLeftovers();
     buildRunList(requested);
     countTotalBytes();
     downloadAll();
@@ -111,7 +114,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         NPLogError("%s invalid string of total bytes: %@", operation_, *text);
         continue;
       }
-      totalBytes_ += bytes;
+      // Two sections claiming the largest size still give a sensible (saturated) total.
+      if (bytes < 0 || __builtin_add_overflow(totalBytes_, bytes, &totalBytes_))
+        totalBytes_ = bytes < 0 ? totalBytes_ : std::numeric_limits<std::int64_t>::max();
     }
   }
 
@@ -132,9 +137,11 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         continue;
       }
       if (!foundation::URL::URLWithString(*url)) {
+        // A section the publisher broke is a failure of the run, not something to skip.
         NPLogError("%@ invalid download url %@", kClassName, *url);
         packages_.emplace_back();
-        continue;
+        runError_ = NPUpdateHelperErrors::invalidPackageURL(section->name(), *url);
+        return;
       }
       auto downloadPath =
           hasSafePaths(*section) ? helper_->downloadPathForSection(*section) : std::nullopt;
@@ -147,7 +154,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
       const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
       const bool firstInstall = helper_->isFirstInstallation(*section);
-      auto state = download(*url, *downloadPath, helper_->packageDigestOptions());
+      auto state = download(*url, *downloadPath, helper_->packageDigestOptions(),
+                            NPUpdateHelper::publishedSize(*section));
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
         if (isModule)
@@ -175,11 +183,14 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
   // Starts one download (hashing its body for the digests to be checked) and waits for its
   // completion.
+  // The body must have the section's published size (-1: none known, the ceiling applies).
   std::shared_ptr<DownloadState> download(const std::string& url, const std::string& destination,
-                                          net::DownloadOptions options) {
+                                          net::DownloadOptions options,
+                                          std::int64_t publishedSize) {
     auto state = std::make_shared<DownloadState>();
     auto self = shared_from_this();
     state->start = Clock::now();
+    options.expectedBytes = publishedSize;
     NPUpdateHelper::downloadPackage(
         url, destination, options,
         [self, state](const NPUpdateHelper::DownloadProgress& p) {
@@ -193,16 +204,20 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           if (self->progressHandler_)
             self->progressHandler_(self->progress_, message("IDS_INSTALLER_DOWNLOADING"));
         },
-        [self, state](const std::optional<std::string>&, foundation::ErrorPtr error,
-                      const net::DownloadDigests& digests) {
+        [self, state, destination](const std::optional<std::string>&, foundation::ErrorPtr error,
+                                   const net::DownloadDigests& digests) {
           state->digests = digests;
           state->durationMilliseconds =
               std::chrono::duration<double>(Clock::now() - state->start).count() * 1000.0;
-          // The client's own error is not passed on: the flow shows code 2 as a connection problem.
-          if (error)
-            self->runError_ = NPUpdateHelperErrors::serverAnsweredWrongly();
-          else
-            self->doneBytes_ += state->sectionLength;
+          // The client's own error is not passed on: the flow shows code 2 as a connection
+          // problem. A file that could not be written (a full disk) is no such problem.
+          if (error) {
+            NPLogError("%@ failed to download %@: %@", kClassName, destination, error);
+            self->runError_ = NPUpdateHelperErrors::forFailedDownload(error, destination);
+          } else if (__builtin_add_overflow(self->doneBytes_, state->sectionLength,
+                                            &self->doneBytes_)) {
+            self->doneBytes_ = std::numeric_limits<std::int64_t>::max();
+          }
           self->downloaded_.release();
         });
     downloaded_.acquire();
@@ -288,9 +303,10 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       }
       removeUnpacked();
       fm.removeItemAtPath(package);
-      if (isDataFile(kind)) {
+      // Only what is in place is recorded: a failed data file is tried again on the next run.
+      if (isDataFile(kind) && !runError_) {
         if (auto version = section->valueForKey("LatestVersion"))
-          helper_->recordHistoryVersion(section->name(), *version);
+          helper_->recordHistoryVersion(section->name(), *version, &runError_);
       }
     }
   }
@@ -334,14 +350,20 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
                                   &runError_);
         break;
       case NPSectionTypeDeviceIcon:
-        NPUpdateHelper::deploy(items, destination, &runError_);
+        if ((runError_ =
+                 NPUpdateHelper::checkUnpackedPackage(items, NPPackageKind::DeviceIcons, package)))
+          NPLogError("%@ failed to deploy %@ to %@, error %@.", kClassName, section.name(),
+                     destination, runError_);
+        else
+          NPUpdateHelper::deploy(items, destination, &runError_);
         break;
       case NPSectionTypeModulePackage: {
         const bool firstInstall = !foundation::Bundle::bundleWithPath(destination);
         ModuleRecord record;
         if (auto known = moduleRecords_.find(section.name()); known != moduleRecords_.end())
           record = known->second;
-        if (!NPUpdateHelper::deploy(items, destination, &runError_))
+        runError_ = NPUpdateHelper::checkUnpackedPackage(items, NPPackageKind::Module, package);
+        if (runError_ || !NPUpdateHelper::deploy(items, destination, &runError_))
           NPLogError("%@: failed to install plugin %@", kClassName, section.name());
         helper_->sendModuleInfo(section, runError_, firstInstall, record.size, record.duration);
         break;

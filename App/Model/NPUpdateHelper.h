@@ -30,6 +30,9 @@
 #include "Platform/Foundation/Value.h"
 #include "Platform/Net/DownloadTask.h"
 
+// What an unpacked package is to be installed as.
+enum class NPPackageKind { Application, Installer, Module, DeviceIcons };
+
 class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_this<NPUpdateHelper> {
  public:
   using History = std::map<std::string, std::string>;
@@ -96,8 +99,12 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // nothing usable. Always true; the outcome is INI and *error (the fetch's error, even when the
   // cached copy served).
   bool downloadUpdateINI(bool force, foundation::ErrorPtr* error);
+  // The largest manifest body read: real manifests hold a few kilobytes, so this is far above
+  // any of them and still keeps an endless or huge answer from filling the memory.
+  static constexpr std::size_t kManifestMaximumBytes = 8u << 20;
   // The body of url for status 200; absent with *error otherwise (NSURLErrorDomain code 2 for
-  // another status, the transport error when the exchange failed).
+  // another status, the transport error when the exchange failed, NSURLErrorDomain -1103 for a
+  // body longer than kManifestMaximumBytes, of which nothing is kept).
   static std::optional<foundation::Data> downloadURL(const foundation::URL& url,
                                                      foundation::ErrorPtr* error);
   void downloadUpdateIniWithCompletionHandler(NPIniDownloadHandler completionHandler) override;
@@ -201,6 +208,12 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   static void downloadPackage(const std::string& url, const std::string& destination,
                               net::DownloadOptions options, DownloadProgressHandler progress,
                               PackageCompletionHandler completionHandler);
+  // Both downloads bound the body: downloadPackage() callers give the section's published size
+  // (options.expectedBytes, see publishedSize), so a body that is longer, shorter, or announced
+  // with another length fails as soon as it shows; without one no body may exceed this ceiling.
+  static constexpr std::int64_t kPackageMaximumBytes = std::int64_t{4} << 30;
+  // The usable "Bytes" of a section (a positive number), or -1.
+  static std::int64_t publishedSize(const NPINISection& section);
   // The digest check of both update runs: true when the section has an "MD5" item equal,
   // character for character, to the MD5 text of the file at path (so upper case is rejected).
   static bool packageMatchesDigest(const NPINISection& section, const std::string& path);
@@ -226,6 +239,21 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // absolute path or a ".." component). Blocks until the unzip program has ended.
   static std::optional<std::vector<std::string>> unzip(const std::string& archivePath,
                                                        foundation::ErrorPtr* error);
+  // Null when the unpacked items are a package of that kind: exactly one item, a real folder
+  // (no link), and for the application, installer and module a bundle whose
+  // Contents/Info.plist names "com.norvale.corvane", "com.norvale.corvane.installer", or for a
+  // module any other identifier. Otherwise a Cocoa 259 error naming package and the reason.
+  static foundation::ErrorPtr checkUnpackedPackage(const std::vector<std::string>& items,
+                                                   NPPackageKind kind, const std::string& package);
+  // Removes what earlier runs of this user left when they were killed: partial and finished
+  // downloads and unpack folders in the private temporary folder, the swap copies and staging
+  // folders beside the application, the installer, the modules and the data files. Only names
+  // of those kinds, only items the user owns, never following a link.
+  // Once per engine: the first check or run calls it before anything else.
+  void removeLeftovers();
+  // Whether a name in the temporary folder (or, with false, beside an installed item) has the
+  // shape of such a leftover.
+  static bool isLeftoverName(const std::string& name, bool inTemporaryFolder);
   // Puts each source in turn in place of the item at destination (atomic swap, the source
   // moved, the old item removed), creating an empty folder there first when nothing exists.
   // Stops at the first failure, which is logged and stored in *error; false then.
@@ -310,6 +338,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   std::atomic<bool> updating_{false};
   WindowOriginProvider windowOrigin_;
   std::atomic<bool> launched_{false};
+  std::atomic<bool> leftoversRemoved_{false};
   RelaunchGeometryProvider relaunchGeometry_;
   std::function<void()> terminate_;
 };

@@ -1,5 +1,6 @@
 #include "App/Model/NPUpdateHelperErrors.h"
 
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Localization.h"
 
 using foundation::Dictionary;
@@ -43,4 +44,36 @@ foundation::ErrorPtr NPUpdateHelperErrors::olderVersion(const std::string& insta
   return Error::make(NPUpdateHelperErrorDomain, NPUpdateHelperErrorOlderVersion,
                      Dictionary{{foundation::NSLocalizedFailureReasonErrorKey,
                                  "version " + offered + " would replace the newer " + installed}});
+}
+
+foundation::ErrorPtr NPUpdateHelperErrors::invalidPackageURL(const std::string& section,
+                                                             const std::string& url) {
+  return Error::make(
+      NPUpdateHelperErrorDomain, NPUpdateHelperErrorInvalidPackageURL,
+      Dictionary{{foundation::NSLocalizedFailureReasonErrorKey,
+                  "The section " + section + " has an unusable download URL: " + url}});
+}
+
+foundation::ErrorPtr NPUpdateHelperErrors::diskFull(const std::string& folder,
+                                                    foundation::ErrorPtr underlying) {
+  Dictionary info{{foundation::NSFilePathErrorKey, folder},
+                  {foundation::NSLocalizedDescriptionKey,
+                   "There isn\u2019t enough space in the folder \u201c" + folder + "\u201d."}};
+  if (underlying) info.set(foundation::NSUnderlyingErrorKey, underlying);
+  return Error::make(foundation::NSCocoaErrorDomain, foundation::NSFileWriteOutOfSpaceError,
+                     std::move(info));
+}
+
+foundation::ErrorPtr NPUpdateHelperErrors::forFailedDownload(const foundation::ErrorPtr& error,
+                                                             const std::string& destination) {
+  if (error && error->domain() == foundation::NSURLErrorDomain &&
+      (error->code() == foundation::NSURLErrorCannotWriteToFile ||
+       error->code() == foundation::NSURLErrorCannotCreateFile)) {
+    auto underlying = error->userInfo().get(foundation::NSUnderlyingErrorKey);
+    auto fileError = underlying ? underlying->asError() : nullptr;
+    if (fileError && fileError->code() == foundation::NSFileWriteOutOfSpaceError)
+      return diskFull(foundation::path::deletingLastComponent(destination), fileError);
+    if (fileError) return fileError;
+  }
+  return serverAnsweredWrongly();
 }

@@ -20,6 +20,8 @@ enum NPUpdateHelperErrorCode : long {
   NPUpdateHelperErrorFeedNotTrusted = 3,
   // A package would replace the installed application or the installer with an older version.
   NPUpdateHelperErrorOlderVersion = 4,
+  // A package section's "URL" is no URL the installer can download from.
+  NPUpdateHelperErrorInvalidPackageURL = 5,
 };
 
 // The code the flow reads as "the server or the connection failed".
@@ -36,6 +38,15 @@ struct NPUpdateHelperErrors {
   static foundation::ErrorPtr updateURLNotFound();
   // NSURLErrorDomain code 2: the manifest server answered wrongly, or a download failed.
   static foundation::ErrorPtr serverAnsweredWrongly();
+  // Code 3 of the engine: the section's "URL" cannot be parsed; both are in the reason.
+  static foundation::ErrorPtr invalidPackageURL(const std::string& section, const std::string& url);
+  // NSCocoaErrorDomain 640 naming the folder that is full, with the system's error beneath.
+  static foundation::ErrorPtr diskFull(const std::string& folder, foundation::ErrorPtr underlying);
+  // What a failed package download into destination means for the run: a file that could not
+  // be written is that file error (a full folder as diskFull), anything else is code 2, which
+  // the flow shows as a connection problem.
+  static foundation::ErrorPtr forFailedDownload(const foundation::ErrorPtr& clientError,
+                                                const std::string& destination);
   // Empty domain, code -1: deploying with administrator rights failed.
   static foundation::ErrorPtr privilegedDeploymentFailed(const std::string& output,
                                                          const std::string& description);

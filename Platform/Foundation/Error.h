@@ -30,6 +30,7 @@ inline constexpr long NSFileReadCorruptFileError = 259;
 inline constexpr long NSFileWriteUnknownError = 512;
 inline constexpr long NSFileWriteNoPermissionError = 513;
 inline constexpr long NSFileWriteFileExistsError = 516;
+inline constexpr long NSFileWriteOutOfSpaceError = 640;
 inline constexpr long NSFileWriteVolumeReadOnlyError = 642;
 
 // URL loading codes of the HTTP client (negative, as the platform's are). Code 2, which the
@@ -44,6 +45,7 @@ inline constexpr long NSURLErrorCannotConnectToHost = -1004;
 inline constexpr long NSURLErrorNetworkConnectionLost = -1005;
 inline constexpr long NSURLErrorNotConnectedToInternet = -1009;
 inline constexpr long NSURLErrorBadServerResponse = -1011;
+inline constexpr long NSURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr long NSURLErrorSecureConnectionFailed = -1200;
 inline constexpr long NSURLErrorServerCertificateUntrusted = -1202;
 inline constexpr long NSURLErrorCannotCreateFile = -3000;

@@ -47,6 +47,9 @@ std::string describeFailure(long code, const std::string& p) {
              " because a file with the same name already exists.";
     case NSFileWriteUnknownError:
       return "The file " + name + " couldn\u2019t be saved in the folder " + folder + ".";
+    case NSFileWriteOutOfSpaceError:
+      return "The file " + name + " couldn\u2019t be saved in the folder " + folder +
+             " because there isn\u2019t enough space.";
     default:
       return "The file " + name + " couldn\u2019t be opened.";
   }
@@ -279,6 +282,10 @@ ErrorPtr Error::fromErrno(int err, const std::string& path, bool writing) {
     case EPERM:
     case EROFS:
       code = writing ? NSFileWriteNoPermissionError : NSFileReadNoPermissionError;
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      code = NSFileWriteOutOfSpaceError;
       break;
     default:
       code = writing ? NSFileWriteUnknownError : NSFileReadUnknownError;

@@ -97,6 +97,17 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args) {
   return out;
 }
 
+void capLogValue(std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return;
+  std::size_t cut = limit;
+  // Back to the start of a UTF-8 character, so the line stays valid text.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t omitted = text.size() - cut;
+  text.resize(cut);
+  text += "\u2026 (" + std::to_string(omitted) + " more bytes)";
+  text.shrink_to_fit();
+}
+
 std::string operationName(std::string_view pretty) {
   // Cut at the parameter list of the outermost function, then take its (qualified) name: the
   // last blank-separated token outside template brackets.

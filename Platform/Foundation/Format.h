@@ -110,6 +110,18 @@ std::string format(std::string_view fmt, const Args&... args) {
   return formatv(fmt, std::vector<FormatArg>{detail::toFormatArg(args)...});
 }
 
+// Log lines carry each value cut to this many bytes (at a character boundary, with a note of
+// how much was left out), so no line can carry megabytes whatever a server sent.
+inline constexpr std::size_t kLogValueLimit = 4096;
+void capLogValue(std::string& text, std::size_t limit = kLogValueLimit);
+
+template <class... Args>
+std::string formatLogMessage(std::string_view fmt, const Args&... args) {
+  std::vector<FormatArg> list{detail::toFormatArg(args)...};
+  for (auto& a : list) capLogValue(a.text);
+  return formatv(fmt, list);
+}
+
 // "Class::operation" from the compiler's pretty function name: the operation name that "%s"
 // prints in log lines.
 std::string operationName(std::string_view prettyFunction);

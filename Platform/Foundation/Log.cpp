@@ -245,6 +245,11 @@ class Facility {
     }
   }
 
+  void flushOutputs() {
+    std::lock_guard lock(outputsMutex_);
+    for (auto& r : outputs_) r.output->flush();
+  }
+
   void run() {
     for (;;) {
       LogLine line;
@@ -257,10 +262,15 @@ class Facility {
         ++enqueued_;
       }
       deliver(line);
+      bool caughtUp;
       {
         std::lock_guard lock(queueMutex_);
         ++written_;
+        caughtUp = queue_.empty();
       }
+      // Once the queue is drained the lines go to the files: a crash or a kill loses nothing
+      // already written, and a burst of lines still costs one flush.
+      if (caughtUp) flushOutputs();
       doneCv_.notify_all();
     }
   }
@@ -286,6 +296,7 @@ Facility& facility() {
 
 void Log::write(LogFlag flag, const char* file, const char* prettyFunction, int line,
                 std::string message) {
+  capLogValue(message, kLogLineLimit);
   LogLine l{
       flag,
       baseName(file),

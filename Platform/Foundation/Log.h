@@ -3,7 +3,10 @@
 // Severity flags: error 1, warning 2, info 4, debug 8, verbose 16. Every call site logs at all
 // flags (filtering happens in the outputs only). Error lines are written synchronously: the call
 // returns after every output has the line. All other lines go through one background writer, in
-// order; Log::flush() waits until it has written everything queued so far.
+// order; Log::flush() waits until it has written everything queued so far. The writer hands
+// its lines on to the outputs' files as soon as it has caught up, so a killed process loses at
+// most the lines of the last moment. Each value of a line is capped (kLogValueLimit), and so is
+// the whole line (kLogLineLimit).
 //
 // Outputs are added with a mask of the flags they take. The system log takes everything
 // (mask 31); the rolling file output's mask comes from the "LogLevel" setting. Thread-safe.
@@ -28,6 +31,7 @@ enum LogFlag : unsigned {
   LogFlagVerbose = 16,
 };
 inline constexpr unsigned LogMaskAll = 31;
+inline constexpr std::size_t kLogLineLimit = 4 * kLogValueLimit;
 
 struct LogLine {
   LogFlag flag;
@@ -108,7 +112,7 @@ class ScopedLogCapture {
 
 #define NP_LOG_AT(flag, ...)                                                \
   ::foundation::Log::write((flag), __FILE__, __PRETTY_FUNCTION__, __LINE__, \
-                           ::foundation::format(__VA_ARGS__))
+                           ::foundation::formatLogMessage(__VA_ARGS__))
 #define NPLogError(...) NP_LOG_AT(::foundation::LogFlagError, __VA_ARGS__)
 #define NPLogWarn(...) NP_LOG_AT(::foundation::LogFlagWarning, __VA_ARGS__)
 #define NPLogInfo(...) NP_LOG_AT(::foundation::LogFlagInfo, __VA_ARGS__)

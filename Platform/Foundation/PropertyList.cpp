@@ -2,12 +2,17 @@
 
 #include <plist/plist.h>
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +30,9 @@ constexpr std::size_t kMaxDepth = 512;
 constexpr std::uint64_t kMaxNodes = 1u << 20;
 
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
+// 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z, in seconds since 1970.
+constexpr double kFirstWritableDate = -62167219200.0;
+constexpr double kEndOfWritableDates = 253402300800.0;
 
 constexpr long kPropertyListReadCorruptError = 3840;
 constexpr long kPropertyListWriteInvalidError = 3852;
@@ -97,6 +105,19 @@ std::string binaryProblem(const std::uint8_t* d, std::size_t n) {
     }
     return true;
   };
+
+  // libplist reads binary dates into 32-bit seconds: one it cannot hold is refused rather than
+  // read as another date.
+  for (std::uint64_t index = 0; index < count; ++index) {
+    std::uint64_t off = bigEndian(d + table + index * offsetSize, offsetSize);
+    if (off < 8 || off + 9 > table || d[off] != 0x33) continue;
+    std::uint64_t bits = bigEndian(d + off + 1, 8);
+    double since2001;
+    std::memcpy(&since2001, &bits, sizeof since2001);
+    if (!(since2001 >= std::numeric_limits<std::int32_t>::min() &&
+          since2001 <= std::numeric_limits<std::int32_t>::max()))
+      return "a binary date outside the years 1933 to 2069";
+  }
 
   // Depth-first over the object graph with an explicit stack: height and expanded size of each
   // object are computed once, so shared objects cost nothing extra to check.
@@ -209,6 +230,150 @@ std::string xmlProblem(std::string_view x) {
   return "";
 }
 
+// --- Dates ---------------------------------------------------------------------------------
+
+// libplist 2.2 keeps a date in 32-bit seconds from 2001, so a date outside about 1933 to 2069
+// would come back as another one. XML dates are therefore read and written here: before
+// libplist parses a text, each <date> element becomes a <string> holding a stand-in that no
+// other text can hold (a random token), which turns back into the exact date afterwards; when
+// writing, dates go out as such stand-ins and the XML gets the <date> elements back.
+class DateStandIns {
+ public:
+  DateStandIns() {
+    std::random_device random;
+    char text[40];
+    std::snprintf(text, sizeof text, "corvane-date-%08x%08x-", random(), random());
+    token_ = text;
+  }
+
+  // A <string> stand-in for the date, in the form libplist writes it.
+  std::string add(double secondsSince1970) {
+    dates_.push_back(secondsSince1970);
+    return token_ + std::to_string(dates_.size() - 1);
+  }
+  std::optional<double> dateFor(std::string_view text) const {
+    if (!text.starts_with(token_)) return std::nullopt;
+    std::size_t index = 0;
+    auto digits = text.substr(token_.size());
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (ec != std::errc() || end != digits.data() + digits.size() || index >= dates_.size())
+      return std::nullopt;
+    return dates_[index];
+  }
+
+  // The XML text with every <date> element outside comments and CDATA made a stand-in.
+  std::string hide(std::string_view x) {
+    std::string out;
+    out.reserve(x.size());
+    std::size_t i = 0;
+    while (i < x.size()) {
+      std::size_t lt = x.find('<', i);
+      if (lt == std::string_view::npos) break;
+      std::string_view rest = x.substr(lt);
+      std::size_t skipTo = std::string_view::npos;
+      if (rest.starts_with("<!--")) skipTo = x.find("-->", lt + 4);
+      if (rest.starts_with("<![CDATA[")) skipTo = x.find("]]>", lt);
+      if (skipTo != std::string_view::npos || rest.starts_with("<!--") ||
+          rest.starts_with("<![CDATA[")) {
+        std::size_t end = skipTo == std::string_view::npos ? x.size() : skipTo + 3;
+        out.append(x.substr(i, end - i));
+        i = end;
+        continue;
+      }
+      std::size_t close = rest.starts_with("<date>") ? x.find("</date>", lt) : std::string::npos;
+      auto date = close == std::string_view::npos
+                      ? std::nullopt
+                      : parseDate(trimmed(x.substr(lt + 6, close - lt - 6)));
+      out.append(x.substr(i, lt - i));
+      if (date) {
+        out += "<string>" + add(*date) + "</string>";
+        i = close + 7;
+      } else {
+        out += '<';
+        i = lt + 1;
+      }
+    }
+    if (i < x.size()) out.append(x.substr(i));
+    return out;
+  }
+
+  // Written XML with the stand-ins back as <date> elements.
+  std::string reveal(std::string xml) const {
+    const std::string open = "<string>" + token_;
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
+      std::size_t end = xml.find("</string>", at);
+      if (end == std::string::npos) break;
+      auto date = dateFor(std::string_view(xml).substr(at + 8, end - at - 8));
+      if (!date) {
+        at = end;
+        continue;
+      }
+      std::string element = "<date>" + formatDate(*date) + "</date>";
+      xml.replace(at, end + 9 - at, element);
+      at += element.size();
+    }
+    return xml;
+  }
+
+  // "YYYY-MM-DDTHH:MM:SSZ" (years 0 to 9999 of the proleptic Gregorian calendar) to seconds
+  // since 1970, computed by hand so that no year range of the C library applies.
+  static std::optional<double> parseDate(std::string_view t) {
+    int y, mo, d, h, mi, sec;
+    char tail = 0;
+    std::string text(t);
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &tail) !=
+            7 ||
+        tail != 'Z' || text.size() != 20 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
+        mi > 59 || sec > 60 || y < 0 || h < 0 || mi < 0 || sec < 0)
+      return std::nullopt;
+    return static_cast<double>(daysFromCivil(y, mo, d)) * 86400.0 + h * 3600.0 + mi * 60.0 + sec;
+  }
+  static std::string formatDate(double secondsSince1970) {
+    const auto total = static_cast<std::int64_t>(std::floor(secondsSince1970));
+    std::int64_t days = total / 86400, rest = total % 86400;
+    if (rest < 0) {
+      rest += 86400;
+      --days;
+    }
+    auto [y, m, d] = civilFromDays(days);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(y),
+                  m, d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                  static_cast<int>(rest % 60));
+    return text;
+  }
+
+ private:
+  static std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+    return t;
+  }
+  // Days since 1970-01-01 (H. Hinnant's civil calendar algorithms).
+  static std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+  }
+  static std::tuple<std::int64_t, unsigned, unsigned> civilFromDays(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+  }
+
+  std::string token_;
+  std::vector<double> dates_;
+};
+
 // --- libplist tree to Value -----------------------------------------------------------------
 
 std::string unescapeXml(std::string_view s) {
@@ -262,7 +427,7 @@ std::optional<std::string> keyText(plist_t keyNode) {
   return key;
 }
 
-std::optional<Value> toValue(plist_t node, std::size_t depth) {
+std::optional<Value> toValue(plist_t node, std::size_t depth, const DateStandIns* dates) {
   if (!node || depth > kMaxDepth) return std::nullopt;
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -284,6 +449,9 @@ std::optional<Value> toValue(plist_t node, std::size_t depth) {
     case PLIST_STRING: {
       std::uint64_t length = 0;
       const char* s = plist_get_string_ptr(node, &length);
+      if (s && dates) {
+        if (auto date = dates->dateFor(std::string_view(s, length))) return Value(Date{*date});
+      }
       return Value(s ? std::string(s, length) : std::string());
     }
     case PLIST_KEY: {
@@ -316,7 +484,7 @@ std::optional<Value> toValue(plist_t node, std::size_t depth) {
         plist_t item = nullptr;
         plist_array_next_item(node, it, &item);
         if (!item) break;
-        auto v = toValue(item, depth + 1);
+        auto v = toValue(item, depth + 1, dates);
         if (!v) {
           std::free(it);
           return std::nullopt;
@@ -335,7 +503,7 @@ std::optional<Value> toValue(plist_t node, std::size_t depth) {
         plist_dict_next_item(node, it, nullptr, &item);
         if (!item) break;
         auto key = keyText(plist_dict_item_get_key(item));
-        auto v = key ? toValue(item, depth + 1) : std::nullopt;
+        auto v = key ? toValue(item, depth + 1, dates) : std::nullopt;
         if (!v) {
           std::free(it);
           return std::nullopt;
@@ -352,7 +520,7 @@ std::optional<Value> toValue(plist_t node, std::size_t depth) {
 
 // --- Value to libplist tree -----------------------------------------------------------------
 
-PlistPtr fromValue(const Value& v, std::size_t depth, std::string* problem) {
+PlistPtr fromValue(const Value& v, std::size_t depth, std::string* problem, DateStandIns& dates) {
   if (depth > kMaxDepth) {
     *problem = "nested too deeply";
     return nullptr;
@@ -371,14 +539,13 @@ PlistPtr fromValue(const Value& v, std::size_t depth, std::string* problem) {
       }
       return PlistPtr(plist_new_string(v.asString()->c_str()));
     case Value::Type::Date: {
-      // XML property lists keep whole seconds.
-      double since2001 = std::floor(v.asDate()->secondsSince1970 - kSecondsFrom1970To2001);
-      if (!(since2001 >= std::numeric_limits<std::int32_t>::min() &&
-            since2001 <= std::numeric_limits<std::int32_t>::max())) {
-        *problem = "a date lies outside the years 1933 to 2069";
+      // XML property lists keep whole seconds, of the years 0 to 9999.
+      const double seconds = std::floor(v.asDate()->secondsSince1970);
+      if (!(seconds >= kFirstWritableDate && seconds < kEndOfWritableDates)) {
+        *problem = "a date lies outside the years 0 to 9999";
         return nullptr;
       }
-      return PlistPtr(plist_new_date(static_cast<std::int32_t>(since2001), 0));
+      return PlistPtr(plist_new_string(dates.add(seconds).c_str()));
     }
     case Value::Type::Data: {
       const Data& d = *v.asData();
@@ -387,7 +554,7 @@ PlistPtr fromValue(const Value& v, std::size_t depth, std::string* problem) {
     case Value::Type::Array: {
       PlistPtr array(plist_new_array());
       for (const Value& item : *v.asArray()) {
-        PlistPtr child = fromValue(item, depth + 1, problem);
+        PlistPtr child = fromValue(item, depth + 1, problem, dates);
         if (!child) return nullptr;
         plist_array_append_item(array.get(), child.release());
       }
@@ -400,7 +567,7 @@ PlistPtr fromValue(const Value& v, std::size_t depth, std::string* problem) {
           *problem = "a key holds a NUL character";
           return nullptr;
         }
-        PlistPtr child = fromValue(item, depth + 1, problem);
+        PlistPtr child = fromValue(item, depth + 1, problem, dates);
         if (!child) return nullptr;
         plist_dict_set_item(dict.get(), key.c_str(), child.release());
       }
@@ -419,7 +586,8 @@ PlistPtr fromValue(const Value& v, std::size_t depth, std::string* problem) {
 }
 
 std::optional<std::string> xmlTextOf(const Value& value, std::string* problem) {
-  PlistPtr root = fromValue(value, 0, problem);
+  DateStandIns dates;
+  PlistPtr root = fromValue(value, 0, problem, dates);
   if (!root) return std::nullopt;
   char* xml = nullptr;
   std::uint32_t length = 0;
@@ -430,7 +598,7 @@ std::optional<std::string> xmlTextOf(const Value& value, std::string* problem) {
   }
   std::string text(xml, length);
   plist_to_xml_free(xml);
-  return text;
+  return dates.reveal(std::move(text));
 }
 
 }  // namespace
@@ -451,6 +619,13 @@ std::optional<Value> PropertyList::readData(const Data& bytes, ErrorPtr* error) 
     p += 3;  // a UTF-8 byte order mark, which libplist does not expect
     size -= 3;
   }
+  DateStandIns dates;
+  std::string xml;
+  if (!binary) {
+    xml = dates.hide(std::string_view(p, size));
+    p = xml.data();
+    size = xml.size();
+  }
   std::string problem =
       binary ? binaryProblem(bytes.data(), size) : xmlProblem(std::string_view(p, size));
   if (!problem.empty()) {
@@ -468,7 +643,7 @@ std::optional<Value> PropertyList::readData(const Data& bytes, ErrorPtr* error) 
     setError(error, corrupt(binary ? "not a binary property list" : "not an XML property list"));
     return std::nullopt;
   }
-  auto value = toValue(root.get(), 0);
+  auto value = toValue(root.get(), 0, binary ? nullptr : &dates);
   if (!value) setError(error, corrupt("unreadable value in property list"));
   return value;
 }

@@ -3,7 +3,10 @@
 //
 // Types: dict <-> Dictionary, array <-> Array, string, integer (64-bit), real, bool, data, date
 // (the format counts from 2001; Date from 1970). XML keeps dates to the whole second, so a
-// written date reads back rounded down. A keyed-archive UID reads as {"CF$UID" = n}.
+// written date reads back rounded down; XML dates of the years 0 to 9999 are read and written
+// exactly. Binary lists are read through libplist, whose dates span only about 1933 to 2069: a
+// binary date outside that is refused as corrupt rather than read as another date. A
+// keyed-archive UID reads as {"CF$UID" = n}.
 //
 // Reading never crashes, whatever the bytes: before the parser sees them they are checked, and
 // refused as corrupt (NSCocoaErrorDomain 3840) when larger than 64 MB, nested deeper than 512

@@ -34,7 +34,12 @@ class BodyReceiver {
   BodyReceiver(detail::CurlTransfer& transfer, detail::DownloadFile& file,
                const DownloadOptions& options, const DownloadTask::ProgressHandler& progress,
                const std::atomic<bool>& cancelled)
-      : transfer_(transfer), file_(file), progress_(progress), cancelled_(cancelled) {
+      : transfer_(transfer),
+        file_(file),
+        progress_(progress),
+        cancelled_(cancelled),
+        expectedBytes_(options.expectedBytes),
+        limit_(options.expectedBytes >= 0 ? options.expectedBytes : options.maximumBytes) {
     if (options.computeMD5) md5_.emplace();
     if (options.computeSHA256) sha256_.emplace();
   }
@@ -44,6 +49,30 @@ class BodyReceiver {
   }
 
   bool refusedStatus() const { return refusedStatus_; }
+  // Why the body's length is not the one it may have, or null.
+  ErrorPtr lengthError(const std::string& url) const {
+    if (tooLong_) {
+      return detail::makeURLError(
+          NSURLErrorDataLengthExceedsMaximum, url,
+          "The body is longer than " + std::to_string(limit_) + " bytes" +
+              (expectedBytes_ >= 0 ? ", the length it was published with." : "."));
+    }
+    if (announcedWrongly_) {
+      return detail::makeURLError(NSURLErrorBadServerResponse, url,
+                                  "The server announced " + std::to_string(expected_) +
+                                      " bytes; the package was published with " +
+                                      std::to_string(expectedBytes_) + ".");
+    }
+    return nullptr;
+  }
+  // Once the body is complete: null when it has the length it was published with.
+  ErrorPtr shortBodyError(const std::string& url) const {
+    if (expectedBytes_ < 0 || received_ == expectedBytes_) return nullptr;
+    return detail::makeURLError(NSURLErrorBadServerResponse, url,
+                                "The body ended after " + std::to_string(received_) +
+                                    " bytes; the package was published with " +
+                                    std::to_string(expectedBytes_) + ".");
+  }
 
   // The last report, when the periodic ones have not yet covered every byte.
   void reportRemainder() {
@@ -71,6 +100,19 @@ class BodyReceiver {
       curl_off_t length = -1;
       curl_easy_getinfo(transfer_.handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       expected_ = length >= 0 ? length : -1;
+      // A length that cannot be right fails before any of the body is stored.
+      if (expected_ >= 0 && expectedBytes_ >= 0 && expected_ != expectedBytes_) {
+        announcedWrongly_ = true;
+        return false;
+      }
+      if (expected_ >= 0 && limit_ >= 0 && expected_ > limit_) {
+        tooLong_ = true;
+        return false;
+      }
+    }
+    if (limit_ >= 0 && static_cast<std::int64_t>(size) > limit_ - received_) {
+      tooLong_ = true;
+      return false;
     }
     if (md5_) md5_->update(data, size);
     if (sha256_) sha256_->update(data, size);
@@ -93,8 +135,12 @@ class BodyReceiver {
   detail::DownloadFile& file_;
   const DownloadTask::ProgressHandler& progress_;
   const std::atomic<bool>& cancelled_;
+  const std::int64_t expectedBytes_;
+  const std::int64_t limit_;  // the most the body may hold, -1 for no limit
   bool started_ = false;
   bool refusedStatus_ = false;
+  bool tooLong_ = false;
+  bool announcedWrongly_ = false;
   std::optional<MD5Digest> md5_;
   std::optional<SHA256Digest> sha256_;
   std::int64_t expected_ = -1;
@@ -180,6 +226,10 @@ DownloadTask::Outcome DownloadTask::transfer() {
   detail::CurlTransfer transfer(url_);
   BodyReceiver receiver(transfer, *file, options_, progress_, cancelled_);
   CURL* easy = transfer.handle.get();
+  if (const std::int64_t limit =
+          options_.expectedBytes >= 0 ? options_.expectedBytes : options_.maximumBytes;
+      limit >= 0)
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &BodyReceiver::write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &receiver);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
@@ -220,11 +270,18 @@ DownloadTask::Outcome DownloadTask::transfer() {
   if (receiver.refusedStatus() || (*result == CURLE_OK && !isSuccessStatus(status))) {
     return {std::nullopt, status, badStatusError(url_, status)};
   }
+  if (auto error = receiver.lengthError(url_)) return {std::nullopt, status, error};
+  if (*result == CURLE_FILESIZE_EXCEEDED) {
+    return {std::nullopt, status,
+            detail::makeURLError(NSURLErrorDataLengthExceedsMaximum, url_,
+                                 "The server announced a body longer than allowed.")};
+  }
   if (*result == CURLE_WRITE_ERROR && file->hasWriteError()) {
     // finish() reports the file's own failure, with the system's reason.
     return {std::nullopt, status, file->finish()};
   }
   if (*result != CURLE_OK) return {std::nullopt, status, transfer.errorFor(*result)};
+  if (auto error = receiver.shortBodyError(url_)) return {std::nullopt, status, error};
   receiver.reportRemainder();
   if (auto error = file->finish()) return {std::nullopt, status, error};
   return {destination_, status, nullptr, receiver.digests()};

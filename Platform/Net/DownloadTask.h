@@ -22,6 +22,10 @@
 //                                underlying NSCocoaErrorDomain 516); the item is left untouched
 //   transport failure           (absent, status or 0, the NSURLErrorDomain code of the failure)
 //   no data for the idle time   (absent, status or 0, NSURLErrorTimedOut)
+//   body beyond its limit       (absent, status, NSURLErrorDataLengthExceedsMaximum), as soon
+//                                as the announced length or the bytes received pass it
+//   length not as published     (absent, status, NSURLErrorBadServerResponse): an announced
+//                                length that differs, or a body that ends short of it
 //   cancelled                   (absent, status or 0, NSURLErrorCancelled)
 // On every failure the partial file is removed.
 //
@@ -46,10 +50,17 @@ namespace net {
 // User-information key of NSURLErrorBadServerResponse: the HTTP status (integer).
 inline constexpr const char* HTTPStatusCodeErrorKey = "HTTPStatusCode";
 
-// What a download digests while its body arrives.
+// What a download digests while its body arrives, and the lengths its body may have.
 struct DownloadOptions {
   bool computeMD5 = false;
   bool computeSHA256 = false;
+  // The body's length as the caller knows it, or -1: an announced length that differs, a body
+  // that grows beyond it or ends short of it fails the download
+  // (NSURLErrorDataLengthExceedsMaximum when longer, NSURLErrorBadServerResponse otherwise).
+  std::int64_t expectedBytes = -1;
+  // Without an expected length: the most a body may hold, or -1 for no limit. Longer bodies,
+  // or an announced length above it, end with NSURLErrorDataLengthExceedsMaximum.
+  std::int64_t maximumBytes = -1;
 };
 
 // Digests of the stored body as lower-case hexadecimal text (32 digits for MD5, 64 for SHA-256);

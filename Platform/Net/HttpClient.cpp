@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UUID.h"
@@ -11,12 +12,26 @@
 
 namespace net {
 
+using foundation::NSURLErrorDataLengthExceedsMaximum;
+
 namespace {
 
-size_t appendToBody(char* data, size_t size, size_t count, void* body) {
-  auto* bytes = static_cast<foundation::Data*>(body);
-  bytes->insert(bytes->end(), data, data + size * count);
-  return size * count;
+// The body in memory, up to its limit: one byte more ends the transfer.
+struct BoundedBody {
+  foundation::Data* bytes;
+  std::size_t limit;
+  bool exceeded = false;
+};
+
+size_t appendToBody(char* data, size_t size, size_t count, void* target) {
+  auto* body = static_cast<BoundedBody*>(target);
+  const std::size_t n = size * count;
+  if (n > body->limit - body->bytes->size()) {
+    body->exceeded = true;
+    return 0;
+  }
+  body->bytes->insert(body->bytes->end(), data, data + n);
+  return n;
 }
 
 }  // namespace
@@ -39,7 +54,8 @@ void HttpClient::setAdditionalCertificateAuthorities(std::optional<std::string> 
   detail::setAdditionalCertificateAuthorities(std::move(pemFile));
 }
 
-HttpResponse HttpClient::sendSynchronousRequest(const std::string& url, double timeoutSeconds) {
+HttpResponse HttpClient::sendSynchronousRequest(const std::string& url, double timeoutSeconds,
+                                                std::size_t maximumBodyBytes) {
   HttpResponse response;
   if ((response.error = detail::checkRequestURL(url))) return response;
   detail::CurlTransfer transfer(url);
@@ -47,12 +63,25 @@ HttpResponse HttpClient::sendSynchronousRequest(const std::string& url, double t
   auto timeout = static_cast<long>(std::ceil(std::max(timeoutSeconds, 0.001) * 1000));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+  BoundedBody body{&response.body, maximumBodyBytes};
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendToBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  if (maximumBodyBytes < static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
+    // An announced length above the limit ends the exchange before any of the body is read.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maximumBodyBytes));
+  }
   CURLcode result = curl_easy_perform(easy);
   response.statusCode = transfer.responseStatus();
   response.headers = transfer.responseHeaders();
-  if (result != CURLE_OK) response.error = transfer.errorFor(result);
+  if (body.exceeded || result == CURLE_FILESIZE_EXCEEDED) {
+    response.body.clear();
+    response.body.shrink_to_fit();
+    response.error = detail::makeURLError(
+        NSURLErrorDataLengthExceedsMaximum, url,
+        "The body is larger than " + std::to_string(maximumBodyBytes) + " bytes.");
+  } else if (result != CURLE_OK) {
+    response.error = transfer.errorFor(result);
+  }
   return response;
 }
 

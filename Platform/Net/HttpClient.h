@@ -19,6 +19,9 @@
 // not destroy it from one of their handlers. All members may be called from any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,8 +54,12 @@ class HttpClient {
 
   // GETs url and waits for the whole answer, for at most timeoutSeconds in all (connection
   // included). Any status is an answer (response.error stays null); only a failed exchange sets
-  // response.error. The body is held in memory: meant for small documents.
-  static HttpResponse sendSynchronousRequest(const std::string& url, double timeoutSeconds = 60);
+  // response.error. The body is held in memory: meant for small documents. A body (or an
+  // announced length) above maximumBodyBytes ends the exchange as soon as it shows, with
+  // NSURLErrorDataLengthExceedsMaximum and an empty body.
+  static HttpResponse sendSynchronousRequest(
+      const std::string& url, double timeoutSeconds = 60,
+      std::size_t maximumBodyBytes = std::numeric_limits<std::size_t>::max());
 
   // Starts downloading url into destination, or into a fresh "<temporary folder>/<UUID>" when
   // none is given, and returns at once. See DownloadTask for the callbacks and the outcomes.

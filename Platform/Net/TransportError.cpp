@@ -30,6 +30,8 @@ const char* descriptionFor(long code) {
       return "The network cannot be reached; the computer appears to be offline.";
     case NSURLErrorBadServerResponse:
       return "The server gave an unusable answer.";
+    case NSURLErrorDataLengthExceedsMaximum:
+      return "The answer of the server is larger than allowed.";
     case NSURLErrorSecureConnectionFailed:
       return "A secure connection to the server could not be made.";
     case NSURLErrorServerCertificateUntrusted:
@@ -93,6 +95,8 @@ long urlErrorCode(CURLcode result, long osErrno) {
       return NSURLErrorSecureConnectionFailed;
     case CURLE_UNSUPPORTED_PROTOCOL:
       return NSURLErrorUnsupportedURL;
+    case CURLE_FILESIZE_EXCEEDED:
+      return NSURLErrorDataLengthExceedsMaximum;
     case CURLE_URL_MALFORMAT:
       return NSURLErrorBadURL;
     default:

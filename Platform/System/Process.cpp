@@ -1,11 +1,13 @@
-// Process::run: posix_spawn (a vfork-style clone in glibc, safe in a threaded process) with the
-// output collected through pipes read by poll, so neither stream can fill up and stall the child.
+// Process::run: fork and execve with the output collected through pipes read by poll, so neither
+// stream can fill up and stall the child. The child is bound to us (PR_SET_PDEATHSIG): when we
+// die, even by SIGKILL, it is killed too instead of running on as an orphan. Between fork and
+// execve it makes only async-signal-safe calls; everything it needs is prepared before.
 #include "Platform/System/Process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,22 +20,52 @@ namespace sys {
 
 namespace {
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
+// Starts the image with stdin on /dev/null, stdout on out, stderr on err, no other descriptor,
+// an empty signal mask and default handlers. The errno of a failed start, or 0 with *pid set.
+int spawnBound(const detail::ExecImage& image, int out, int err, const char* workingDirectory,
+               pid_t* pid) {
+  Pipe report;  // close-on-exec: it stays empty when execve succeeds
+  if (!report.open()) return errno;
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) return errno;
+  if (child == 0) {
+    auto fail = [&](int e) {
+      ssize_t ignored = ::write(report.write.get(), &e, sizeof e);
+      (void)ignored;
+      ::_exit(127);
+    };
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // we died before the binding took hold
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail(errno);
+    if (workingDirectory && ::chdir(workingDirectory) != 0) fail(errno);
+    const int keep = report.write.get();
+    // Everything above 2 goes, except the report pipe, which closes itself at execve.
+    if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+    ::close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &standard, nullptr);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(image.path(), image.argv(), image.envp());
+    fail(errno);
   }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+  report.write.reset();
+  int childErrno = 0;
+  ssize_t n;
+  while ((n = ::read(report.read.get(), &childErrno, sizeof childErrno)) < 0 && errno == EINTR) {
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
+  if (n == static_cast<ssize_t>(sizeof childErrno)) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return childErrno;
+  }
+  *pid = child;
+  return 0;
+}
 
 // Reads both pipes until each has reached its end.
 void collect(int out, int err, std::string& outText, std::string& errText) {
@@ -74,25 +106,10 @@ std::optional<ProcessResult> Process::run(const std::string& program,
     return std::nullopt;
   }
 
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
-  posix_spawn_file_actions_adddup2(
-      &setup.actions, options.combineOutput ? out.write.get() : errPipe.write.get(), 2);
-  if (options.workingDirectory) {
-    posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory->c_str());
-  }
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-
   pid_t pid = -1;
-  err = ::posix_spawn(&pid, image->path(), &setup.actions, &setup.attributes, image->argv(),
-                      image->envp());
+  err = spawnBound(*image, out.write.get(),
+                   options.combineOutput ? out.write.get() : errPipe.write.get(),
+                   options.workingDirectory ? options.workingDirectory->c_str() : nullptr, &pid);
   out.write.reset();
   errPipe.write.reset();
   if (err != 0) {

@@ -13,15 +13,20 @@
 // Applications and plug-in folders (the "ApplicationsFolder" setting and CORVANE_APPLICATIONS_DIR
 // point them anywhere); the data-file versions come from --history (an update history file),
 // else the user's own history. Prints the installer package it would offer, then the update
-// list in order, one line per section, then a summary. Exit 0, or 1 when the manifest cannot be
-// read or has no sections, 2 on usage errors.
+// list in order, one line per section, then a summary. The engine's error and warning lines
+// (a section it cannot find, a download URL it cannot use) go to standard error as the checks
+// make them, so a publisher sees them before release. Exit 0, or 1 when the manifest cannot be
+// read or has no sections or a planned section's URL cannot be used, 2 on usage errors.
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -31,6 +36,33 @@
 #include "tools/corvane-feed/Signing.h"
 
 namespace {
+
+// The engine's error and warning lines, on standard error.
+class StandardErrorOutput : public foundation::LogOutput {
+ public:
+  void write(const foundation::LogLine& line) override {
+    std::lock_guard lock(mutex_);
+    std::cerr << (line.flag == foundation::LogFlagError ? "error: " : "warning: ") << line.message
+              << "\n";
+  }
+  void flush() override { std::cerr.flush(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+// The run's own checks of a package section's "URL": missing means skipped, unusable means the
+// run fails. False for the latter.
+bool checkDownloadURL(const NPINISection& section) {
+  auto url = section.valueForKey("URL");
+  if (!url) {
+    NPLogError("%@ string of download url not found", "NPUpdateHelper");
+    return true;
+  }
+  if (foundation::URL::URLWithString(*url)) return true;
+  NPLogError("%@ invalid download url %@", "NPUpdateHelper", *url);
+  return false;
+}
 
 int usage() {
   std::cerr
@@ -79,6 +111,9 @@ int runPlan(const FeedArguments& args) {
     return 2;
   if (options.count("--ca-file"))
     net::HttpClient::setAdditionalCertificateAuthorities(options["--ca-file"]);
+
+  auto diagnostics = std::make_shared<StandardErrorOutput>();
+  foundation::Log::addOutput(diagnostics, foundation::LogFlagError | foundation::LogFlagWarning);
 
   if (options.count("--os")) {
     foundation::ProcessInfo::setOperatingSystemVersionOverride(
@@ -146,6 +181,9 @@ int runPlan(const FeedArguments& args) {
 
   auto installer = engine->checkInstallerUpdate();
   auto list = engine->updateList();
+  bool usable = !installer || checkDownloadURL(*installer);
+  for (const auto& section : list) usable = checkDownloadURL(*section) && usable;
+  foundation::Log::flush();
   if (installer)
     std::cout << line("installer", *engine, *installer) << "\n";
   else
@@ -160,5 +198,6 @@ int runPlan(const FeedArguments& args) {
   if (!standIn.empty())
     foundation::FileManager::defaultManager().removeItemAtPath(
         foundation::path::deletingLastComponent(standIn));
-  return 0;
+  foundation::Log::flush();
+  return usable ? 0 : 1;
 }

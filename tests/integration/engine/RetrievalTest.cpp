@@ -100,7 +100,7 @@ TEST_F(Retrieval, UnusableAnswersFallBackToTheCache) {
     const char* what;
     int status;
     std::string body;
-    long expectedCode;  // 0: no error
+    long expectedCode;  // 0: no error while the cache serves, code 2 without one
     bool logsWrongContent;
   } cases[] = {
       {"404 with an HTML page", 404, "<html><body>Not Found</body></html>", 2, false},
@@ -120,10 +120,12 @@ TEST_F(Retrieval, UnusableAnswersFallBackToTheCache) {
       ErrorPtr error;
       engine->downloadUpdateINI(false, &error);
       SCOPED_TRACE(std::string(c.what) + (cached ? " with cache" : " without cache"));
-      if (c.expectedCode) {
+      if (c.expectedCode || !cached) {
+        // No usable manifest at all is the connection error: the checks must not take it for
+        // "nothing to do".
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->domain(), foundation::NSURLErrorDomain);
-        EXPECT_EQ(error->code(), c.expectedCode);
+        EXPECT_EQ(error->code(), 2);
         EXPECT_TRUE(error->userInfo().empty());
       } else {
         EXPECT_EQ(error, nullptr);

@@ -65,6 +65,30 @@ TEST(FeedPlan, ListsWhatTheInstallerWouldDo) {
   EXPECT_NE(out.find("installer none\n"), std::string::npos) << out;
 }
 
+TEST(FeedPlan, ShowsTheEnginesErrorsOnStandardError) {
+  std::string dir = testsupport::makeTempDir("plan-errors");
+  // No "Device_Icon" section, and an application URL that is no URL.
+  std::string manifest = testsupport::writeFile(
+      dir + "/update_mac.ini",
+      "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.2\n"
+      "[Mac_Application_3.2]\nURL=http://exa mple/a.zip\n[Device_XML]\nLatestVersion=1\n");
+  std::string err, out;
+  int status = testsupport::run(
+      "'" CORVANE_FEED_PATH "' plan --manifest '" + manifest + "' --os 10.15.7 2>'" + dir + "/err'",
+      &out);
+  err = testsupport::readFile(dir + "/err");
+  EXPECT_EQ(status, 1) << "an installer run would fail on that URL";
+  EXPECT_NE(err.find("error: NPUpdateHelper::checkDeviceXMLAndIconUpdate: failed to get section "
+                     "with name Device_Icon\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("error: NPUpdateHelper invalid download url http://exa mple/a.zip\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(out.find("error:"), std::string::npos) << "standard output keeps the plan only";
+  EXPECT_NE(out.find("update Mac_Application_3.2"), std::string::npos) << out;
+}
+
 TEST(FeedPlan, RejectsUnusableInput) {
   std::string dir = testsupport::makeTempDir("plan-bad");
   int status = -1;

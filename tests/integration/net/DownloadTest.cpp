@@ -307,7 +307,8 @@ TEST_F(DownloadTest, WithoutDestinationEachDownloadGetsAFreshTemporaryFile) {
 }
 
 TEST_F(DownloadTest, ErrorStatusFailsAndKeepsNoFile) {
-  for (long status : {404L, 500L}) {
+  // 300 and 304 are 3xx answers without a usable redirect: no package either.
+  for (long status : {300L, 304L, 404L, 500L}) {
     SCOPED_TRACE(status);
     const std::string dest = folder_ + "/package.zip";
     Recorder rec;

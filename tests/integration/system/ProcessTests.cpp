@@ -188,6 +188,34 @@ TEST_F(ChildStartsClean, WhenDetached) {
   expectClean(testsupport::readFile(out));
 }
 
+// A program run for us ends with us, even when we are killed and cannot clean up: a killed
+// installer must not leave an unpacker (or anything else it ran) going on without it.
+TEST(ProcessRun, ChildEndsWhenItsParentIsKilled) {
+  systest::StartedProcesses started;
+  // A quiet child: nothing it writes could end it by a broken pipe.
+  auto parent = Process::startDetached(CORVANE_RUN_AND_WAIT, {"/bin/sleep", "47.25"});
+  ASSERT_TRUE(parent);
+  started.add(*parent);
+  pid_t child = 0;
+  ASSERT_TRUE(systest::eventually([&] {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (testsupport::readFile(entry.path() / "cmdline") == std::string("/bin/sleep\0"
+                                                                         "47.25\0",
+                                                                         17) &&
+          systest::statField(std::stoi(name), 4) == *parent)
+        child = std::stoi(name);
+    }
+    return child != 0;
+  }));
+  started.add(child);
+  ASSERT_EQ(::kill(*parent, SIGKILL), 0);
+  EXPECT_TRUE(systest::eventually([&] {
+    return testsupport::readFile("/proc/" + std::to_string(child) + "/cmdline").empty();
+  })) << "the child runs on without its parent";
+}
+
 TEST(ProcessDetached, RunsInItsOwnSessionOnDevNullAndLeavesNoZombie) {
   systest::StartedProcesses started;
   auto pid = Process::startDetached("/bin/sleep", {"30"});

@@ -52,9 +52,17 @@ TEST_F(Deployment, ApplicationDeploymentRecordsTheBrandOnlyWhenNeeded) {
   ASSERT_TRUE(foundation::PropertyList::writeFile(
       foundation::Value(foundation::Dictionary{{"theme", "dark"}}), settings));
 
-  // No sources: nothing is replaced, and still the deployment counts and records the brand.
+  // No sources: no application package, so it fails and the brand is not recorded either.
   foundation::ErrorPtr error;
-  ASSERT_TRUE(NPUpdateHelper::deployApp({}, installedApp(), &error));
+  ASSERT_FALSE(NPUpdateHelper::deployApp({}, installedApp(), &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), foundation::NSFileReadCorruptFileError);
+  EXPECT_EQ(foundation::PropertyList::readDictionary(settings),
+            (foundation::Dictionary{{"theme", "dark"}}));
+
+  makeBundle(work() + "/t/Corvane.app", "com.norvale.corvane", "3.9");
+  error = nullptr;
+  ASSERT_TRUE(NPUpdateHelper::deployApp({work() + "/t/Corvane.app"}, installedApp(), &error));
   auto written = foundation::PropertyList::readDictionary(settings);
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, (foundation::Dictionary{{"theme", "dark"}, {"installer_vendor", "Taven"}}));
@@ -67,6 +75,22 @@ TEST_F(Deployment, ApplicationDeploymentRecordsTheBrandOnlyWhenNeeded) {
   EXPECT_EQ(bundleVersion(installedApp()), "4.0");
   ASSERT_EQ(::stat(settings.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino) << "an atomic write would have made a new file";
+}
+
+// What could not be read may hold what only the application knows (a licence key): it is left
+// as it is, and the deployment still succeeds.
+TEST_F(Deployment, UnreadableInstallerSettingsAreLeftUntouched) {
+  const std::string settings = NPUpdateHelper::installerSettingsPath();
+  const std::string garbage = "<?xml version=\"1.0\"?><plist><dict><key>license_key</key>";
+  testsupport::writeFile(settings, garbage);
+  makeBundle(work() + "/s/Corvane.app", "com.norvale.corvane", "4.1");
+  foundation::ErrorPtr error;
+  foundation::ScopedLogCapture log;
+  ASSERT_TRUE(NPUpdateHelper::deployApp({work() + "/s/Corvane.app"}, installedApp(), &error));
+  EXPECT_EQ(testsupport::readFile(settings), garbage);
+  bool logged = false;
+  for (const auto& m : log.messages()) logged |= m.find("left as it is") != std::string::npos;
+  EXPECT_TRUE(logged);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "tests/integration/update/PrivateMounts.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace updatetest {
 
@@ -21,20 +26,48 @@ bool canMount() {
   return privateNamespace;
 }
 
-ScopedTmpfs::ScopedTmpfs(std::string path) : path_(std::move(path)) {
+ScopedTmpfs::ScopedTmpfs(std::string path, std::string size)
+    : path_(std::move(path)), options_("size=" + size + ",mode=0755") {
   if (!privateNamespace) return;
   std::filesystem::create_directories(path_);
-  mounted_ = ::mount("corvane-test", path_.c_str(), "tmpfs", 0, "size=64m,mode=0755") == 0;
+  mounted_ = ::mount("corvane-test", path_.c_str(), "tmpfs", 0, options_.c_str()) == 0;
+}
+
+void endProcessesRunningBelow(const std::string& folder) {
+  const std::string prefix = folder + "/";
+  auto scan = [&](bool end) {
+    bool scriptRuns = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", ec).string();
+      if (ec) continue;
+      if (exe.rfind(prefix, 0) == 0) {
+        if (end) ::kill(std::stoi(name), SIGKILL);
+      } else if (exe == "/usr/bin/bash" || exe == "/bin/bash") {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        scriptRuns = scriptRuns || cmdline.find(prefix) != std::string::npos;
+      }
+    }
+    return scriptRuns;
+  };
+  for (int i = 0; i < 100 && scan(false); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  scan(true);
 }
 
 ScopedTmpfs::~ScopedTmpfs() {
-  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  if (!mounted_) return;
+  endProcessesRunningBelow(path_);
+  ::umount2(path_.c_str(), MNT_DETACH);
 }
 
 bool ScopedTmpfs::setReadOnly(bool readOnly) {
   if (!mounted_) return false;
   unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-  return ::mount("corvane-test", path_.c_str(), "tmpfs", flags, "size=64m,mode=0755") == 0;
+  return ::mount("corvane-test", path_.c_str(), "tmpfs", flags, options_.c_str()) == 0;
 }
 
 }  // namespace updatetest

@@ -12,10 +12,17 @@ namespace updatetest {
 // True when the namespace could be made; tests that mount skip otherwise.
 bool canMount();
 
-// A small tmpfs at path (created when missing) for the scope of the object.
+// Ends what runs from below folder, once the launch scripts that name it have ended (up to 5 s):
+// an application launched from a mount must not outlive it, since it can no longer be found by
+// its bundle once the mount is gone.
+void endProcessesRunningBelow(const std::string& folder);
+
+// A small tmpfs at path (created when missing) for the scope of the object; size as mount(8)
+// takes it ("64m", "2m").
 class ScopedTmpfs {
  public:
-  explicit ScopedTmpfs(std::string path);
+  explicit ScopedTmpfs(std::string path, std::string size = "64m");
+  // Ends what still runs from the mount, then detaches it.
   ~ScopedTmpfs();
   ScopedTmpfs(const ScopedTmpfs&) = delete;
   ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
@@ -27,6 +34,7 @@ class ScopedTmpfs {
 
  private:
   std::string path_;
+  std::string options_;
   bool mounted_ = false;
 };
 

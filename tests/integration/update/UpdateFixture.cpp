@@ -18,6 +18,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/System/PrivilegeElevation.h"
 #include "Platform/System/RunningApplication.h"
+#include "tests/integration/update/PrivateMounts.h"
 #include "tests/support/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +65,20 @@ std::string makeEscapingZip(const std::string& archive) {
        {std::pair{"xx/escaped.txt", "../escaped.txt"}, {"Xtmp/absolute.txt", "/tmp/absolute.txt"}})
     for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
       bytes.replace(at, std::string(from).size(), to);
+  return testsupport::writeFile(archive, bytes);
+}
+
+std::string makeAbsolutePathZip(const std::string& archive) {
+  const std::string dir = testsupport::makeTempDir("absolute");
+  testsupport::writeFile(dir + "/Icons/a.svg", "a");
+  testsupport::writeFile(dir + "/Icons/Xabs.svg", "y");
+  makeZip(archive, dir, {"Icons/a.svg", "Icons/Xabs.svg"});
+  std::string bytes = testsupport::readFile(archive);
+  // Stripped of its "/", the entry would land inside the one icon folder, so nothing but the
+  // absolute-path rule refuses the archive.
+  const std::string from = "Icons/Xabs.svg", to = "/Icons/abs.svg";
+  for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+    bytes.replace(at, from.size(), to);
   return testsupport::writeFile(archive, bytes);
 }
 
@@ -214,6 +229,7 @@ void stopLaunched(const std::string& bundleIdentifier, const std::string& bundle
 void UpdateTest::TearDown() {
   if (terminations > 0 && exists(installedApp() + "/Contents/MacOS/Corvane"))
     stopLaunched(NPApplicationBundleIdentifier, installedApp());
+  endProcessesRunningBelow(work_);
   NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
   NPUpdateHelper::terminateWithBundleId(NPInstallerBundleIdentifier);
   auto defaults = foundation::UserDefaults::standardUserDefaults();

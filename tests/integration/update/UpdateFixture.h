@@ -34,6 +34,8 @@ std::string makeEmptyZip(const std::string& archive);
 // absolute), beside one harmless entry: what `zip` itself never writes, so the names are
 // patched in afterwards.
 std::string makeEscapingZip(const std::string& archive);
+// A zip whose only bad entry is an absolute path, beside one harmless entry.
+std::string makeAbsolutePathZip(const std::string& archive);
 std::string md5Of(const std::string& path);
 std::optional<std::string> bundleVersion(const std::string& bundlePath);
 bool exists(const std::string& path);

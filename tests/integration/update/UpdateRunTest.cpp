@@ -269,6 +269,26 @@ TEST_F(UpdateRun, MissingBytesOnlyDistortsTheProgress) {
   EXPECT_GT(run.maxProgress(), 1.0f) << "the cards' bytes count against a total that lacks them";
 }
 
+// Two sections claiming the largest size: the total saturates instead of wrapping round to a
+// negative number, so no progress report is negative or beyond the whole.
+TEST_F(UpdateRun, ByteTotalSaturates) {
+  serveCards();
+  server().put("/notes.json", "[]");
+  const std::string most = "9223372036854775807";
+  auto engine =
+      engineWithManifest(manifest({{"Smart_Cards", "/cards.json", {{"Bytes", most}}},
+                                   {"Notification_Cards", "/notes.json", {{"Bytes", most}}}}));
+  RunOutcome run = runUpdate(engine);
+  ASSERT_FALSE(run.progress.empty());
+  for (const auto& [value, info] : run.progress) {
+    EXPECT_GE(value, 0.0f);
+    EXPECT_LE(value, 1.0f);
+  }
+  // The bodies are far shorter than they were published with.
+  ASSERT_TRUE(run.error);
+  EXPECT_EQ(run.error->code(), 2);
+}
+
 TEST_F(UpdateRun, SectionWithoutURLIsSkippedAndTheOthersStayPaired) {
   server().put("/devices.xml", "<devices/>");
   serveCards();
@@ -291,13 +311,14 @@ TEST_F(UpdateRun, UnpacksArchivesAsTheyAreMade) {
   EXPECT_FALSE(exists(support("Devices/__MACOSX")));
   EXPECT_FALSE(exists(support("Devices/Icons/__MACOSX")));
 
-  // Two top-level items: each replaces the destination in turn, the last listed stays.
-  fs::remove_all(NPUpdateHelper::supportFolder());
+  // Two top-level items are no icon folder: nothing replaces the one in place.
   serveFolders("/two.zip", {"First", "Second"});
   engine = engineWithManifest(manifest({{"Device_Icon", "/two.zip"}}));
-  EXPECT_EQ(runUpdate(engine).error, nullptr);
-  EXPECT_TRUE(exists(support("Devices/Icons/Second.txt")));
-  EXPECT_FALSE(exists(support("Devices/Icons/First.txt")));
+  auto two = runUpdate(engine);
+  ASSERT_TRUE(two.error);
+  EXPECT_EQ(two.error->code(), foundation::NSFileReadCorruptFileError);
+  EXPECT_TRUE(exists(support("Devices/Icons/cv-100.svg")));
+  EXPECT_FALSE(exists(support("Devices/Icons/Second.txt")));
 }
 
 TEST_F(UpdateRun, DamagedOrEscapingArchiveFailsAndInstallsNothing) {
@@ -309,6 +330,7 @@ TEST_F(UpdateRun, DamagedOrEscapingArchiveFailsAndInstallsNothing) {
       {"damaged", testsupport::sourceDir() + "/tests/data/damaged.zip"},
       {"not a zip", testsupport::writeFile(dir + "/text.zip", "just text")},
       {"entries outside", makeEscapingZip(dir + "/escape.zip")},
+      {"only an absolute path outside", makeAbsolutePathZip(dir + "/absolute.zip")},
   };
   for (const auto& c : cases) {
     fs::remove_all(NPUpdateHelper::supportFolder());
@@ -322,8 +344,8 @@ TEST_F(UpdateRun, DamagedOrEscapingArchiveFailsAndInstallsNothing) {
     EXPECT_FALSE(exists(support("Devices/Icons"))) << c.what;
     EXPECT_FALSE(exists(temp("norvale-plexo-device-icons.zip")))
         << c.what << ": the package is removed";
-    EXPECT_EQ(historyOnDisk()["Device_Icon"], "7")
-        << c.what << ": recorded whatever the deployment did";
+    EXPECT_EQ(historyOnDisk().count("Device_Icon"), 0u)
+        << c.what << ": a version is recorded only once it is in place";
     EXPECT_EQ(terminations, 0);
   }
   EXPECT_FALSE(exists(foundation::SearchPaths::temporaryDirectory() + "/../escaped.txt"));
@@ -332,7 +354,7 @@ TEST_F(UpdateRun, DamagedOrEscapingArchiveFailsAndInstallsNothing) {
              "escaped.txt"));
 }
 
-TEST_F(UpdateRun, FailedIconDeploymentStillRecordsTheVersion) {
+TEST_F(UpdateRun, FailedIconDeploymentRecordsNoVersion) {
   serveFolders("/icons.zip", {"Icons"});
   testsupport::writeFile(support("Devices"), "a file where the folder belongs");
   auto engine =
@@ -340,7 +362,7 @@ TEST_F(UpdateRun, FailedIconDeploymentStillRecordsTheVersion) {
   RunOutcome run = runUpdate(engine);
   ASSERT_TRUE(run.error);
   EXPECT_EQ(run.error->domain(), foundation::NSCocoaErrorDomain);
-  EXPECT_EQ(historyOnDisk()["Device_Icon"], "9");
+  EXPECT_EQ(historyOnDisk().count("Device_Icon"), 0u) << "so the next run tries again";
 }
 
 TEST_F(UpdateRun, ModulesAreDeployedAndReported) {
@@ -410,6 +432,9 @@ TEST_F(UpdateRun, DeploysToAnApplicationsFolderOnAnotherFileSystem) {
   EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
   EXPECT_EQ(fs::directory_iterator(apps.path())->path().filename(), "Corvane.app")
       << "no hidden copies left";
+  // While the mount is there: afterwards the launched application could not be told by its
+  // bundle any more and would run on.
+  stopLaunched(NPApplicationBundleIdentifier, installedApp());
 }
 
 // A folder the user may not write: the plain deployment is refused (513) and Install.sh runs
@@ -432,10 +457,13 @@ TEST_F(UpdateRun, RefusedApplicationsFolderIsDeployedWithPrivilege) {
   EXPECT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
   EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
   EXPECT_EQ(terminations, 1);
+  stopLaunched(NPApplicationBundleIdentifier, installedApp());
 
   // The user dismisses the authorization dialog.
   useElevationStandIn("exit 126");
-  serveFolders("/app-next.zip", {"Corvane.app"});
+  const std::string next = testsupport::makeTempDir("next");
+  makeBundle(next + "/Corvane.app", NPApplicationBundleIdentifier, "3.2");
+  server().putFile("/app-next.zip", makeZip(next + "/app.zip", next, {"Corvane.app"}));
   RunOutcome dismissed =
       runUpdate(engineWithManifest(manifest({{"Mac_Application_3.2", "/app-next.zip"}})));
   ASSERT_TRUE(dismissed.error);
@@ -524,7 +552,9 @@ TEST_F(UpdateRun, ThePrivilegedStepInstallsOnlyWhatRootVerified) {
   const std::string other = serveFolders("/other.zip", {"Corvane.app", "Extra"});
   useElevationStandIn("cp " + sys::shellQuote(other) + " " +
                       sys::shellQuote(temp("norvale-plexo-app.zip")) + "\n" + administrator);
-  serveFolders("/app-next.zip", {"Corvane.app"});
+  const std::string next = testsupport::makeTempDir("next");
+  makeBundle(next + "/Corvane.app", NPApplicationBundleIdentifier, "3.2");
+  server().putFile("/app-next.zip", makeZip(next + "/app.zip", next, {"Corvane.app"}));
   RunOutcome swapped =
       runUpdate(engineWithManifest(manifest({{"Mac_Application_3.2", "/app-next.zip"}})));
   ASSERT_TRUE(swapped.error);

@@ -85,7 +85,9 @@ TEST(FileManager, ErrorsCarryPathAndPosixCause) {
   EXPECT_EQ(Error::fromErrno(EROFS, "/p/x", true)->code(), NSFileWriteNoPermissionError);
   EXPECT_EQ(Error::fromErrno(EACCES, "/p/x", false)->code(), NSFileReadNoPermissionError);
   EXPECT_EQ(Error::fromErrno(EEXIST, "/p/x", true)->code(), NSFileWriteFileExistsError);
-  EXPECT_EQ(Error::fromErrno(ENOSPC, "/p/x", true)->code(), NSFileWriteUnknownError);
+  EXPECT_EQ(Error::fromErrno(ENOSPC, "/p/x", true)->code(), NSFileWriteOutOfSpaceError);
+  EXPECT_EQ(Error::fromErrno(EDQUOT, "/p/x", true)->code(), NSFileWriteOutOfSpaceError);
+  EXPECT_EQ(Error::fromErrno(EIO, "/p/x", true)->code(), NSFileWriteUnknownError);
   EXPECT_EQ(Error::fromErrno(EIO, "/p/x", false)->code(), NSFileReadUnknownError);
   EXPECT_NE(Error::fromErrno(EROFS, "/p/x", true)
                 ->description()

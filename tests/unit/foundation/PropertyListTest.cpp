@@ -97,6 +97,39 @@ TEST(PropertyList, DatesAreWrittenToTheWholeSecond) {
   EXPECT_EQ(*back, Value(Date{0}));
 }
 
+// Dates far from today, as an application's settings may hold them (a licence valid until
+// 4001), read and write exactly, in both directions.
+TEST(PropertyList, DatesOfAnyYearReadAndWriteExactly) {
+  struct Case {
+    const char* text;
+    double secondsSince1970;
+  } cases[] = {
+      {"4001-01-01T00:00:00Z", 64092211200},  {"1900-01-01T00:00:00Z", -2208988800},
+      {"1932-12-13T20:45:52Z", -1169176448},  {"2070-06-30T12:00:00Z", 3171355200},
+      {"2001-01-01T00:00:00Z", 978307200},    {"1969-12-31T23:59:59Z", -1},
+      {"0001-01-01T00:00:00Z", -62135596800}, {"9999-12-31T23:59:59Z", 253402300799},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                            "<plist version=\"1.0\"><dict><key>until</key><date>" + c.text +
+                            "</date><key>note</key><string>&lt;date&gt;x&lt;/date&gt;</string>"
+                            "</dict></plist>\n";
+    auto read = PropertyList::readData(Data(xml.begin(), xml.end()));
+    ASSERT_TRUE(read && read->asDictionary());
+    ASSERT_TRUE(read->asDictionary()->get("until")->asDate());
+    EXPECT_EQ(read->asDictionary()->get("until")->asDate()->secondsSince1970, c.secondsSince1970);
+    EXPECT_EQ(read->asDictionary()->string("note"), "<date>x</date>");
+    auto written = PropertyList::xmlText(*read);
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find(std::string("<date>") + c.text + "</date>"), std::string::npos)
+        << *written;
+    auto again = PropertyList::readData(Data(written->begin(), written->end()));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *read);
+  }
+}
+
 TEST(PropertyList, ReadsTheBinaryFixture) {
   std::string fixture = testsupport::sourceDir() + "/tests/data/binary-sample.plist";
   ErrorPtr error;
@@ -163,7 +196,7 @@ TEST(PropertyList, ValuesThatAreNoPropertyListValuesAreNotWritten) {
   EXPECT_EQ(error->code(), 3852);
   EXPECT_FALSE(PropertyList::xmlText(Value(Array{Value()})));
   EXPECT_FALSE(PropertyList::xmlText(Value(std::string("a\0b", 3))));
-  EXPECT_FALSE(PropertyList::xmlText(Value(Date{1e12})));  // beyond the format's dates
+  EXPECT_FALSE(PropertyList::xmlText(Value(Date{1e12})));  // beyond the year 9999
   EXPECT_FALSE(fs::exists(dir + "/a.plist"));
   EXPECT_TRUE(fs::is_empty(dir)) << "no temporary file left behind";
 }

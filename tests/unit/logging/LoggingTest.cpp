@@ -127,6 +127,51 @@ TEST(Log, RollingFileKeepsEightAndRolls) {
   EXPECT_NE(newest.find("second line"), std::string::npos);
 }
 
+// A killed installer keeps every line it wrote: info and verbose lines reach the file without
+// an error line, a flush or the end of the process.
+TEST(Log, EveryLineReachesTheFileWithoutAFlush) {
+  std::string dir = testsupport::makeTempDir("prompt-logs");
+  auto out = foundation::Log::makeRollingFileOutput(dir, 604800, 8, "app");
+  foundation::Log::addOutput(out, foundation::LogMaskAll);
+  NPLogInfo("an info line");
+  NPLogVerbose("a verbose line");
+  auto fileText = [&] {
+    for (const auto& e : fs::directory_iterator(dir)) return testsupport::readFile(e.path());
+    return std::string();
+  };
+  std::string text;
+  for (int i = 0; i < 500; ++i) {
+    text = fileText();
+    if (text.find("a verbose line") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(text.find("an info line"), std::string::npos) << text;
+  EXPECT_NE(text.find("a verbose line"), std::string::npos) << text;
+  foundation::Log::removeOutput(out);
+}
+
+// Whatever a server sends, no line carries megabytes: each value and the whole line are cut.
+TEST(Log, ValuesAndLinesAreCapped) {
+  foundation::ScopedLogCapture log;
+  NPLogError("content: %@", std::string(10 << 20, 'x'));
+  std::string many;
+  for (int i = 0; i < 8; ++i) many += "%@ ";
+  const std::string value(foundation::kLogValueLimit, 'v');
+  NPLogError(many.c_str(), value, value, value, value, value, value, value, value);
+  NPLogError("\u00e9%@", std::string(foundation::kLogValueLimit - 1, 'a') + "\u00e9\u00e9");
+  auto messages = log.messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].substr(0, 9 + 16), "content: " + std::string(16, 'x'));
+  EXPECT_LE(messages[0].size(), foundation::kLogValueLimit + 64);
+  EXPECT_NE(messages[0].find("(10481664 more bytes)"), std::string::npos)
+      << messages[0].substr(4090);
+  EXPECT_LE(messages[1].size(), foundation::kLogLineLimit + 64);
+  EXPECT_NE(messages[1].find("more bytes)"), std::string::npos);
+  // Cut at a character boundary: the two-byte character that would be split goes whole.
+  EXPECT_NE(messages[2].find(std::string(foundation::kLogValueLimit - 1, 'a') + "\u2026 ("),
+            std::string::npos);
+}
+
 TEST(Log, MissingFolderLosesFileLinesQuietly) {
   auto out = foundation::Log::makeRollingFileOutput("/nonexistent/logs", 604800, 8, "app");
   foundation::Log::addOutput(out, foundation::LogMaskAll);

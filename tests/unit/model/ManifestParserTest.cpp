@@ -103,6 +103,33 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}),
     [](const auto& info) { return testsupport::caseName(info.param.what); });
 
+// The dump above rebuilds "key=value", which hides where a line was split; here key and value
+// are compared on their own.
+TEST(ManifestModel, ItemsSplitAtTheFirstEqualsSign) {
+  struct Case {
+    const char* line;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"a=b=c", "a", "b=c"},
+      {"URL=https://host/p.zip?token=x", "URL", "https://host/p.zip?token=x"},
+      {"URL=https://host/p.zip?a=1&b=2", "URL", "https://host/p.zip?a=1&b=2"},
+      {"k==v", "k", "=v"},
+      {"=empty key", "", "empty key"},
+      {"empty value=", "empty value", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto ini = NPINI::initWithString(std::string("[S]\n") + c.line + "\n");
+    ASSERT_EQ(ini->sections().size(), 1u);
+    const auto& items = ini->sections()[0]->items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->key(), c.key);
+    EXPECT_EQ(items[0]->value(), c.value);
+    EXPECT_EQ(ini->sections()[0]->valueForKey(c.key), std::optional<std::string>(c.value));
+  }
+}
+
 TEST(ManifestModel, FirstMatchLookupsAreExact) {
   auto ini = NPINI::initWithString(
       "[Device_XML]\nLatestVersion=1\nLatestVersion=2\n[Device_XML]\nLatestVersion=3\n"

@@ -1,0 +1,184 @@
+// Packages that are not what they claim to be, for the application, a module and the
+// installer itself: empty, a plain file, a link, a folder without Info.plist, a zipped Contents
+// folder, two items, another bundle's identifier. Each fails with nothing replaced.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "App/Model/NPSettingsKeys.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/SearchPaths.h"
+#include "tests/integration/faults/FaultFixture.h"
+#include "tests/support/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace faulttest {
+namespace {
+
+using updatetest::bundleVersion;
+using updatetest::mainLoop;
+using updatetest::makeBundle;
+
+enum class Target { Application, Module, Installer };
+
+struct Shape {
+  const char* what;
+  // Builds the archive's content in dir for an item named name of a bundle with identifier id;
+  // returns the names to zip.
+  std::vector<std::string> (*build)(const std::string& dir, const std::string& name,
+                                    const std::string& id, const std::string& otherId);
+};
+
+const Shape kShapes[] = {
+    {"empty archive", [](const std::string&, const std::string&, const std::string&,
+                         const std::string&) { return std::vector<std::string>{}; }},
+    {"plain file",
+     [](const std::string& dir, const std::string& name, const std::string&, const std::string&) {
+       testsupport::writeFile(dir + "/" + name, "#!/bin/sh\necho not a bundle\n");
+       return std::vector<std::string>{name};
+     }},
+    {"symbolic link to a bundle",
+     [](const std::string& dir, const std::string& name, const std::string& id,
+        const std::string&) {
+       // The link points at a real bundle of the right kind elsewhere on the disk.
+       makeBundle(dir + "/elsewhere/" + name, id, "9.9");
+       fs::create_directory_symlink(dir + "/elsewhere/" + name, dir + "/" + name);
+       return std::vector<std::string>{name};
+     }},
+    {"folder without Info.plist",
+     [](const std::string& dir, const std::string& name, const std::string&, const std::string&) {
+       testsupport::writeFile(dir + "/" + name + "/Contents/MacOS/run", "x");
+       return std::vector<std::string>{name};
+     }},
+    {"Contents zipped",
+     [](const std::string& dir, const std::string& name, const std::string& id,
+        const std::string&) {
+       makeBundle(dir + "/inner/" + name, id, "9.9");
+       fs::create_directories(dir + "/" + name);
+       testsupport::run("cd '" + dir + "/inner/" + name + "' && zip -qry '" + dir + "/" + name +
+                        "/Contents.zip' Contents");
+       return std::vector<std::string>{name};
+     }},
+    {"two items",
+     [](const std::string& dir, const std::string& name, const std::string& id,
+        const std::string&) {
+       makeBundle(dir + "/" + name, id, "9.9");
+       makeBundle(dir + "/Second.app", id, "9.9");
+       return std::vector<std::string>{name, "Second.app"};
+     }},
+    {"another bundle identifier",
+     [](const std::string& dir, const std::string& name, const std::string&,
+        const std::string& otherId) {
+       makeBundle(dir + "/" + name, otherId, "9.9");
+       return std::vector<std::string>{name};
+     }},
+};
+
+class HostilePackageTest : public FaultTest, public ::testing::WithParamInterface<Target> {
+ protected:
+  // Serves the archive under /p.zip and returns the manifest section's name.
+  std::string servePackage(const Shape& shape, const std::string& name, const std::string& id,
+                           const std::string& otherId) {
+    const std::string dir = testsupport::makeTempDir("hostile");
+    auto items = shape.build(dir + "/content", name, id, otherId);
+    fs::create_directories(dir + "/content");
+    const std::string archive = dir + "/p.zip";
+    if (items.empty())
+      updatetest::makeEmptyZip(archive);
+    else
+      updatetest::makeZip(archive, dir + "/content", items);
+    server().putFile("/p.zip", archive);
+    return archive;
+  }
+
+  foundation::ErrorPtr selfUpdate(const std::string& manifestText, const std::string& section) {
+    auto engine = engineWithManifest(manifestText);
+    bool done = false;
+    foundation::ErrorPtr error;
+    engine->updateInstaller(engine->INI()->sectionWithName(section), nullptr,
+                            [&](const foundation::Value&, foundation::ErrorPtr e) {
+                              error = e;
+                              done = true;
+                            });
+    EXPECT_TRUE(mainLoop().runUntil([&] { return done; }, std::chrono::seconds(60)));
+    mainLoop().drain();
+    return error;
+  }
+};
+
+TEST_P(HostilePackageTest, NothingIsReplaced) {
+  const Target target = GetParam();
+  const std::string plugins = NPUpdateHelper::supportFolder() + "/PlugIns";
+  const std::string installerFolder = work() + "/Installer Apps";
+  std::string name, id, other, destinationFolder, destination;
+  switch (target) {
+    case Target::Application:
+      name = "Corvane.app", id = NPApplicationBundleIdentifier, other = NPInstallerBundleIdentifier;
+      destinationFolder = applicationsFolder();
+      break;
+    case Target::Module:
+      name = "Backup.plexoplugin", id = "com.norvale.corvane.plugin.backup";
+      other = NPApplicationBundleIdentifier, destinationFolder = plugins;
+      break;
+    case Target::Installer:
+      name = "Corvane Installer.app", id = NPInstallerBundleIdentifier;
+      other = NPApplicationBundleIdentifier, destinationFolder = installerFolder;
+      break;
+  }
+  destination = destinationFolder + "/" + name;
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.what);
+    // What is installed before: version 1.0 (the installer bundle the fixture made, 1.0.0).
+    if (target != Target::Installer) {
+      fs::remove_all(destinationFolder);
+      makeBundle(destination, target == Target::Module ? id : NPApplicationBundleIdentifier, "1.0");
+    }
+    const std::string before = bundleVersion(destination).value_or("none");
+    servePackage(shape, name, id, other);
+    foundation::ErrorPtr error;
+    std::vector<std::string> temporaryAfter;
+    switch (target) {
+      case Target::Application:
+        error =
+            runUpdate(engineWithManifest(manifest({{"Mac_Application_3.1.0.12", "/p.zip"}}))).error;
+        break;
+      case Target::Module:
+        error =
+            runUpdate(engineWithManifest(manifest({{"Mac_Module_Backup_1.1", "/p.zip"}}))).error;
+        break;
+      case Target::Installer:
+        error = selfUpdate(manifest({{"Mac_Installer_Taven_1.1.0", "/p.zip"}}),
+                           "Mac_Installer_Taven_1.1.0");
+        // The self-update keeps its download until the next run removes it.
+        temporaryAfter = {"norvale-plexo-installer-latest.zip"};
+        break;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), foundation::NSCocoaErrorDomain);
+    EXPECT_EQ(error->code(), foundation::NSFileReadCorruptFileError) << error->description();
+    // On disk: the item installed before, alone in its folder; no unpack folder is left.
+    EXPECT_EQ(bundleVersion(destination).value_or("none"), before);
+    EXPECT_FALSE(fs::is_symlink(destination));
+    EXPECT_EQ(namesIn(destinationFolder), std::vector<std::string>{name});
+    EXPECT_EQ(namesIn(foundation::SearchPaths::temporaryDirectory()), temporaryAfter);
+    EXPECT_EQ(terminations, 0) << "nothing is started";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, HostilePackageTest,
+                         ::testing::Values(Target::Application, Target::Module, Target::Installer),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Target::Application:
+                               return std::string("Application");
+                             case Target::Module:
+                               return std::string("Module");
+                             default:
+                               return std::string("Installer");
+                           }
+                         });
+
+}  // namespace
+}  // namespace faulttest
