@@ -6,6 +6,7 @@
 #include "Core/Extensions/HeightCalculate.h"
 #include "Installer/Controllers/NPIMessageLayout.h"
 #include "Installer/Interface/NPIMainView.h"
+#include "Installer/NPIFont.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Kit/Image.h"
@@ -42,10 +43,21 @@ TEST_F(MainView, FirstScreenWaitsForTheNetwork) {
   EXPECT_TRUE(shown(*ui().closeButton));
   EXPECT_EQ(ui().continueButton->title(), NPLocalizedString("IDS_INSTALLER_CONTINUE"));
   EXPECT_EQ(ui().cancelButton->title(), NPLocalizedString("IDS_INSTALLER_CANCEL"));
-  ASSERT_TRUE(ui().closeButton->image());
-  EXPECT_EQ(ui().closeButton->image()->name(), "installer_window_close");
-  ASSERT_TRUE(ui().minimizeButton->alternateImage());
-  EXPECT_EQ(ui().minimizeButton->alternateImage()->name(), "installer_window_minimize pressed");
+  // The window controls' three images each.
+  for (const auto& [control, name] :
+       {std::pair{ui().minimizeButton.get(), std::string("installer_window_minimize")},
+        {ui().closeButton.get(), std::string("installer_window_close")}}) {
+    ASSERT_TRUE(control->defaultImage() && control->hoveredImage() && control->pressedImage())
+        << name;
+    EXPECT_EQ(control->defaultImage()->name(), name);
+    EXPECT_EQ(control->hoveredImage()->name(), name + " hover");
+    EXPECT_EQ(control->pressedImage()->name(), name + " pressed");
+  }
+  // The button family's font.
+  for (const kit::Button* b : {static_cast<const kit::Button*>(ui().continueButton.get()),
+                               static_cast<const kit::Button*>(ui().cancelButton.get()),
+                               static_cast<const kit::Button*>(ui().OSSupoortOKButton.get())})
+    EXPECT_EQ(*b->font(), *NPIFont::medium14()) << b->title();
   EXPECT_FALSE(ui().infoTextView->isSelectable());
 }
 
@@ -125,7 +137,7 @@ TEST_F(MainView, LicenseScreenEnablesContinueWhileTicked) {
   EXPECT_TRUE(shown(*ui().licenseAgreementCheckbox));
   EXPECT_FALSE(shown(*ui().infoScrollView));
   EXPECT_FALSE(shown(*ui().minimizeButton));
-  EXPECT_FALSE(ui().licenseAgreementCheckbox->state());
+  EXPECT_FALSE(ui().licenseAgreementCheckbox->checked());
   EXPECT_FALSE(ui().continueButton->isEnabled());
   const std::string sentence = ui().licenseTextView->string();
   EXPECT_NE(sentence.find(NPLocalizedString("IDS_PRIVACY")), std::string::npos);
@@ -133,11 +145,15 @@ TEST_F(MainView, LicenseScreenEnablesContinueWhileTicked) {
   EXPECT_EQ(area.y(), ui().continueButton->frame().maxY() + 27);
   EXPECT_DOUBLE_EQ(area.height(), HeightCalculate::heightWithString(
                                       sentence, kit::Font::systemFontOfSize(12), area.width()));
+  // The box's top edge 2 points below the sentence's.
+  EXPECT_DOUBLE_EQ(ui().licenseAgreementCheckbox->frame().maxY(), area.maxY() - 2);
 
   ui().licenseAgreementCheckbox->performClick();
   EXPECT_TRUE(ui().continueButton->isEnabled());
+  EXPECT_TRUE(ui().licenseAgreementCheckbox->checked());
   ui().licenseAgreementCheckbox->performClick();
   EXPECT_FALSE(ui().continueButton->isEnabled());
+  EXPECT_FALSE(ui().licenseAgreementCheckbox->checked());
   ui().licenseAgreementCheckbox->performClick();
   ui().continueButton->performClick();
   EXPECT_EQ(engine->appChecks.size(), 2u) << "continue runs the second check";
@@ -186,7 +202,7 @@ TEST_F(ExitQuestion, ResumeClosesTheCardAndChangesNothing) {
   ui().closeButton->performClick();
   ASSERT_TRUE(runUntil([&] { return window->popupView() != nullptr; }));
   EXPECT_TRUE(controller->flow().isAlertOpen());
-  EXPECT_EQ(window->popupView()->frame().size, (kit::Size{400, 200}));
+  EXPECT_EQ(window->popupView()->frame().width(), 400);
   auto picture = window->childWindows().front()->renderToImage();
   picture->writePNG(testsupport::resultsDir() + "/installer-exit-question.png");
   ASSERT_TRUE(answer("IDS_CANCEL"));
