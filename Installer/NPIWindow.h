@@ -78,6 +78,10 @@ class NPIWindow : public kit::Window, public NPMaskViewDelegate {
   // The child window carrying the open popup and its mask, else null.
   const std::shared_ptr<NPPopupWindow>& popupWindow() const { return popupWindow_; }
   std::size_t waitingPopupCount() const { return waiting_.size(); }
+  // Lays the mask over the whole of content and the popup view centred above it, with round
+  // corners: what the popup window shows (pictures of a popup are composed with it too).
+  static void composePopup(kit::View& content, const std::shared_ptr<kit::View>& view,
+                           std::weak_ptr<NPMaskViewDelegate> delegate);
   // Where a popup of that size sits in content of that size: centred, keeping its size.
   static kit::Point popupOrigin(kit::Size content, kit::Size popup);
 

@@ -10,6 +10,7 @@
 #include "Installer/Controllers/NPIKitTimers.h"
 #include "Installer/Controllers/NPIMessageLayout.h"
 #include "Installer/Controllers/NPIScreenRecorder.h"
+#include "Installer/Controllers/NPIScreenSamples.h"
 #include "Installer/NPIFont.h"
 #include "Installer/NPIWindow.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -82,6 +83,7 @@ NPIViewController::~NPIViewController() {
 }
 
 void NPIViewController::recordScreensInto(const std::string& folder) {
+  NPIScreenSamples::saveInto(folder);
   std::weak_ptr<kit::Responder> weak = weak_from_this();
   recorder_ = std::make_shared<NPIScreenRecorder>(folder, [weak]() -> kit::Window* {
     auto self = std::static_pointer_cast<NPIViewController>(weak.lock());
@@ -232,7 +234,10 @@ void NPIViewController::setProgressBarHidden(bool hidden) {
 }
 
 void NPIViewController::setProgressValue(double fraction) {
+  const bool wasEmpty = ui_.progressIndicator->doubleValue() <= 0;
   ui_.progressIndicator->setDoubleValue(fraction);
+  // A bar's first progress completes the screen it belongs to.
+  if (wasEmpty != (fraction <= 0)) screenDidChange();
 }
 
 void NPIViewController::setCheckingIndicatorHidden(bool hidden) {
@@ -385,10 +390,14 @@ void NPIViewController::beginPopupAlert(const NPIAlertTexts& texts, PopupComplet
   shared->beginPopupView(
       card, [weak, alert, completion = std::move(completion)](const foundation::Dictionary& info) {
         if (completion) completion(info);
-        if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock())) {
+        if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock()))
           std::erase(self->alerts_, alert);
-          self->screenDidChange();
-        }
+        // The card is still up while its answer is handed over: the screen beneath it is
+        // reported once it has gone.
+        dispatch::MainQueue::main().async([weak] {
+          if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock()))
+            self->screenDidChange();
+        });
       });
 }
 
@@ -415,9 +424,19 @@ void NPIViewController::screenDidChange() {
   signature += ui_.continueButton->isEnabled() ? 'e' : 'd';
   const bool notice = ui_.OSSupoortWarningView->superview() != nullptr;
   signature += notice ? 'n' : '-';
+  // The card is pictured once it is on the screen, over its mask.
+  const NPIWindow* window = installerWindow();
+  const bool card = window && window->popupView();
+  signature += card ? 'p' : '-';
+  // A progress screen is pictured once its bar shows progress, not while it is still empty.
+  if (!ui_.progressIndicator->isHiddenOrHasHiddenAncestor() &&
+      ui_.progressIndicator->doubleValue() <= 0)
+    return;
 
   std::string name;
-  if (notice) {
+  if (card) {
+    name = "exit-or-not";
+  } else if (notice) {
     name = "system-notice";
   } else if (!ui_.licenseScrollView->isHiddenOrHasHiddenAncestor()) {
     name = ui_.continueButton->isEnabled() ? "license-accepted" : "license";
