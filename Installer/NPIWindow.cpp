@@ -74,8 +74,8 @@ kit::Point NPIWindow::popupOrigin(kit::Size content, kit::Size popup) {
 void NPIWindow::beginPopupView(std::shared_ptr<kit::View> view, PopupCompletionHandler handler) {
   if (!popupView_ && waiting_.empty()) {
     kit::Responder* focused = firstResponder();
-    focusBeforePopups_ = focused && focused != this ? focused->weak_from_this()
-                                                    : std::weak_ptr<kit::Responder>();
+    focusBeforePopups_ =
+        focused && focused != this ? focused->weak_from_this() : std::weak_ptr<kit::Responder>();
   }
   makeFirstResponder(nullptr);
   waiting_.push_back({std::move(view), std::move(handler)});
