@@ -334,6 +334,10 @@ void NativeSurface::showNormal() {
 }
 void NativeSurface::setTransparentForInput(bool transparent) {
   host_->setFlag(Qt::WindowTransparentForInput, transparent);
+  // A window manager would put a window of its own around a managed one, which takes the
+  // pointer (and may take the focus) where this window lets it through: such a window is left
+  // unmanaged.
+  host_->setFlag(Qt::X11BypassWindowManagerHint, transparent);
 }
 
 void NativeSurface::setStaysOnTop(bool onTop) {

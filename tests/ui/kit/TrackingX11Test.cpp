@@ -2,6 +2,7 @@
 // enter and leave (also when it leaves the window or the application stops being active),
 // shows its cursor, and draws only itself for the hovered look; at rest nothing wakes the
 // application.
+#include "Platform/Kit/Layer.h"
 #include "Platform/Kit/TrackingArea.h"
 #include "tests/ui/kit/X11Support.h"
 
@@ -109,6 +110,35 @@ TEST_F(TrackingX11Test, HoverDrawsOnlyTheViewAndRestWakesNothing) {
   app().runFor(1.0);
   // The one wake-up is runFor's own end.
   EXPECT_LE(app().runLoopWakeups() - before, 2u) << "woke while at rest";
+}
+
+// A tooltip under a button at the window's edge reaches beyond the window and becomes a window
+// of its own; its rectangle (margins, shadow room) also covers the button's lower part. It
+// ignores the mouse, so the pointer stays over the button: also under a window manager, whose
+// frame around a managed window would take the pointer (and the focus) instead.
+TEST_F(TrackingX11Test, AChildIgnoringTheMouseBeyondTheEdgeLeavesTheHoverAndTheFocus) {
+  app().activate();
+  window->makeKeyAndOrderFront();
+  moveTo({300, 52});
+  ASSERT_TRUE(runUntil([&] { return last("entered"); }));
+  ASSERT_TRUE(runUntil([&] { return window->isKeyWindow(); }));
+  const Point corner = window->convertPointToScreen({250, -50});
+  auto child = std::make_shared<kit::Window>(Rect(corner.x, corner.y, 150, 110),
+                                             kit::WindowStyleMask::borderless);
+  windows_.push_back(child);
+  child->setBackgroundColor(kit::Color::clearColor());
+  child->setOpaque(false);
+  child->setIgnoresMouseEvents(true);
+  auto bubble = addView<kit::View>(*child->contentView(), Rect(10, 10, 130, 40));
+  bubble->setWantsLayer(true);
+  bubble->layer()->setBackgroundColor(kit::Color{1, 1, 0, 1});
+  window->addChildWindow(child, kit::WindowOrderingMode::above);
+  child->orderFront();
+  ASSERT_FALSE(child->isCompositedIntoParent());
+  settle(0.8);
+  EXPECT_TRUE(child->isVisible());
+  EXPECT_TRUE(window->isKeyWindow());
+  EXPECT_TRUE(last("entered")) << "the pointer left the view for the child";
 }
 
 }  // namespace
