@@ -118,6 +118,12 @@ void NPIViewController::viewDidLoad() {
   setImages(*ui_.minimizeButton, "installer_window_minimize");
   setImages(*ui_.closeButton, "installer_window_close");
   ui_.markView->setImage(kit::Image::imageNamed("installer_mark"));
+  // What assistive technology calls the controls that show no text.
+  ui_.minimizeButton->setAccessibilityLabel(NPLocalizedString("IDS_INSTALLER_MINIMIZE"));
+  ui_.closeButton->setAccessibilityLabel(NPLocalizedString("IDS_INSTALLER_CLOSE"));
+  ui_.checkingIndicator->setAccessibilityRole(kit::AccessibilityRole::busyIndicator);
+  ui_.checkingIndicator->setAccessibilityLabel(NPLocalizedString("IDS_INSTALLER_WAITING"));
+  ui_.progressIndicator->setAccessibilityLabel(NPLocalizedString("IDS_INSTALLER_PROGRESS"));
 
   ui_.infoScrollView->setHidden(true);
   ui_.infoScrollView->setBorderType(kit::BorderType::noBorder);
@@ -164,6 +170,9 @@ void NPIViewController::setupOSSupportView() {
       replacingAll(NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT_BODY"), "[OS]", "macOS"));
   ui_.OSSupoortOKButton->setFont(NPIFont::regular14());
   ui_.OSSupoortOKButton->setTitle(NPLocalizedString("IDS_OK"));
+  ui_.OSSupoortWarningView->setAccessibilityRole(kit::AccessibilityRole::group);
+  ui_.OSSupoortWarningView->setAccessibilityLabel(ui_.OSSupoortTitleLabel->stringValue());
+  ui_.OSSupoortWarningView->setAccessibilityHelp(ui_.OSSupoortDescLabel->stringValue());
 }
 
 void NPIViewController::viewDidLayout() {
@@ -274,6 +283,8 @@ void NPIViewController::showLicenseScreen() {
       text.addAttributes(link, {at, name->size()});
   }
   ui_.licenseTextView->textStorage().setAttributedString(text);
+  // The box is what the sentence beside it says.
+  ui_.licenseAgreementCheckbox->setAccessibilityLabel(sentence);
 
   const kit::Rect area = ui_.licenseScrollView->frame();
   const double height = HeightCalculate::heightWithString(sentence, attributes.font, area.width());

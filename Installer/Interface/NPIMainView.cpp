@@ -18,7 +18,6 @@ std::shared_ptr<kit::Button> addWindowControl(kit::View& parent, const kit::Rect
   auto button = add<kit::Button>(parent, frame);
   button->setBordered(false);
   button->setImagePosition(kit::ImagePosition::imageOnly);
-  button->setFocusRingType(kit::FocusRingType::none);
   return button;
 }
 

@@ -30,6 +30,10 @@ std::shared_ptr<kit::View> NPIPlainAlertCard::make(const NPIAlertTexts& texts, A
   auto card = std::make_shared<kit::View>(kit::Rect({0, 0}, kSize));
   card->setWantsLayer(true);
   card->layer()->setBackgroundColor(kit::Color::whiteColor());
+  // Read as a dialog named by its question.
+  card->setAccessibilityRole(kit::AccessibilityRole::dialog);
+  card->setAccessibilityLabel(texts.messageText.value_or(texts.informativeText));
+  if (texts.messageText) card->setAccessibilityHelp(texts.informativeText);
 
   const double textWidth = kSize.width - 2 * kMargin;
   const double textTop = kSize.height - kMargin;
