@@ -24,7 +24,7 @@ try:
     import gi
 
     gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
+    from gi.repository import Atspi, GLib
     import pyatspi
 except (ImportError, ValueError) as missing:
     print(f"skipped: the AT-SPI client library is missing ({missing}); run scripts/setup")
@@ -136,6 +136,40 @@ class Installer:
             shutil.rmtree(self.root, ignore_errors=True)
 
 
+# ---- Events -----------------------------------------------------------------------------------
+
+def pump(seconds):
+    """Waits, letting the client take the events the installer sends meanwhile."""
+    context = GLib.MainContext.default()
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.02)
+
+
+class EventLog:
+    """The events of the given kinds that the installer's process sends, as they arrive."""
+
+    def __init__(self, pid, *kinds):
+        self.pid = pid
+        self.kinds = kinds
+        self.events = []
+        pyatspi.Registry.registerEventListener(self.record, *kinds)
+
+    def record(self, event):
+        try:
+            if event.source.get_process_id() != self.pid:
+                return
+            self.events.append((event.type, event.source.getRoleName(), event.source.name,
+                                event.any_data))
+        except Exception:
+            pass
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self.record, *self.kinds)
+
+
 # ---- Reading the tree --------------------------------------------------------------------------
 
 def states(acc):
@@ -217,7 +251,11 @@ class AccessibleInstallerTest(unittest.TestCase):
                 except Exception:
                     continue
             time.sleep(0.1)
-        self.fail(f"the installer never showed its window to the accessibility service")
+        self.installer.log.flush()
+        with open(self.installer.log.name) as f:
+            output = f.read()[-3000:]
+        self.fail("the installer never showed its window to the accessibility service "
+                  f"(exit {self.installer.process.poll()}); its output:\n{output}")
 
     def window(self, app):
         """The installer's one window; LookupError while it shows none (it is ending)."""
@@ -243,7 +281,7 @@ class AccessibleInstallerTest(unittest.TestCase):
                         return acc
             except Exception:  # the tree changed under the walk: look again
                 pass
-            time.sleep(0.1)
+            pump(0.1)
         self.fail(f"no {what} within {timeout} s; the window held: "
                   + "; ".join(describe(a) for a in seen))
 
@@ -383,6 +421,9 @@ class AccessibleInstallerTest(unittest.TestCase):
     def test_a_whole_installation_through_accessible_actions_only(self):
         app = self.start()
         box = self.licenseScreen(app)
+        log = EventLog(self.installer.process.pid, "object:property-change:accessible-name",
+                       "object:property-change:accessible-value", "focus:")
+        self.addCleanup(log.close)
         do(box, "Toggle")
         go = self.waitFor(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON
                           and a.name == "Continue" and "sensitive" in states(a),
@@ -406,11 +447,17 @@ class AccessibleInstallerTest(unittest.TestCase):
             if reading:
                 self.assertEqual(reading[:2], (0, 100))
                 values.append(reading[2])
-            time.sleep(0.1)
+            pump(0.1)
         self.assertTrue(values, "the progress bar never showed")
         growing = [v for v in values if 0 < v < 100]
         self.assertTrue(growing, f"no value between 0 and 100 was read: {values}")
         self.assertEqual(values, sorted(values), "the progress went backwards")
+
+        # The new messages were announced, and the bar in steps rather than at every byte.
+        names = [e[2] for e in log.events if e[0].endswith("accessible-name") and e[1] == "label"]
+        self.assertIn("Downloading…", names, log.events)
+        steps = [e for e in log.events if e[0].endswith("accessible-value")]
+        self.assertTrue(2 <= len(steps) <= 30, steps)
 
         # The installer ends by itself, with the application installed and started.
         self.installer.process.wait(timeout=60)
