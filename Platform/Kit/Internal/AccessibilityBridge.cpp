@@ -333,9 +333,10 @@ class ApplicationInterface : public QAccessibleApplication {
 
 // ---- Registry ----------------------------------------------------------------------------------
 
+// Both tables outlive every view (views may end during the process's exit).
 std::unordered_map<const Accessible*, QAccessible::Id>& registry() {
-  static std::unordered_map<const Accessible*, QAccessible::Id> map;
-  return map;
+  static auto* map = new std::unordered_map<const Accessible*, QAccessible::Id>;
+  return *map;
 }
 
 QAccessibleInterface* interfaceFor(Accessible* element) {
@@ -387,8 +388,8 @@ struct KnownChild {
 
 // The top-level children each host window had when last told.
 std::unordered_map<const Window*, std::vector<KnownChild>>& knownChildren() {
-  static std::unordered_map<const Window*, std::vector<KnownChild>> map;
-  return map;
+  static auto* map = new std::unordered_map<const Window*, std::vector<KnownChild>>;
+  return *map;
 }
 
 }  // namespace
@@ -410,6 +411,7 @@ void accessibilityElementDidEnd(const Accessible* element) {
   if (it == map.end()) return;
   const QAccessible::Id id = it->second;
   map.erase(it);
+  if (!qApp) return;  // the toolkit is gone, and its interfaces with it
   if (auto* iface = static_cast<ElementInterface*>(QAccessible::accessibleInterface(id))) {
     iface->invalidate();
     QAccessible::deleteAccessibleInterface(id);

@@ -232,14 +232,23 @@ class AccessibleInstallerTest(unittest.TestCase):
             self.installer.close()
 
     def start(self, manifest=None, language=None):
-        self.installer = Installer(manifest or self.feed.base_url + "update_mac.ini", language)
-        return self.application()
+        # Tests elsewhere on the machine quit running installers (as they quit a bundle they
+        # replace): an installer ended by SIGTERM before its window showed is started again.
+        for attempt in range(3):
+            self.installer = Installer(manifest or self.feed.base_url + "update_mac.ini", language)
+            app = self.application(give_up_when_terminated=attempt < 2)
+            if app is not None:
+                return app
+            self.installer.close()
+        self.fail("unreachable")
 
     # The installer's application in the registry (by its process), once its window is there.
-    def application(self, timeout=20):
+    def application(self, timeout=20, give_up_when_terminated=False):
         pid = self.installer.process.pid
         deadline = time.time() + timeout
         while time.time() < deadline:
+            if give_up_when_terminated and self.installer.process.poll() == -15:
+                return None
             desktop = pyatspi.Registry.getDesktop(0)
             for app in desktop:
                 if app is None:
