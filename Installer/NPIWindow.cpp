@@ -1,6 +1,5 @@
 #include "Installer/NPIWindow.h"
 
-#include "Installer/NPIPopupMaskView.h"
 #include "Installer/NPPopupWindow.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -12,6 +11,22 @@ NPIWindow::NPIWindow(const kit::Rect& contentRect, unsigned styleMask)
     : Window(contentRect, styleMask) {
   setBackgroundColor(kit::Color::whiteColor());
   setMovableByWindowBackground(true);
+  applyBorder();
+}
+
+void NPIWindow::setContentView(std::shared_ptr<kit::View> view) {
+  Window::setContentView(std::move(view));
+  applyBorder();
+}
+
+// The content's layer draws its border above every subview, so nothing placed in the window
+// hides it.
+void NPIWindow::applyBorder() {
+  const auto& content = contentView();
+  if (!content) return;
+  content->setWantsLayer(true);
+  content->layer()->setBorderWidth(kBorderWidth);
+  content->layer()->setBorderColor(kBorderColor);
 }
 
 NPIWindow::~NPIWindow() {
@@ -83,25 +98,29 @@ void NPIWindow::openPopup(PendingPopup popup) {
   popupWindow_->setAlphaValue(1.0);
   popupWindow_->setOpaque(false);
 
-  const kit::Rect contentBounds = contentView() ? contentView()->bounds() : kit::Rect();
-  auto mask = std::make_shared<NPIPopupMaskView>(contentBounds);
-  std::weak_ptr<kit::Responder> weak = weak_from_this();
-  mask->setClickHandler([weak](NPIPopupMaskView& clicked) {
-    if (auto self = std::static_pointer_cast<NPIWindow>(weak.lock()))
-      self->maskViewDidClick(clicked);
-  });
-  const auto& popupContent = popupWindow_->contentView();
-  popupContent->addSubview(mask);
   popupWindow_->makeKeyAndOrderFront();
-
   popupView_ = std::move(popup.view);
-  popupView_->setWantsLayer(true);
-  popupView_->layer()->setCornerRadius(kPopupCornerRadius);
-  popupView_->setFrameOrigin(popupOrigin(popupContent->bounds().size, popupView_->frame().size));
-  popupContent->addSubview(popupView_);
+  // The window is the mask's delegate without being owned by it.
+  composePopup(*popupWindow_->contentView(), popupView_,
+               std::shared_ptr<NPMaskViewDelegate>(
+                   std::static_pointer_cast<NPIWindow>(shared_from_this()), this));
 
   addChildWindow(popupWindow_, kit::WindowOrderingMode::above);
   popupSession_ = kit::Application::shared().beginModalSessionForWindow(popupWindow_);
+}
+
+void NPIWindow::composePopup(kit::View& content, const std::shared_ptr<kit::View>& view,
+                             std::weak_ptr<NPMaskViewDelegate> delegate) {
+  auto mask = std::make_shared<NPMaskView>(content.bounds());
+  mask->setWantsLayer(true);
+  mask->layer()->setBackgroundColor(kit::Color{0, 0, 0, kMaskDimming});
+  mask->setDelegate(std::move(delegate));
+  content.addSubview(mask);
+
+  view->setWantsLayer(true);
+  view->layer()->setCornerRadius(kPopupCornerRadius);
+  view->setFrameOrigin(popupOrigin(content.bounds().size, view->frame().size));
+  content.addSubview(view);
 }
 
 void NPIWindow::endPopupView(const kit::View* view) {
@@ -126,4 +145,4 @@ void NPIWindow::endPopupView(const kit::View* view, const foundation::Dictionary
   scheduleAdmission();
 }
 
-void NPIWindow::maskViewDidClick(NPIPopupMaskView&) {}
+void NPIWindow::maskViewDidClick(NPMaskView&) {}

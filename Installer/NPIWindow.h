@@ -9,8 +9,12 @@
 //    "InsFirstResponderChangedNotification" (no sender, no user information) on the local
 //    default notification centre.
 //
-// While a popup is open the window refuses every focus change, the mask swallows presses over
-// its content, and the modal session keeps every other window from receiving input.
+// While a popup is open the window refuses every focus change, the mask (an NPMaskView: the
+// content blurred behind a 15 % black tint) swallows presses over its content, and the modal
+// session keeps every other window from receiving input.
+//
+// The window has no title bar and the desktop may draw neither frame nor shadow around it, so
+// its content carries a hairline border of its own: white on white still shows where it ends.
 //
 // Make it with std::make_shared. Main thread only: popups wait for their turn in a queue on the
 // main thread rather than on a blocked thread, and every handler runs there.
@@ -20,20 +24,25 @@
 #include <functional>
 #include <memory>
 
+#include "Core/View/NPMaskView.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Window.h"
 
-class NPIPopupMaskView;
 class NPPopupWindow;
 
-class NPIWindow : public kit::Window {
+class NPIWindow : public kit::Window, public NPMaskViewDelegate {
  public:
   using PopupCompletionHandler = std::function<void(const foundation::Dictionary& userInfo)>;
 
   static constexpr const char* kFirstResponderChangedNotification =
       "InsFirstResponderChangedNotification";
   static constexpr double kPopupCornerRadius = 8;
+  // The black of the mask over the window while a popup is open.
+  static constexpr double kMaskDimming = 0.15;
+  // The hairline around the content.
+  static constexpr double kBorderWidth = 1;
+  static inline const kit::Color kBorderColor{0, 0, 0, 0.2};
 
   NPIWindow(const kit::Rect& contentRect, unsigned styleMask);
   ~NPIWindow() override;
@@ -59,11 +68,20 @@ class NPIWindow : public kit::Window {
   // application), the popup window closes, and the next waiting popup is admitted.
   void endPopupView(const kit::View* view, const foundation::Dictionary& userInfo);
   // The mask's click: nothing, so a click beside the popup has no effect.
-  void maskViewDidClick(NPIPopupMaskView& mask);
+  void maskViewDidClick(NPMaskView& mask) override;
+
+  // The content view gets the window's hairline border.
+  void setContentView(std::shared_ptr<kit::View> view) override;
 
   // The open popup's view, else null.
   const std::shared_ptr<kit::View>& popupView() const { return popupView_; }
+  // The child window carrying the open popup and its mask, else null.
+  const std::shared_ptr<NPPopupWindow>& popupWindow() const { return popupWindow_; }
   std::size_t waitingPopupCount() const { return waiting_.size(); }
+  // Lays the mask over the whole of content and the popup view centred above it, with round
+  // corners: what the popup window shows (pictures of a popup are composed with it too).
+  static void composePopup(kit::View& content, const std::shared_ptr<kit::View>& view,
+                           std::weak_ptr<NPMaskViewDelegate> delegate);
   // Where a popup of that size sits in content of that size: centred, keeping its size.
   static kit::Point popupOrigin(kit::Size content, kit::Size popup);
 
@@ -77,6 +95,7 @@ class NPIWindow : public kit::Window {
   void scheduleAdmission();
   void admitNextPopup();
   void openPopup(PendingPopup popup);
+  void applyBorder();
 
   std::deque<PendingPopup> waiting_;
   bool admissionScheduled_ = false;

@@ -80,9 +80,17 @@ std::string nextCheckingIndicatorFrame(const std::optional<std::string>& current
   return foundation::format("installer progress  %d", next);
 }
 
+// The question is "quit anyway?": Return answers it (quit), Escape dismisses it (resume), and
+// the focus starts on resume, so that the space bar or a stray key loses nothing.
 NPIAlertTexts exitOrNotAlertTexts() {
-  return {std::nullopt, NPLocalizedString("IDS_INSTALLER_EXIT_OR_NOT"),
-          NPLocalizedString("IDS_INSTALLER_RESUME"), NPLocalizedString("IDS_CANCEL"), std::nullopt};
+  return {std::nullopt,
+          NPLocalizedString("IDS_INSTALLER_EXIT_OR_NOT"),
+          NPLocalizedString("IDS_INSTALLER_RESUME"),
+          NPLocalizedString("IDS_CANCEL"),
+          std::nullopt,
+          NPIAlertAnswer::Alternate,
+          NPIAlertAnswer::Default,
+          NPIAlertAnswer::Default};
 }
 
 bool exitOrNotAnswerQuits(const foundation::Dictionary& popupResult) {

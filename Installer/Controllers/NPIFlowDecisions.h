@@ -58,6 +58,7 @@ std::string checkFailureText(const foundation::Error& error, const NPIFailureTex
 // with no resource behind it (no image shown) the cycle starts again at 1.
 std::string nextCheckingIndicatorFrame(const std::optional<std::string>& currentImageName);
 
-// The exit-or-not question: quit only when its alternate button ("IDS_CANCEL") ended it.
+// The exit-or-not question: quit only when its alternate button ("IDS_CANCEL") ended it. Return
+// quits, Escape resumes, and the focus starts on resume.
 NPIAlertTexts exitOrNotAlertTexts();
 bool exitOrNotAnswerQuits(const foundation::Dictionary& popupResult);

@@ -24,15 +24,23 @@ enum class NPIButton {
   Close,     // window control
 };
 
+// The two answers of an alert card.
+enum class NPIAlertAnswer { Default, Alternate };
+
 // The texts of an alert card, one per constructor argument of the window's alert dialog.
 // Absent texts hide their part (no message line, default title "OK", no alternate button, no
-// checkbox).
+// checkbox). The keyboard: Return gives one answer, Escape the other, and the focus starts on
+// the answer that loses nothing; a card without an alternate button gives its default answer
+// for both keys.
 struct NPIAlertTexts {
   std::optional<std::string> messageText;
   std::string informativeText;
   std::optional<std::string> defaultButtonTitle;
   std::optional<std::string> alternateButtonTitle;
   std::optional<std::string> additionalCheckboxTitle;
+  NPIAlertAnswer returnKeyAnswer = NPIAlertAnswer::Default;
+  NPIAlertAnswer escapeKeyAnswer = NPIAlertAnswer::Alternate;
+  NPIAlertAnswer initialFocus = NPIAlertAnswer::Default;
 };
 
 class NPIScreen {

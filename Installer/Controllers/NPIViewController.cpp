@@ -5,17 +5,19 @@
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/HeightCalculate.h"
 #include "Core/Model/NPNetworkHelper.h"
+#include "Installer/Controllers/NPIAlertViewController.h"
 #include "Installer/Controllers/NPIButtonPairLayout.h"
 #include "Installer/Controllers/NPIKitTimers.h"
 #include "Installer/Controllers/NPIMessageLayout.h"
 #include "Installer/Controllers/NPIScreenRecorder.h"
-#include "Installer/Interface/NPIPlainAlertCard.h"
+#include "Installer/Controllers/NPIScreenSamples.h"
 #include "Installer/NPIFont.h"
 #include "Installer/NPIWindow.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Image.h"
 #include "Platform/Kit/Layer.h"
@@ -34,6 +36,8 @@ const kit::Color kLicenseTextColor{0, 0, 0, 0.87};
 const kit::Color kLinkColor{0.0, 0.47058823529411764, 0.8392156862745098, 1.0};
 // The license sentence sits this far above the continue button's top edge.
 constexpr double kLicenseGapAboveButtons = 27;
+// How far the accept box's top edge lies below the sentence's.
+constexpr double kLicenseCheckboxDrop = 2;
 
 std::string replacingAll(std::string text, const std::string& marker, const std::string& by) {
   for (std::size_t at = text.find(marker); at != std::string::npos;
@@ -42,10 +46,12 @@ std::string replacingAll(std::string text, const std::string& marker, const std:
   return text;
 }
 
-void setImages(kit::Button& control, const std::string& name) {
-  control.setButtonType(kit::ButtonType::momentaryChange);
-  control.setImage(kit::Image::imageNamed(name));
-  control.setAlternateImage(kit::Image::imageNamed(name + " pressed"));
+// A window control's default, hovered and pressed images: "<name>", "<name> hover" and
+// "<name> pressed".
+void setImages(NPIconButton& control, const std::string& name) {
+  control.setDefaultImage(kit::Image::imageNamed(name));
+  control.setHoveredImage(kit::Image::imageNamed(name + " hover"));
+  control.setPressedImage(kit::Image::imageNamed(name + " pressed"));
 }
 
 }  // namespace
@@ -71,10 +77,13 @@ NPIViewController::NPIViewController(Dependencies dependencies)
 // The flow goes first: it stops observing and stops the indicator's timer.
 NPIViewController::~NPIViewController() {
   flow_.reset();
+  if (firstResponderObserver_)
+    foundation::NotificationCenter::defaultCenter().removeObserver(*firstResponderObserver_);
   if (terminationObserver_) kit::Application::shared().removeObserver(*terminationObserver_);
 }
 
 void NPIViewController::recordScreensInto(const std::string& folder) {
+  NPIScreenSamples::saveInto(folder);
   std::weak_ptr<kit::Responder> weak = weak_from_this();
   recorder_ = std::make_shared<NPIScreenRecorder>(folder, [weak]() -> kit::Window* {
     auto self = std::static_pointer_cast<NPIViewController>(weak.lock());
@@ -133,16 +142,11 @@ void NPIViewController::viewDidLoad() {
   ui_.infoTextView->setBackgroundColor(kit::Color::whiteColor());
   ui_.licenseTextView->setSelectable(false);
 
-  ui_.licenseAgreementCheckbox->setImage(kit::Image::imageNamed("installer_license_checkbox"));
-  ui_.licenseAgreementCheckbox->setAlternateImage(
-      kit::Image::imageNamed("installer_license_checkbox checked"));
   for (kit::View* element : std::initializer_list<kit::View*>{
            ui_.progressIndicator.get(), ui_.licenseAgreementCheckbox.get(),
            ui_.licenseScrollView.get(), ui_.continueButton.get(), ui_.cancelButton.get()})
     element->setHidden(true);
 
-  for (auto* control : {ui_.continueButton.get(), ui_.cancelButton.get()})
-    control->setFont(NPIFont::regular14());
   ui_.continueButton->setTitle(NPLocalizedString("IDS_INSTALLER_CONTINUE"));
   ui_.cancelButton->setTitle(NPLocalizedString("IDS_INSTALLER_CANCEL"));
 
@@ -168,7 +172,6 @@ void NPIViewController::setupOSSupportView() {
   ui_.OSSupoortDescLabel->setTextColor(kNoticeBodyColor);
   ui_.OSSupoortDescLabel->setStringValue(
       replacingAll(NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT_BODY"), "[OS]", "macOS"));
-  ui_.OSSupoortOKButton->setFont(NPIFont::regular14());
   ui_.OSSupoortOKButton->setTitle(NPLocalizedString("IDS_OK"));
   ui_.OSSupoortWarningView->setAccessibilityRole(kit::AccessibilityRole::group);
   ui_.OSSupoortWarningView->setAccessibilityLabel(ui_.OSSupoortTitleLabel->stringValue());
@@ -176,14 +179,39 @@ void NPIViewController::setupOSSupportView() {
 }
 
 void NPIViewController::viewDidLayout() {
-  auto font =
-      ui_.continueButton->font() ? ui_.continueButton->font() : kit::Font::systemFontOfSize(12);
+  auto font = ui_.continueButton->font() ? ui_.continueButton->font() : NPIFont::medium14();
   const auto pair =
       buttonPairLayout(font->widthOfString(ui_.continueButton->title()),
                        font->widthOfString(ui_.cancelButton->title()), view()->bounds().width());
+  // A title cut by the widest button is offered whole as the button's tooltip; once set it
+  // stays for later passes.
+  if (pair.continueNeedsToolTip) ui_.continueButton->setToolTip(ui_.continueButton->title());
+  if (pair.cancelNeedsToolTip) ui_.cancelButton->setToolTip(ui_.cancelButton->title());
   const kit::Rect cancel = ui_.cancelButton->frame();
   ui_.cancelButton->setFrame({pair.cancelX, cancel.y(), pair.cancelWidth, cancel.height()});
   ui_.continueButton->setFrame({pair.continueX, cancel.y(), pair.continueWidth, cancel.height()});
+}
+
+void NPIViewController::viewDidAppear() {
+  if (hasRegistKeyboardNotification_) return;
+  hasRegistKeyboardNotification_ = true;
+  std::weak_ptr<kit::Responder> weak = weak_from_this();
+  firstResponderObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+      NPIWindow::kFirstResponderChangedNotification, [weak](const foundation::Notification&) {
+        if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock()))
+          self->handleFirstResponderChangeNotification();
+      });
+}
+
+void NPIViewController::viewDidDisappear() {
+  if (firstResponderObserver_)
+    foundation::NotificationCenter::defaultCenter().removeObserver(*firstResponderObserver_);
+  firstResponderObserver_.reset();
+  hasRegistKeyboardNotification_ = false;
+}
+
+void NPIViewController::handleFirstResponderChangeNotification() {
+  ++firstResponderChanges_;
 }
 
 // ---- Message area, progress bar, indicator ---------------------------------------------------
@@ -215,7 +243,10 @@ void NPIViewController::setProgressBarHidden(bool hidden) {
 }
 
 void NPIViewController::setProgressValue(double fraction) {
+  const bool wasEmpty = ui_.progressIndicator->doubleValue() <= 0;
   ui_.progressIndicator->setDoubleValue(fraction);
+  // A bar's first progress completes the screen it belongs to.
+  if (wasEmpty != (fraction <= 0)) screenDidChange();
 }
 
 void NPIViewController::setCheckingIndicatorHidden(bool hidden) {
@@ -291,11 +322,12 @@ void NPIViewController::showLicenseScreen() {
   const kit::Rect buttons = ui_.continueButton->frame();
   const double y = buttons.maxY() + kLicenseGapAboveButtons;
   ui_.licenseScrollView->setFrame({area.x(), y, area.width(), height});
+  // The box's top edge lies 2 points below the sentence's top edge.
   const kit::Size box = ui_.licenseAgreementCheckbox->frame().size;
   ui_.licenseAgreementCheckbox->setFrameOrigin(
-      {ui_.licenseAgreementCheckbox->frame().x(), y + height - box.height});
+      {ui_.licenseAgreementCheckbox->frame().x(), y + height - kLicenseCheckboxDrop - box.height});
 
-  ui_.licenseAgreementCheckbox->setState(false);
+  ui_.licenseAgreementCheckbox->setChecked(false);
   ui_.continueButton->setEnabled(false);
   ui_.licenseAgreementCheckbox->setHidden(false);
   ui_.licenseScrollView->setHidden(false);
@@ -308,8 +340,11 @@ void NPIViewController::hideLicenseScreen() {
   screenDidChange();
 }
 
+// The box's action replaces its own toggling: continue follows the new state.
 void NPIViewController::licenseAgreementCheckboxDidChange() {
-  ui_.continueButton->setEnabled(ui_.licenseAgreementCheckbox->state());
+  const bool wasChecked = ui_.licenseAgreementCheckbox->checked();
+  ui_.continueButton->setEnabled(!wasChecked);
+  ui_.licenseAgreementCheckbox->setChecked(!wasChecked);
   screenDidChange();
 }
 
@@ -354,12 +389,27 @@ void NPIViewController::beginPopupAlert(const NPIAlertTexts& texts, PopupComplet
     return;
   }
   auto shared = std::static_pointer_cast<NPIWindow>(window->shared_from_this());
-  std::weak_ptr<NPIWindow> weakWindow = shared;
-  auto card =
-      NPIPlainAlertCard::make(texts, [weakWindow](kit::View& shown, const std::string& response) {
-        if (auto w = weakWindow.lock()) w->endPopupView(&shown, {{"Response", response}});
+  // The card lives until its answer has been handed over.
+  auto alert = NPIAlertViewController::initWithTexts(texts);
+  std::weak_ptr<kit::Responder> weak = weak_from_this();
+  alert->setDidAppearHandler([weak] {
+    if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock()))
+      self->screenDidChange();
+  });
+  alerts_.push_back(alert);
+  auto card = alert->view();
+  shared->beginPopupView(
+      card, [weak, alert, completion = std::move(completion)](const foundation::Dictionary& info) {
+        if (completion) completion(info);
+        if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock()))
+          std::erase(self->alerts_, alert);
+        // The card is still up while its answer is handed over: the screen beneath it is
+        // reported once it has gone.
+        dispatch::MainQueue::main().async([weak] {
+          if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock()))
+            self->screenDidChange();
+        });
       });
-  shared->beginPopupView(std::move(card), std::move(completion));
 }
 
 void NPIViewController::minimizeWindow() {
@@ -385,9 +435,19 @@ void NPIViewController::screenDidChange() {
   signature += ui_.continueButton->isEnabled() ? 'e' : 'd';
   const bool notice = ui_.OSSupoortWarningView->superview() != nullptr;
   signature += notice ? 'n' : '-';
+  // The card is pictured once it is on the screen, over its mask.
+  const NPIWindow* window = installerWindow();
+  const bool card = window && window->popupView();
+  signature += card ? 'p' : '-';
+  // A progress screen is pictured once its bar shows progress, not while it is still empty.
+  if (!ui_.progressIndicator->isHiddenOrHasHiddenAncestor() &&
+      ui_.progressIndicator->doubleValue() <= 0)
+    return;
 
   std::string name;
-  if (notice) {
+  if (card) {
+    name = "exit-or-not";
+  } else if (notice) {
     name = "system-notice";
   } else if (!ui_.licenseScrollView->isHiddenOrHasHiddenAncestor()) {
     name = ui_.continueButton->isEnabled() ? "license-accepted" : "license";

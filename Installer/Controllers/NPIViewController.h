@@ -3,9 +3,10 @@
 // the button pair on every layout pass, and implements NPIScreen with those elements for the
 // flow controller it owns, which makes every decision (NPIFlowController.h).
 //
-// The exit-or-not question goes through the window's popup protocol (NPIWindow) as a plain
-// alert card. The license screen shows the license sentence beside an accept checkbox that
-// enables continue while it is ticked.
+// The exit-or-not question goes through the window's popup protocol (NPIWindow) as an alert
+// card (NPIAlertViewController). The license screen shows the license sentence beside an
+// accept checkbox that enables continue while it is ticked. From appearing to disappearing the
+// controller follows the window's focus reports ("InsFirstResponderChangedNotification").
 //
 // Dependencies are handed in so tests can run the real view against a fake engine: the engine,
 // what starts the network monitor (after the flow observes it), and what quits. Make it with
@@ -17,14 +18,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "App/Model/NPUpdateEngine.h"
 #include "Installer/Controllers/NPIFlowController.h"
 #include "Installer/Controllers/NPIScreen.h"
 #include "Installer/Interface/NPIMainView.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/ViewController.h"
 
+class NPIAlertViewController;
 class NPIScreenRecorder;
 class NPIWindow;
 
@@ -53,7 +57,17 @@ class NPIViewController : public kit::ViewController, public NPIScreen {
   void viewDidLoad() override;
   // The button pair: widths from the titles, centred in one row.
   void viewDidLayout() override;
+  // Start and stop following the window's focus reports (once, however often it appears).
+  void viewDidAppear() override;
+  void viewDidDisappear() override;
   void setupOSSupportView();
+
+  // A focus change in the window.
+  void handleFirstResponderChangeNotification();
+  bool isObservingFirstResponderChanges() const { return hasRegistKeyboardNotification_; }
+  int firstResponderChangeCount() const { return firstResponderChanges_; }
+  // The alert cards asked and not yet answered (the open one first).
+  const std::vector<std::shared_ptr<NPIAlertViewController>>& openAlerts() const { return alerts_; }
 
   // ---- NPIScreen -----------------------------------------------------------------------------
 
@@ -93,4 +107,8 @@ class NPIViewController : public kit::ViewController, public NPIScreen {
   NPIMainView ui_;
   std::shared_ptr<NPIScreenRecorder> recorder_;
   std::optional<kit::Application::ObserverToken> terminationObserver_;
+  std::vector<std::shared_ptr<NPIAlertViewController>> alerts_;
+  bool hasRegistKeyboardNotification_ = false;
+  std::optional<foundation::NotificationCenter::Token> firstResponderObserver_;
+  int firstResponderChanges_ = 0;
 };

@@ -168,12 +168,15 @@ std::vector<NPIArtworkImage> NPIArtworkImages() {
                       {20, 20},
                       [state](GraphicsContext& c, const Rect& b) { drawClose(c, b, state); }});
   }
-  images.push_back({"installer_license_checkbox", {16, 16}, [](GraphicsContext& c, const Rect& b) {
-                      drawCheckbox(c, b, false);
-                    }});
-  images.push_back({"installer_license_checkbox checked",
-                    {16, 16},
-                    [](GraphicsContext& c, const Rect& b) { drawCheckbox(c, b, true); }});
+  // The license's accept box (NPCheckBox's names) and the alert card's extra checkbox.
+  for (const auto& [name, checked] : {std::pair{"IconCheckbox", false},
+                                      {"IconCheckmark", true},
+                                      {"CheckboxUnchecked", false},
+                                      {"CheckboxChecked", true}}) {
+    images.push_back({name, {16, 16}, [checked](GraphicsContext& c, const Rect& b) {
+                        drawCheckbox(c, b, checked);
+                      }});
+  }
   images.push_back({"installer_mark", {64, 64}, drawMark});
   return images;
 }

@@ -13,12 +13,12 @@ std::shared_ptr<T> add(kit::View& parent, A&&... args) {
   return view;
 }
 
-// The window controls show nothing but their images.
-std::shared_ptr<kit::Button> addWindowControl(kit::View& parent, const kit::Rect& frame) {
-  auto button = add<kit::Button>(parent, frame);
-  button->setBordered(false);
-  button->setImagePosition(kit::ImagePosition::imageOnly);
-  return button;
+// As the interface description makes them: from the archive, then the after-loading step.
+template <class T>
+std::shared_ptr<T> load(kit::View& parent, const kit::Rect& frame) {
+  auto view = NPLoadFromInterface<T>(frame);
+  parent.addSubview(view);
+  return view;
 }
 
 std::shared_ptr<kit::ScrollView> addTextArea(kit::View& parent, const kit::Rect& frame,
@@ -35,9 +35,9 @@ std::shared_ptr<kit::ScrollView> addTextArea(kit::View& parent, const kit::Rect&
 
 NPIMainView NPIMainView::make() {
   NPIMainView v;
-  v.view = std::make_shared<kit::View>(L::kViewFrame);
+  v.view = std::make_shared<NPIView>(L::kViewFrame);
 
-  v.normalView = add<kit::View>(*v.view, v.view->bounds());
+  v.normalView = add<NPIView>(*v.view, v.view->bounds());
   v.markView = add<kit::ImageView>(*v.normalView, L::kMarkFrame);
   v.statusView = add<kit::View>(*v.normalView, L::kStatusViewFrame);
   v.infoScrollView = addTextArea(*v.statusView, {40, 70, 520, 20}, &v.infoTextView);
@@ -48,26 +48,25 @@ NPIMainView NPIMainView::make() {
   v.checkingIndicator->setHidden(true);
 
   v.licenseScrollView = addTextArea(*v.normalView, L::kLicenseScrollViewFrame, &v.licenseTextView);
-  v.licenseAgreementCheckbox = add<kit::Button>(
-      *v.normalView, kit::Rect({L::kLicenseCheckboxX, L::kLicenseScrollViewFrame.maxY() - 16},
+  v.licenseAgreementCheckbox = load<NPCheckBox>(
+      *v.normalView, kit::Rect({L::kLicenseCheckboxX, L::kLicenseScrollViewFrame.maxY() - 18},
                                L::kLicenseCheckboxSize));
-  v.licenseAgreementCheckbox->setButtonType(kit::ButtonType::switchButton);
   v.licenseAgreementCheckbox->setBordered(false);
   v.licenseAgreementCheckbox->setImagePosition(kit::ImagePosition::imageOnly);
 
-  v.cancelButton = add<kit::Button>(*v.normalView, L::kCancelButtonFrame);
-  v.continueButton = add<kit::Button>(*v.normalView, L::kContinueButtonFrame);
+  v.cancelButton = load<NPSecondaryButton>(*v.normalView, L::kCancelButtonFrame);
+  v.continueButton = load<NPPrimaryButton>(*v.normalView, L::kContinueButtonFrame);
 
-  v.OSSupoortWarningView = std::make_shared<kit::View>(v.view->bounds());
+  v.OSSupoortWarningView = std::make_shared<NPIView>(v.view->bounds());
   v.OSSupoortTitleLabel = add<kit::TextField>(*v.OSSupoortWarningView, L::kNoticeTitleFrame);
   v.OSSupoortTitleLabel->setCell(std::make_shared<NPVAlignTextFieldCell>());
   v.OSSupoortTitleLabel->setAlignment(kit::TextAlignment::center);
   v.OSSupoortDescLabel = add<kit::TextField>(*v.OSSupoortWarningView, L::kNoticeBodyFrame);
   v.OSSupoortDescLabel->setAlignment(kit::TextAlignment::center);
   v.OSSupoortDescLabel->setLineBreakMode(kit::LineBreakMode::byWordWrapping);
-  v.OSSupoortOKButton = add<kit::Button>(*v.OSSupoortWarningView, L::kNoticeOKButtonFrame);
+  v.OSSupoortOKButton = load<NPPrimaryButton>(*v.OSSupoortWarningView, L::kNoticeOKButtonFrame);
 
-  v.minimizeButton = addWindowControl(*v.view, L::kMinimizeButtonFrame);
-  v.closeButton = addWindowControl(*v.view, L::kCloseButtonFrame);
+  v.minimizeButton = load<NPIconButton>(*v.view, L::kMinimizeButtonFrame);
+  v.closeButton = load<NPIconButton>(*v.view, L::kCloseButtonFrame);
   return v;
 }

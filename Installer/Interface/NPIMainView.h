@@ -15,11 +15,21 @@
 //     OSSupoortWarningView    added over normalView only while shown
 //       OSSupoortTitleLabel, OSSupoortDescLabel, OSSupoortOKButton
 //     minimizeButton, closeButton      the window controls, top right, above everything
+//
+// Classes: the view, normalView and the notice are NPIViews (a press on them drags the window);
+// continue and the notice's OK are NPPrimaryButtons, cancel an NPSecondaryButton, the window
+// controls NPIconButtons and the accept box an NPCheckBox, all made as an interface description
+// makes them (NPLoadFromInterface).
 #pragma once
 
 #include <memory>
 
+#include "Core/View/NPCheckBox.h"
+#include "Core/View/NPIView.h"
+#include "Core/View/NPIconButton.h"
+#include "Core/View/NPPrimaryButton.h"
 #include "Core/View/NPProgressIndicator.h"
+#include "Core/View/NPSecondaryButton.h"
 #include "Platform/Kit/Button.h"
 #include "Platform/Kit/ImageView.h"
 #include "Platform/Kit/ScrollView.h"
@@ -60,15 +70,15 @@ struct NPIMainView {
   std::shared_ptr<kit::ImageView> checkingIndicator;
   std::shared_ptr<kit::ScrollView> licenseScrollView;
   std::shared_ptr<kit::TextView> licenseTextView;
-  std::shared_ptr<kit::Button> licenseAgreementCheckbox;
-  std::shared_ptr<kit::Button> continueButton;
-  std::shared_ptr<kit::Button> cancelButton;
-  std::shared_ptr<kit::Button> minimizeButton;
-  std::shared_ptr<kit::Button> closeButton;
+  std::shared_ptr<NPCheckBox> licenseAgreementCheckbox;
+  std::shared_ptr<NPPrimaryButton> continueButton;
+  std::shared_ptr<NPSecondaryButton> cancelButton;
+  std::shared_ptr<NPIconButton> minimizeButton;
+  std::shared_ptr<NPIconButton> closeButton;
   std::shared_ptr<kit::View> OSSupoortWarningView;
   std::shared_ptr<kit::TextField> OSSupoortTitleLabel;
   std::shared_ptr<kit::TextField> OSSupoortDescLabel;
-  std::shared_ptr<kit::Button> OSSupoortOKButton;
+  std::shared_ptr<NPPrimaryButton> OSSupoortOKButton;
 
   static NPIMainView make();
 };

@@ -6,6 +6,7 @@
 #include "Core/Extensions/HeightCalculate.h"
 #include "Installer/Controllers/NPIMessageLayout.h"
 #include "Installer/Interface/NPIMainView.h"
+#include "Installer/NPIFont.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Kit/Image.h"
@@ -19,6 +20,19 @@ namespace fs = std::filesystem;
 
 class MainView : public InstallerTest {
  protected:
+  // The pictures in folder whose names start with prefix (numbered ones: a digit), sorted.
+  static std::vector<std::string> pictures(const std::string& folder,
+                                           const std::string& prefix = "") {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename();
+      if (prefix.empty() ? std::isdigit(static_cast<unsigned char>(name[0])) != 0
+                         : name.rfind(prefix, 0) == 0)
+        files.push_back(name);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
   void SetUp() override {
     InstallerTest::SetUp();
     makeInstallerWindow();
@@ -42,10 +56,21 @@ TEST_F(MainView, FirstScreenWaitsForTheNetwork) {
   EXPECT_TRUE(shown(*ui().closeButton));
   EXPECT_EQ(ui().continueButton->title(), NPLocalizedString("IDS_INSTALLER_CONTINUE"));
   EXPECT_EQ(ui().cancelButton->title(), NPLocalizedString("IDS_INSTALLER_CANCEL"));
-  ASSERT_TRUE(ui().closeButton->image());
-  EXPECT_EQ(ui().closeButton->image()->name(), "installer_window_close");
-  ASSERT_TRUE(ui().minimizeButton->alternateImage());
-  EXPECT_EQ(ui().minimizeButton->alternateImage()->name(), "installer_window_minimize pressed");
+  // The window controls' three images each.
+  for (const auto& [control, name] :
+       {std::pair{ui().minimizeButton.get(), std::string("installer_window_minimize")},
+        {ui().closeButton.get(), std::string("installer_window_close")}}) {
+    ASSERT_TRUE(control->defaultImage() && control->hoveredImage() && control->pressedImage())
+        << name;
+    EXPECT_EQ(control->defaultImage()->name(), name);
+    EXPECT_EQ(control->hoveredImage()->name(), name + " hover");
+    EXPECT_EQ(control->pressedImage()->name(), name + " pressed");
+  }
+  // The button family's font.
+  for (const kit::Button* b : {static_cast<const kit::Button*>(ui().continueButton.get()),
+                               static_cast<const kit::Button*>(ui().cancelButton.get()),
+                               static_cast<const kit::Button*>(ui().OSSupoortOKButton.get())})
+    EXPECT_EQ(*b->font(), *NPIFont::medium14()) << b->title();
   EXPECT_FALSE(ui().infoTextView->isSelectable());
 }
 
@@ -125,7 +150,7 @@ TEST_F(MainView, LicenseScreenEnablesContinueWhileTicked) {
   EXPECT_TRUE(shown(*ui().licenseAgreementCheckbox));
   EXPECT_FALSE(shown(*ui().infoScrollView));
   EXPECT_FALSE(shown(*ui().minimizeButton));
-  EXPECT_FALSE(ui().licenseAgreementCheckbox->state());
+  EXPECT_FALSE(ui().licenseAgreementCheckbox->checked());
   EXPECT_FALSE(ui().continueButton->isEnabled());
   const std::string sentence = ui().licenseTextView->string();
   EXPECT_NE(sentence.find(NPLocalizedString("IDS_PRIVACY")), std::string::npos);
@@ -133,11 +158,15 @@ TEST_F(MainView, LicenseScreenEnablesContinueWhileTicked) {
   EXPECT_EQ(area.y(), ui().continueButton->frame().maxY() + 27);
   EXPECT_DOUBLE_EQ(area.height(), HeightCalculate::heightWithString(
                                       sentence, kit::Font::systemFontOfSize(12), area.width()));
+  // The box's top edge 2 points below the sentence's.
+  EXPECT_DOUBLE_EQ(ui().licenseAgreementCheckbox->frame().maxY(), area.maxY() - 2);
 
   ui().licenseAgreementCheckbox->performClick();
   EXPECT_TRUE(ui().continueButton->isEnabled());
+  EXPECT_TRUE(ui().licenseAgreementCheckbox->checked());
   ui().licenseAgreementCheckbox->performClick();
   EXPECT_FALSE(ui().continueButton->isEnabled());
+  EXPECT_FALSE(ui().licenseAgreementCheckbox->checked());
   ui().licenseAgreementCheckbox->performClick();
   ui().continueButton->performClick();
   EXPECT_EQ(engine->appChecks.size(), 2u) << "continue runs the second check";
@@ -186,7 +215,7 @@ TEST_F(ExitQuestion, ResumeClosesTheCardAndChangesNothing) {
   ui().closeButton->performClick();
   ASSERT_TRUE(runUntil([&] { return window->popupView() != nullptr; }));
   EXPECT_TRUE(controller->flow().isAlertOpen());
-  EXPECT_EQ(window->popupView()->frame().size, (kit::Size{400, 200}));
+  EXPECT_EQ(window->popupView()->frame().width(), 400);
   auto picture = window->childWindows().front()->renderToImage();
   picture->writePNG(testsupport::resultsDir() + "/installer-exit-question.png");
   ASSERT_TRUE(answer("IDS_CANCEL"));
@@ -217,11 +246,57 @@ TEST_F(MainView, RecordsEachScreenOnce) {
   controller->flow().updateIndicator();  // frames and progress are not new screens
   controller->setProgressValue(0.5);
   app().runFor(0.05);
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"01-checking-your-internet-connection.png",
-                                             "02-checking-for-updates.png"}));
+  EXPECT_EQ(pictures(folder), (std::vector<std::string>{"01-checking-your-internet-connection.png",
+                                                        "02-checking-for-updates.png"}));
+  // The screens a good run never passes are pictured beside them from the start.
+  EXPECT_EQ(pictures(folder, "sample-"),
+            (std::vector<std::string>{"sample-connection-error.png", "sample-download-failed.png",
+                                      "sample-exit-or-not.png", "sample-system-notice.png"}));
+}
+
+// The downloading screen is pictured once its bar shows progress; an open card is pictured
+// over its mask, and the screen beneath it again once it has gone.
+TEST_F(MainView, RecordsProgressOnceItShowsAndTheCardOverItsMask) {
+  const std::string folder = testsupport::makeTempDir("screens");
+  controller->recordScreensInto(folder);
+  app().runFor(0.05);
+  advanceToLicense();
+  app().runFor(0.05);
+  ui().licenseAgreementCheckbox->performClick();
+  app().runFor(0.05);
+  ui().continueButton->performClick();
+  app().runFor(0.05);
+  engine->finishAppCheck(oneSection());
+  engine->reportUpdateRun(0, NPLocalizedString("IDS_INSTALLER_DOWNLOADING"));
+  app().runFor(0.05);
+  EXPECT_EQ(pictures(folder).size(), 4u) << "an empty bar is no picture yet";
+  engine->reportUpdateRun(0.3f, NPLocalizedString("IDS_INSTALLER_DOWNLOADING"));
+  app().runFor(0.05);
+  engine->reportUpdateRun(0.6f, NPLocalizedString("IDS_INSTALLER_DOWNLOADING"));
+  app().runFor(0.05);
+  ui().closeButton->performClick();
+  ASSERT_TRUE(runUntil([&] { return window->popupView() != nullptr; }));
+  app().runFor(0.05);
+  findButton(*window->popupView(), NPLocalizedString("IDS_INSTALLER_RESUME"))->performClick();
+  app().runFor(0.05);
+  EXPECT_EQ(
+      pictures(folder),
+      (std::vector<std::string>{"01-checking-your-internet-connection.png", "02-license.png",
+                                "03-license-accepted.png", "04-checking-for-updates.png",
+                                "05-downloading.png", "06-exit-or-not.png", "07-downloading.png"}));
+  // The bar in the picture is filled.
+  auto image = kit::Image::imageWithContentsOfFile(folder + "/05-downloading.png");
+  ASSERT_TRUE(image);
+  const kit::Rect bar =
+      ui().progressIndicator->convertRectToView(ui().progressIndicator->bounds(), nullptr);
+  EXPECT_NE(image->colorAt({bar.x() + 5, bar.midY()}),
+            image->colorAt({bar.maxX() - 5, bar.midY()}));
+  // The card's picture shows the mask's dimming beside the card.
+  auto card = kit::Image::imageWithContentsOfFile(folder + "/06-exit-or-not.png");
+  ASSERT_TRUE(card);
+  const auto beside = card->colorAt({20, 200});
+  ASSERT_TRUE(beside);
+  EXPECT_NEAR(beside->red, 0.85, 0.02);
 }
 
 }  // namespace
