@@ -50,7 +50,8 @@ AccessibilityElement::~AccessibilityElement() = default;
 void AccessibilityElement::setAccessibilityFocused(bool focused) {
   if (focused == focused_) return;
   focused_ = focused;
-  if (focused) accessibilityPostNotification(*this, AccessibilityNotification::focusedElementChanged);
+  if (focused)
+    accessibilityPostNotification(*this, AccessibilityNotification::focusedElementChanged);
 }
 
 bool AccessibilityElement::isAccessibilityFocused() const {

@@ -37,17 +37,17 @@ class View;
 class Window;
 
 enum class AccessibilityRole {
-  none,                // not an element: its children stand in its place
-  group,               // a container that is read as one part (a notice)
-  dialog,              // an in-window alert card
-  button,              // a push button or a window control
-  checkBox,            // a toggle with a checked state
-  link,                // a link inside a text
-  staticText,          // text to read: a label, a message, a sentence
-  image,               // a picture with a name
-  progressIndicator,   // a bar with a value from 0 to 100
-  busyIndicator,       // an animation that says work goes on, without a value
-  toolTip,             // a tooltip's own window
+  none,               // not an element: its children stand in its place
+  group,              // a container that is read as one part (a notice)
+  dialog,             // an in-window alert card
+  button,             // a push button or a window control
+  checkBox,           // a toggle with a checked state
+  link,               // a link inside a text
+  staticText,         // text to read: a label, a message, a sentence
+  image,              // a picture with a name
+  progressIndicator,  // a bar with a value from 0 to 100
+  busyIndicator,      // an animation that says work goes on, without a value
+  toolTip,            // a tooltip's own window
 };
 
 enum class AccessibilityAction {

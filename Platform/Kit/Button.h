@@ -10,8 +10,8 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "Platform/Kit/ButtonCell.h"
 #include "Platform/Kit/Control.h"

@@ -4,8 +4,8 @@
 
 #include "Platform/Kit/BezierPath.h"
 #include "Platform/Kit/GraphicsContext.h"
-#include "Platform/Kit/View.h"
 #include "Platform/Kit/Image.h"
+#include "Platform/Kit/View.h"
 
 namespace kit {
 

@@ -143,11 +143,12 @@ void TextView::updateAccessibilityLinks() {
   }
   // The same links as before keep their elements (a client may hold them).
   const auto& old = accessibilityCustomElements();
-  const bool same = old.size() == links.size() &&
-                    std::equal(old.begin(), old.end(), links.begin(), [](const auto& a, const auto& b) {
-                      return a->accessibilityLabel() == b->accessibilityLabel() &&
-                             a->accessibilityHelp() == b->accessibilityHelp();
-                    });
+  const bool same =
+      old.size() == links.size() &&
+      std::equal(old.begin(), old.end(), links.begin(), [](const auto& a, const auto& b) {
+        return a->accessibilityLabel() == b->accessibilityLabel() &&
+               a->accessibilityHelp() == b->accessibilityHelp();
+      });
   if (!same) setAccessibilityCustomElements(std::move(links));
   placeAccessibilityLinks();
 }

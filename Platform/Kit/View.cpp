@@ -342,12 +342,14 @@ Responder* View::nextResponder() const {
 void View::setAccessibilityCustomElements(
     std::vector<std::shared_ptr<AccessibilityElement>> elements) {
   if (!isHiddenOrHasHiddenAncestor())
-    for (auto& e : customElements_) accessibilityPostNotification(*e, AccessibilityNotification::destroyed);
+    for (auto& e : customElements_)
+      accessibilityPostNotification(*e, AccessibilityNotification::destroyed);
   for (auto& e : customElements_) e->parent_ = nullptr;
   customElements_ = std::move(elements);
   for (auto& e : customElements_) e->parent_ = this;
   if (!isHiddenOrHasHiddenAncestor())
-    for (auto& e : customElements_) accessibilityPostNotification(*e, AccessibilityNotification::created);
+    for (auto& e : customElements_)
+      accessibilityPostNotification(*e, AccessibilityNotification::created);
 }
 
 Rect View::accessibilityFrameInWindow() const {
@@ -380,7 +382,8 @@ void View::postAccessibilityTreeChange(bool added) {
     accessibilityPostNotification(*this, notification);
     return;
   }
-  for (Accessible* a : accessibilityChildren(*this)) accessibilityPostNotification(*a, notification);
+  for (Accessible* a : accessibilityChildren(*this))
+    accessibilityPostNotification(*a, notification);
 }
 
 }  // namespace kit

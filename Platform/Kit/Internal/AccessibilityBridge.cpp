@@ -146,8 +146,7 @@ class ElementInterface : public QAccessibleInterface,
       case QAccessible::Description:
         return toQString(element_->accessibilityHelp());
       case QAccessible::Value: {
-        if (auto range = element_->accessibilityRangeValue())
-          return QString::number(range->value);
+        if (auto range = element_->accessibilityRangeValue()) return QString::number(range->value);
         return toQString(element_->accessibilityValue());
       }
       default:
@@ -156,9 +155,9 @@ class ElementInterface : public QAccessibleInterface,
   }
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
-    return element_ ? globalRect(element_->accessibilityWindow(),
-                                 element_->accessibilityFrameInWindow())
-                    : QRect();
+    return element_
+               ? globalRect(element_->accessibilityWindow(), element_->accessibilityFrameInWindow())
+               : QRect();
   }
   QAccessible::Role role() const override {
     return element_ ? qtRole(element_->accessibilityRole()) : QAccessible::NoRole;
@@ -301,8 +300,9 @@ class WindowInterface : public QAccessibleObject {
       return s;
     }
     s.invisible = !w->isVisible();
-    s.active = w->isKeyWindow() || (Application::shared().keyWindow() &&
-                                    accessibilityHostWindow(*Application::shared().keyWindow()) == w);
+    s.active =
+        w->isKeyWindow() || (Application::shared().keyWindow() &&
+                             accessibilityHostWindow(*Application::shared().keyWindow()) == w);
     s.focusable = w->canBecomeKeyWindow();
     s.movable = w->isMovableByWindowBackground();
     return s;
@@ -342,7 +342,8 @@ std::unordered_map<const Accessible*, QAccessible::Id>& registry() {
 QAccessibleInterface* interfaceFor(Accessible* element) {
   if (!element) return nullptr;
   auto& map = registry();
-  if (auto it = map.find(element); it != map.end()) return QAccessible::accessibleInterface(it->second);
+  if (auto it = map.find(element); it != map.end())
+    return QAccessible::accessibleInterface(it->second);
   auto* iface = new ElementInterface(element);
   map[element] = QAccessible::registerAccessibleInterface(iface);
   return iface;
@@ -497,8 +498,8 @@ void accessibilityWindowTreeMayHaveChanged(Window& window) {
   for (Accessible* a : now) {
     if (contains(previous, a)) continue;
     const bool dialog = a->accessibilityRole() == AccessibilityRole::dialog;
-    accessibilityPost(*a, dialog ? AccessibilityNotification::dialogStarted
-                                 : AccessibilityNotification::created);
+    accessibilityPost(
+        *a, dialog ? AccessibilityNotification::dialogStarted : AccessibilityNotification::created);
     if (dialog && a->isAccessibilityFocused())
       accessibilityPost(*a, AccessibilityNotification::focusedElementChanged);
   }

@@ -225,21 +225,22 @@ TEST_F(MainView, EveryScreenReadsAsNamedControls) {
   const Entry minimize{R::button, NPLocalizedString("IDS_INSTALLER_MINIMIZE")};
   const Entry close{R::button, NPLocalizedString("IDS_INSTALLER_CLOSE")};
 
-  EXPECT_EQ(tree(), (std::vector<Entry>{
-                        {R::staticText, NPLocalizedString("IDS_INSTALLER_CHECK_INTERNET")},
-                        minimize, close}));
+  EXPECT_EQ(
+      tree(),
+      (std::vector<Entry>{
+          {R::staticText, NPLocalizedString("IDS_INSTALLER_CHECK_INTERNET")}, minimize, close}));
 
   postReachable(false);
-  EXPECT_EQ(tree(), (std::vector<Entry>{
-                        {R::staticText, NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT")},
-                        {R::busyIndicator, NPLocalizedString("IDS_INSTALLER_WAITING")},
-                        minimize, close}));
+  EXPECT_EQ(tree(),
+            (std::vector<Entry>{{R::staticText, NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT")},
+                                {R::busyIndicator, NPLocalizedString("IDS_INSTALLER_WAITING")},
+                                minimize,
+                                close}));
 
   advanceToLicense();
   const std::string sentence = ui().licenseTextView->string();
   const auto license = tree();
-  EXPECT_NE(std::find(license.begin(), license.end(), Entry{R::checkBox, sentence}),
-            license.end());
+  EXPECT_NE(std::find(license.begin(), license.end(), Entry{R::checkBox, sentence}), license.end());
   EXPECT_NE(std::find(license.begin(), license.end(), Entry{R::staticText, sentence}),
             license.end());
   for (const char* key : {"IDS_INSTALLER_CANCEL", "IDS_INSTALLER_CONTINUE"})
@@ -249,8 +250,8 @@ TEST_F(MainView, EveryScreenReadsAsNamedControls) {
   EXPECT_EQ(std::find(license.begin(), license.end(), minimize), license.end());
   EXPECT_EQ(ui().licenseAgreementCheckbox->isAccessibilityChecked(), false);
   EXPECT_FALSE(ui().continueButton->isAccessibilityEnabled());
-  EXPECT_TRUE(ui().licenseAgreementCheckbox->accessibilityPerformAction(
-      kit::AccessibilityAction::toggle));
+  EXPECT_TRUE(
+      ui().licenseAgreementCheckbox->accessibilityPerformAction(kit::AccessibilityAction::toggle));
   EXPECT_EQ(ui().licenseAgreementCheckbox->isAccessibilityChecked(), true);
   EXPECT_TRUE(ui().continueButton->isAccessibilityEnabled());
 
@@ -267,8 +268,7 @@ TEST_F(MainView, EveryScreenReadsAsNamedControls) {
   controller->flow().displayOSWarningView();
   const auto notice = tree();
   ASSERT_FALSE(notice.empty());
-  EXPECT_EQ(notice.front(),
-            (Entry{R::group, NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT")}));
+  EXPECT_EQ(notice.front(), (Entry{R::group, NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT")}));
   EXPECT_NE(ui().OSSupoortWarningView->accessibilityHelp().find("macOS"), std::string::npos);
   EXPECT_NE(std::find(notice.begin(), notice.end(), Entry{R::button, NPLocalizedString("IDS_OK")}),
             notice.end());

@@ -2,7 +2,6 @@
 // what they answer, and what their actions do. Offscreen, through Kit's own tree API (the
 // service's side runs in tests/ui/accessibility).
 #include "Platform/Kit/Accessibility.h"
-
 #include "Platform/Kit/Button.h"
 #include "Platform/Kit/ImageView.h"
 #include "Platform/Kit/TextField.h"
@@ -13,9 +12,9 @@
 namespace kittest {
 namespace {
 
-using kit::Accessible;
 using kit::AccessibilityAction;
 using kit::AccessibilityRole;
+using kit::Accessible;
 using kit::Rect;
 
 std::vector<std::string> labels(const std::vector<Accessible*>& elements) {
@@ -55,12 +54,14 @@ TEST_F(AccessibilityTest, PlainViewsStepAsideAndHiddenOnesLeaveTheTree) {
   mark->setAccessibilityLabel("Product mark");
   top = kit::accessibilityChildren(*window);
   EXPECT_EQ(labels(top), (std::vector<std::string>{"Notice", "Product mark"}));
-  EXPECT_EQ(labels(kit::accessibilityChildren(*group)), (std::vector<std::string>{"Welcome", "OK"}));
+  EXPECT_EQ(labels(kit::accessibilityChildren(*group)),
+            (std::vector<std::string>{"Welcome", "OK"}));
   EXPECT_EQ(kit::accessibilityParent(*ok), group.get());
   EXPECT_EQ(mark->accessibilityRole(), AccessibilityRole::image);
 
   group->setHidden(true);
-  EXPECT_EQ(labels(kit::accessibilityChildren(*window)), (std::vector<std::string>{"Product mark"}));
+  EXPECT_EQ(labels(kit::accessibilityChildren(*window)),
+            (std::vector<std::string>{"Product mark"}));
 }
 
 TEST_F(AccessibilityTest, ButtonsAnswerAsButtonsOrCheckboxesAndActAsAClick) {
