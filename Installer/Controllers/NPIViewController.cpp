@@ -361,9 +361,8 @@ void NPIViewController::setNormalViewHidden(bool hidden) {
 
 void NPIViewController::addOSSupportWarningView() {
   ui_.OSSupoortWarningView->setFrame(view()->bounds());
-  // Below the window controls, which stay usable over the notice.
-  view()->addSubview(ui_.OSSupoortWarningView, kit::WindowOrderingMode::below,
-                     ui_.minimizeButton.get());
+  // Over everything, the window controls included: its OK button is the way out.
+  view()->addSubview(ui_.OSSupoortWarningView);
   screenDidChange();
 }
 

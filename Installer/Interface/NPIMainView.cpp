@@ -1,6 +1,7 @@
 #include "Installer/Interface/NPIMainView.h"
 
 #include "Core/View/NPVAlignTextFieldCell.h"
+#include "Platform/Kit/Layer.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ NPIMainView NPIMainView::make() {
   v.continueButton = load<NPPrimaryButton>(*v.normalView, L::kContinueButtonFrame);
 
   v.OSSupoortWarningView = std::make_shared<NPIView>(v.view->bounds());
+  v.OSSupoortWarningView->setWantsLayer(true);
+  v.OSSupoortWarningView->layer()->setBackgroundColor(kit::Color::whiteColor());
   v.OSSupoortTitleLabel = add<kit::TextField>(*v.OSSupoortWarningView, L::kNoticeTitleFrame);
   v.OSSupoortTitleLabel->setCell(std::make_shared<NPVAlignTextFieldCell>());
   v.OSSupoortTitleLabel->setAlignment(kit::TextAlignment::center);

@@ -12,9 +12,9 @@
 //         checkingIndicator   the animated indicator, over the progress bar's place
 //       licenseAgreementCheckbox, licenseScrollView (around licenseTextView)
 //       cancelButton, continueButton   one row, centred by the controller
-//     OSSupoortWarningView    added over normalView only while shown
+//     OSSupoortWarningView    white, added over everything only while shown
 //       OSSupoortTitleLabel, OSSupoortDescLabel, OSSupoortOKButton
-//     minimizeButton, closeButton      the window controls, top right, above everything
+//     minimizeButton, closeButton      the window controls, top right, above the normal content
 //
 // Classes: the view, normalView and the notice are NPIViews (a press on them drags the window);
 // continue and the notice's OK are NPPrimaryButtons, cancel an NPSecondaryButton, the window

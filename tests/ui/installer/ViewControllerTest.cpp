@@ -193,7 +193,10 @@ TEST_F(MainView, NoticeReplacesTheNormalContent) {
   EXPECT_FALSE(shown(*ui().normalView));
   ASSERT_EQ(ui().OSSupoortWarningView->superview(), controller->view().get());
   EXPECT_EQ(ui().OSSupoortWarningView->frame(), controller->view()->bounds());
-  EXPECT_TRUE(shown(*ui().closeButton)) << "the window controls stay above the notice";
+  // The notice lies over the window controls: a press there reaches the notice, not close.
+  const kit::Point close = ui().closeButton->convertPointToView(
+      {ui().closeButton->bounds().midX(), ui().closeButton->bounds().midY()}, nullptr);
+  EXPECT_EQ(window->contentView()->hitTest(close), ui().OSSupoortWarningView.get());
   savePicture("installer-notice");
   ui().OSSupoortOKButton->performClick();
   EXPECT_EQ(terminations, 1);

@@ -5,6 +5,8 @@
 #include "Installer/NPPopupWindow.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Kit/Event.h"
+#include "Platform/Kit/Image.h"
+#include "Platform/Kit/Layer.h"
 #include "Platform/Kit/ScrollView.h"
 #include "Platform/Kit/TextView.h"
 #include "tests/ui/installer/InstallerFixture.h"
@@ -67,6 +69,24 @@ TEST_F(InstallerWindow, IsWhiteKeyMainAndMovableByItsBackground) {
   window->sendEvent(kit::Event::mouseDragged({340, 280}));
   window->sendEvent(kit::Event::mouseUp({340, 280}));
   EXPECT_EQ(window->frame().origin, (kit::Point{start.x + 40, start.y - 20}));
+}
+
+// White on a white desktop still shows where the window ends: a hairline around its content,
+// above whatever the content holds.
+TEST_F(InstallerWindow, EdgeShowsOverAnyContent) {
+  auto cover = add<kit::View>(*window->contentView(), window->contentView()->bounds());
+  cover->setWantsLayer(true);
+  cover->layer()->setBackgroundColor(kit::Color::whiteColor());
+  auto image = window->renderToImage();
+  for (const kit::Point edge : {kit::Point{0.5, 200}, kit::Point{300, 0.5}, kit::Point{599.5, 200},
+                                kit::Point{300, 419.5}}) {
+    const auto c = image->colorAt(edge);
+    ASSERT_TRUE(c);
+    EXPECT_LT(c->red, 0.9) << edge.x << "," << edge.y;
+  }
+  const auto inside = image->colorAt({300, 200});
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->red, 1);
 }
 
 TEST_F(InstallerWindow, ReportsRealFocusChanges) {
