@@ -82,9 +82,23 @@ Window* AccessibilityElement::accessibilityWindow() const {
 
 namespace {
 
+// Whether an element above it among its siblings covers it whole (a notice laid over the
+// content): what the pointer cannot reach, assistive technology does not find either.
+bool coveredBySibling(const std::vector<std::shared_ptr<View>>& siblings, std::size_t index) {
+  const Rect& frame = siblings[index]->frame();
+  for (std::size_t j = index + 1; j < siblings.size(); ++j) {
+    const View& above = *siblings[j];
+    if (!above.isHidden() && above.isAccessibilityElement() && above.frame().contains(frame))
+      return true;
+  }
+  return false;
+}
+
 void collectElements(const View& view, std::vector<Accessible*>& out) {
-  for (const auto& s : view.subviews()) {
-    if (s->isHidden()) continue;
+  const auto& subviews = view.subviews();
+  for (std::size_t i = 0; i < subviews.size(); ++i) {
+    const auto& s = subviews[i];
+    if (s->isHidden() || coveredBySibling(subviews, i)) continue;
     if (s->isAccessibilityElement())
       out.push_back(s.get());
     else

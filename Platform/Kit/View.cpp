@@ -148,12 +148,14 @@ void View::addSubview(std::shared_ptr<View> view, WindowOrderingMode place,
   setNeedsLayout(true);
   treeDidChange();
   if (!raw->isHiddenOrHasHiddenAncestor()) raw->postAccessibilityTreeChange(true);
+  if (window_) accessibilityWindowTreeMayHaveChanged(*window_);
 }
 
 void View::removeFromSuperview() {
   View* parent = superview_;
   if (!parent) return;
   auto keep = shared_from_this();
+  Window* oldWindow = window_;
   if (!isHiddenOrHasHiddenAncestor()) postAccessibilityTreeChange(false);
   viewWillMoveToSuperview(nullptr);
   std::erase_if(parent->subviews_, [this](const auto& s) { return s.get() == this; });
@@ -162,6 +164,7 @@ void View::removeFromSuperview() {
   viewDidMoveToSuperview();
   parent->setNeedsLayout(true);
   parent->treeDidChange();
+  if (oldWindow) accessibilityWindowTreeMayHaveChanged(*oldWindow);
 }
 
 void View::viewWillMoveToWindow(Window*) {}
@@ -190,6 +193,7 @@ void View::setHidden(bool hidden) {
   hidden_ = hidden;
   geometryDidChange();
   if (!hidden && !isHiddenOrHasHiddenAncestor()) postAccessibilityTreeChange(true);
+  if (window_) accessibilityWindowTreeMayHaveChanged(*window_);
   if (!hidden || !window_) return;
   // Hidden views keep no focus: it moves on along the key-view loop, or to the window.
   auto* focused = dynamic_cast<View*>(window_->firstResponder());
@@ -376,14 +380,18 @@ bool View::accessibilityPerformAction(AccessibilityAction action) {
 
 void View::postAccessibilityTreeChange(bool added) {
   if (!window_ || !accessibilityIsActive()) return;
+  // Elements at the window's top level are told by the window's own comparison, which also
+  // sees what a change covers or uncovers.
   const auto notification =
       added ? AccessibilityNotification::created : AccessibilityNotification::destroyed;
+  auto post = [&](Accessible& element) {
+    if (accessibilityParent(element)) accessibilityPostNotification(element, notification);
+  };
   if (isAccessibilityElement()) {
-    accessibilityPostNotification(*this, notification);
+    post(*this);
     return;
   }
-  for (Accessible* a : accessibilityChildren(*this))
-    accessibilityPostNotification(*a, notification);
+  for (Accessible* a : accessibilityChildren(*this)) post(*a);
 }
 
 }  // namespace kit

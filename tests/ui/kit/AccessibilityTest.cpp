@@ -64,6 +64,23 @@ TEST_F(AccessibilityTest, PlainViewsStepAsideAndHiddenOnesLeaveTheTree) {
             (std::vector<std::string>{"Product mark"}));
 }
 
+TEST_F(AccessibilityTest, AnElementLaidOverOthersWholeHidesThem) {
+  auto& content = *window->contentView();
+  auto close = addView<kit::Button>(content, Rect(370, 270, 20, 20));
+  close->setAccessibilityLabel("Close");
+  auto notice = addView<kit::View>(content, content.bounds());
+  auto ok = addView<kit::Button>(*notice, Rect(150, 20, 100, 30));
+  ok->setTitle("OK");
+  // A plain container over it hides nothing: it is no element.
+  EXPECT_EQ(labels(kit::accessibilityChildren(*window)), (std::vector<std::string>{"Close", "OK"}));
+  notice->setAccessibilityRole(AccessibilityRole::group);
+  notice->setAccessibilityLabel("Not supported");
+  EXPECT_EQ(labels(kit::accessibilityChildren(*window)),
+            (std::vector<std::string>{"Not supported"}));
+  notice->removeFromSuperview();
+  EXPECT_EQ(labels(kit::accessibilityChildren(*window)), (std::vector<std::string>{"Close"}));
+}
+
 TEST_F(AccessibilityTest, ButtonsAnswerAsButtonsOrCheckboxesAndActAsAClick) {
   auto& content = *window->contentView();
   int clicks = 0;
