@@ -10,6 +10,7 @@ package of the application is served slowly, so the progress bar can be read whi
 Environment: CORVANE_BINARY_DIR and CORVANE_SOURCE_DIR (set by CTest).
 """
 
+import gettext
 import http.server
 import os
 import shutil
@@ -35,6 +36,8 @@ SOURCE = os.environ.get("CORVANE_SOURCE_DIR", ".")
 INSTALLER = os.path.join(BUILD, "Installer", "Corvane Installer.app", "Contents", "MacOS",
                          "Corvane Installer")
 APP_NAME = "Corvane Installer"
+LOCALE_DIR = os.path.join(BUILD, "Installer", "Corvane Installer.app", "Contents", "Resources",
+                          "locale")
 # The application's package comes down at this many bytes a second (about three seconds).
 SLOW_PACKAGE = "Corvane.zip"
 SLOW_RATE = 1_000_000
@@ -424,6 +427,25 @@ class AccessibleInstallerTest(unittest.TestCase):
         self.assertEqual(set(buttons), {"Minimize", "Close"})
         for b in buttons.values():
             self.assertIn("focusable", states(b))
+
+    def test_names_are_the_screens_own_texts_in_every_language(self):
+        languages = sorted(os.listdir(LOCALE_DIR)) if os.path.isdir(LOCALE_DIR) else []
+        self.assertTrue(languages, f"no catalogues in {LOCALE_DIR}")
+        for language in languages:
+            with self.subTest(language=language):
+                texts = gettext.translation("Localizable", LOCALE_DIR, [language]).gettext
+                app = self.start(language=language)
+                box = self.licenseScreen(app)
+                window = self.window(app)
+                self.assertEqual(window.name, texts("IDS_INSTALLER_WINDOW_TITLE"))
+                buttons = {b.name for b in walk(window)
+                           if b.getRole() == pyatspi.ROLE_PUSH_BUTTON}
+                self.assertEqual(buttons, {texts("IDS_INSTALLER_CANCEL"),
+                                           texts("IDS_INSTALLER_CONTINUE")})
+                for link in ("IDS_TERMS", "IDS_PRIVACY", "IDS_EULA"):
+                    self.assertIn(texts(link), box.name)
+                self.installer.close()
+                self.installer = None
 
     # ---- A whole installation, never a pointer ---------------------------------------------
 
