@@ -80,7 +80,13 @@ QAccessibleInterface* interfaceForWindow(const Window* window) {
 }
 
 QAccessibleInterface* interfaceFor(Accessible* element);
-std::weak_ptr<void> lifeOfElement(Accessible* element);
+
+// Views and parts are owned by shared pointers: the weak one tells whether it still lives.
+std::weak_ptr<void> lifeOf(Accessible* element) {
+  if (auto* view = dynamic_cast<View*>(element)) return view->weak_from_this();
+  if (auto* part = dynamic_cast<AccessibilityElement*>(element)) return part->weak_from_this();
+  return {};
+}
 
 // The accessible children of a window or of an element, as interfaces.
 template <class Children>
@@ -206,7 +212,7 @@ class ElementInterface : public QAccessibleInterface,
       if (qtActionName(a) != name) continue;
       // On a later turn: the client's request is answered first, also when the action opens a
       // modal session.
-      std::weak_ptr<void> alive = lifeOfElement(element_);
+      std::weak_ptr<void> alive = lifeOf(element_);
       Accessible* element = element_;
       QTimer::singleShot(0, qApp, [alive, element, a] {
         if (alive.lock()) element->accessibilityPerformAction(a);
@@ -369,17 +375,6 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 void send(QAccessibleInterface* iface, QAccessible::Event type) {
   QAccessibleEvent event(iface, type);
   QAccessible::updateAccessibility(&event);
-}
-
-// Views and parts are owned by shared pointers: the weak one tells whether it still lives.
-std::weak_ptr<void> lifeOf(Accessible* element) {
-  if (auto* view = dynamic_cast<View*>(element)) return view->weak_from_this();
-  if (auto* part = dynamic_cast<AccessibilityElement*>(element)) return part->weak_from_this();
-  return {};
-}
-
-std::weak_ptr<void> lifeOfElement(Accessible* element) {
-  return lifeOf(element);
 }
 
 struct KnownChild {
