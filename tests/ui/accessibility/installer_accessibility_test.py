@@ -399,6 +399,10 @@ class AccessibleInstallerTest(unittest.TestCase):
         self.assertIsNone(self.find(app, pyatspi.ROLE_CHECK_BOX))
         answers = {b.name: b for b in everything if b.getRole() == pyatspi.ROLE_PUSH_BUTTON}
         self.assertEqual(set(answers), {"Resume", "Quit"}, [describe(a) for a in everything])
+        # The focus went into the dialog, so a screen reader reads it at once.
+        focused = [a for a in everything if "focused" in states(a)]
+        self.assertEqual(len(focused), 1, [describe(a) for a in focused])
+        self.assertIn(focused[0].name, {"Resume", "Quit", dialog.name})
 
         # Resume: back to the license screen, where it was left.
         do(answers["Resume"], "Press")
