@@ -7,6 +7,7 @@
 
 #include "Installer/Interface/NPIMainInterface.h"
 #include "Installer/NPIInstanceGuard.h"
+#include "Installer/NPIURLOpener.h"
 #include "Installer/NPIUnattended.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"
@@ -31,6 +32,7 @@ int runWindowed(const std::vector<std::string>& arguments) {
   auto guard = NPIInstanceGuard::listen([&app] { app.activate(true); }, arguments);
   if (guard.anotherInstallerListens) return 0;
 
+  NPIURLOpener::useProgramFromSettings();
   auto interface = NPIMainInterface::load();
   interface.delegate->setScreenshotFolder(screenshotFolder(arguments));
   app.setMainMenu(interface.mainMenu);

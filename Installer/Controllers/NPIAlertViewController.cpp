@@ -1,5 +1,7 @@
 #include "Installer/Controllers/NPIAlertViewController.h"
 
+#include <algorithm>
+
 #include "Core/Extensions/HeightCalculate.h"
 #include "Installer/Controllers/NPIAlertLayout.h"
 #include "Installer/NPIFont.h"
@@ -106,7 +108,20 @@ void NPIAlertViewController::setUpTexts() {
     ui_.additionalCheckbox->setImage(kit::Image::imageNamed(kUncheckedImage));
   }
 
-  const double buttonHeight = NPIFont::medium14()->defaultLineHeight() + 2;
+  // The font's line height + 2; a title that falls back to a taller face (CJK text) gets that
+  // face's line, or its glyphs would be cut at the top and bottom.
+  double lineHeight = NPIFont::medium14()->defaultLineHeight();
+  for (const std::optional<std::string>& title :
+       {std::optional<std::string>(defaultButtonText_.value_or(NPLocalizedString("IDS_OK"))),
+        alternateButtonText_}) {
+    if (!title) continue;
+    kit::TextAttributes look;
+    look.font = NPIFont::medium14();
+    // Laid-out lines are whole points tall: only a taller face changes the height.
+    const double used = kit::AttributedString(*title, look).size().height;
+    if (used > lineHeight + 1) lineHeight = std::max(lineHeight, used);
+  }
+  const double buttonHeight = lineHeight + 2;
   for (kit::Button* button : {static_cast<kit::Button*>(ui_.defaultButton.get()),
                               static_cast<kit::Button*>(ui_.alternateButton.get())}) {
     button->setFont(NPIFont::medium14());

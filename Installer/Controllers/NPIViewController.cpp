@@ -1,6 +1,7 @@
 #include "Installer/Controllers/NPIViewController.h"
 
 #include <initializer_list>
+#include <iostream>
 
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/HeightCalculate.h"
@@ -8,6 +9,7 @@
 #include "Installer/Controllers/NPIAlertViewController.h"
 #include "Installer/Controllers/NPIButtonPairLayout.h"
 #include "Installer/Controllers/NPIKitTimers.h"
+#include "Installer/Controllers/NPILicenseLayout.h"
 #include "Installer/Controllers/NPIMessageLayout.h"
 #include "Installer/Controllers/NPIScreenRecorder.h"
 #include "Installer/Controllers/NPIScreenSamples.h"
@@ -20,7 +22,9 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Image.h"
+#include "Platform/Kit/KeyCode.h"
 #include "Platform/Kit/Layer.h"
+#include "Platform/Kit/Workspace.h"
 
 namespace {
 
@@ -30,14 +34,15 @@ kit::Color toKit(const NPIColor& c) {
   return {c.red, c.green, c.blue, c.alpha};
 }
 
+kit::Rect toKit(const NPIFrame& f) {
+  return {f.x, f.y, f.width, f.height};
+}
+
 const kit::Color kNoticeTitleColor{0, 0, 0, 0.87};
 const kit::Color kNoticeBodyColor{0, 0, 0, 0.54};
 const kit::Color kLicenseTextColor{0, 0, 0, 0.87};
 const kit::Color kLinkColor{0.0, 0.47058823529411764, 0.8392156862745098, 1.0};
-// The license sentence sits this far above the continue button's top edge.
-constexpr double kLicenseGapAboveButtons = 27;
-// How far the accept box's top edge lies below the sentence's.
-constexpr double kLicenseCheckboxDrop = 2;
+const kit::Color kSelectedLinkColor{1.0, 0.0, 0.0, 1.0};
 
 std::string replacingAll(std::string text, const std::string& marker, const std::string& by) {
   for (std::size_t at = text.find(marker); at != std::string::npos;
@@ -140,7 +145,19 @@ void NPIViewController::viewDidLoad() {
   ui_.infoTextView->setFont(NPIFont::regular14());
   ui_.infoTextView->setTextColor(toKit(messageTextColor(false)));
   ui_.infoTextView->setBackgroundColor(kit::Color::whiteColor());
-  ui_.licenseTextView->setSelectable(false);
+  // Selectable, so that a click reaches its links and Tab can walk through them.
+  ui_.licenseTextView->setSelectable(true);
+  {
+    std::weak_ptr<kit::Responder> weak = weak_from_this();
+    ui_.licenseTextView->setLinkClickHandler(
+        [weak](kit::TextView& textView, const std::string& link, std::size_t index) {
+          auto self = std::static_pointer_cast<NPIViewController>(weak.lock());
+          return self && self->textView(textView, link, index);
+        });
+  }
+  ui_.productNameLabel->setFont(NPIFont::medium24());
+  ui_.productNameLabel->setTextColor(kNoticeTitleColor);
+  ui_.productNameLabel->setStringValue(NPLocalizedString("IDS_INSTALLER_PRODUCT_NAME"));
 
   for (kit::View* element : std::initializer_list<kit::View*>{
            ui_.progressIndicator.get(), ui_.licenseAgreementCheckbox.get(),
@@ -178,6 +195,26 @@ void NPIViewController::setupOSSupportView() {
   ui_.OSSupoortWarningView->setAccessibilityHelp(ui_.OSSupoortDescLabel->stringValue());
 }
 
+void NPIViewController::viewDidAppear() {
+  kit::ViewController::viewDidAppear();
+  if (hasRegistKeyboardNotification_) return;
+  hasRegistKeyboardNotification_ = true;
+  std::weak_ptr<kit::Responder> weak = weak_from_this();
+  firstResponderObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+      NPIWindow::kFirstResponderChangedNotification, [weak](const foundation::Notification&) {
+        if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock()))
+          self->handleFirstResponderChangeNotification();
+      });
+}
+
+void NPIViewController::viewDidDisappear() {
+  kit::ViewController::viewDidDisappear();
+  if (firstResponderObserver_)
+    foundation::NotificationCenter::defaultCenter().removeObserver(*firstResponderObserver_);
+  firstResponderObserver_.reset();
+  hasRegistKeyboardNotification_ = false;
+}
+
 void NPIViewController::viewDidLayout() {
   auto font = ui_.continueButton->font() ? ui_.continueButton->font() : NPIFont::medium14();
   const auto pair =
@@ -190,28 +227,6 @@ void NPIViewController::viewDidLayout() {
   const kit::Rect cancel = ui_.cancelButton->frame();
   ui_.cancelButton->setFrame({pair.cancelX, cancel.y(), pair.cancelWidth, cancel.height()});
   ui_.continueButton->setFrame({pair.continueX, cancel.y(), pair.continueWidth, cancel.height()});
-}
-
-void NPIViewController::viewDidAppear() {
-  if (hasRegistKeyboardNotification_) return;
-  hasRegistKeyboardNotification_ = true;
-  std::weak_ptr<kit::Responder> weak = weak_from_this();
-  firstResponderObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
-      NPIWindow::kFirstResponderChangedNotification, [weak](const foundation::Notification&) {
-        if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock()))
-          self->handleFirstResponderChangeNotification();
-      });
-}
-
-void NPIViewController::viewDidDisappear() {
-  if (firstResponderObserver_)
-    foundation::NotificationCenter::defaultCenter().removeObserver(*firstResponderObserver_);
-  firstResponderObserver_.reset();
-  hasRegistKeyboardNotification_ = false;
-}
-
-void NPIViewController::handleFirstResponderChangeNotification() {
-  ++firstResponderChanges_;
 }
 
 // ---- Message area, progress bar, indicator ---------------------------------------------------
@@ -295,49 +310,64 @@ void NPIViewController::setButtonEnabled(NPIButton which, bool enabled) {
 // ---- License screen --------------------------------------------------------------------------
 
 void NPIViewController::showLicenseScreen() {
-  const std::string terms = NPLocalizedString("IDS_TERMS");
-  const std::string privacy = NPLocalizedString("IDS_PRIVACY");
-  const std::string eula = NPLocalizedString("IDS_EULA");
-  const std::string sentence =
-      foundation::format(NPLocalizedString("IDS_INSTALLER_ACCEPT"), terms, privacy, eula);
-
-  kit::TextAttributes attributes;
-  attributes.font = NPIFont::regular12();
-  attributes.foregroundColor = kLicenseTextColor;
-  attributes.paragraphStyle =
-      kit::ParagraphStyle{kit::TextAlignment::left, 0, kit::LineBreakMode::byWordWrapping};
-  kit::AttributedString text(sentence, attributes);
-  kit::TextAttributes link;
-  link.foregroundColor = kLinkColor;
-  for (const std::string* name : {&terms, &privacy, &eula}) {
-    if (const std::size_t at = sentence.find(*name); at != std::string::npos)
-      text.addAttributes(link, {at, name->size()});
-  }
-  ui_.licenseTextView->textStorage().setAttributedString(text);
+  // The link colour comes from the view's link attributes until a link is selected.
+  kit::TextAttributes linkLook = ui_.licenseTextView->linkTextAttributes();
+  linkLook.foregroundColor = kLinkColor;
+  ui_.licenseTextView->setLinkTextAttributes(linkLook);
+  setLicenseText(std::nullopt);
   // The box is what the sentence beside it says.
-  ui_.licenseAgreementCheckbox->setAccessibilityLabel(sentence);
+  ui_.licenseAgreementCheckbox->setAccessibilityLabel(licenseSentence_.text);
 
   const kit::Rect area = ui_.licenseScrollView->frame();
-  const double height = HeightCalculate::heightWithString(sentence, attributes.font, area.width());
   const kit::Rect buttons = ui_.continueButton->frame();
-  const double y = buttons.maxY() + kLicenseGapAboveButtons;
-  ui_.licenseScrollView->setFrame({area.x(), y, area.width(), height});
-  // The box's top edge lies 2 points below the sentence's top edge.
-  const kit::Size box = ui_.licenseAgreementCheckbox->frame().size;
+  const kit::Rect mark = ui_.markView->frame();
+  const double height = HeightCalculate::heightWithString(licenseSentence_.text,
+                                                          NPIFont::regular12(), area.width());
+  const NPILicenseLayout layout = licenseLayout(
+      {area.x(), area.y(), area.width(), area.height()}, height, buttons.maxY(),
+      ui_.licenseAgreementCheckbox->frame().height(), NPIMainViewLayout::kProductNameHeight,
+      mark.width(), mark.height(), ui_.normalView->bounds().width(),
+      NPIMainViewLayout::kLicenseMarkTopLimit);
+  ui_.licenseScrollView->setFrame(toKit(layout.area));
   ui_.licenseAgreementCheckbox->setFrameOrigin(
-      {ui_.licenseAgreementCheckbox->frame().x(), y + height - kLicenseCheckboxDrop - box.height});
+      {ui_.licenseAgreementCheckbox->frame().x(), layout.checkboxY});
+  ui_.productNameLabel->setFrame(toKit(layout.productName));
+  ui_.markView->setFrame(toKit(layout.mark));
 
   ui_.licenseAgreementCheckbox->setChecked(false);
   ui_.continueButton->setEnabled(false);
   ui_.licenseAgreementCheckbox->setHidden(false);
   ui_.licenseScrollView->setHidden(false);
+  ui_.productNameLabel->setHidden(false);
   screenDidChange();
 }
 
 void NPIViewController::hideLicenseScreen() {
   ui_.licenseAgreementCheckbox->setHidden(true);
   ui_.licenseScrollView->setHidden(true);
+  ui_.productNameLabel->setHidden(true);
+  ui_.markView->setFrame(NPIMainViewLayout::kMarkFrame);
   screenDidChange();
+}
+
+void NPIViewController::setLicenseText(std::optional<long> redLink) {
+  licenseSentence_ = localizedLicenseSentence();
+  kit::TextAttributes look;
+  look.font = NPIFont::regular12();
+  look.foregroundColor = kLicenseTextColor;
+  look.paragraphStyle =
+      kit::ParagraphStyle{kit::TextAlignment::left, 0, kit::LineBreakMode::byWordWrapping};
+  kit::AttributedString text(licenseSentence_.text, look);
+  for (const NPILicenseLink& link : licenseSentence_.links) {
+    kit::TextAttributes attributes;
+    attributes.link = link.url;
+    if (redLink) {
+      attributes.foregroundColor =
+          static_cast<long>(link.kind) == *redLink ? kSelectedLinkColor : kLinkColor;
+    }
+    text.addAttributes(attributes, {link.location, link.length});
+  }
+  ui_.licenseTextView->textStorage().setAttributedString(text);
 }
 
 // The box's action replaces its own toggling: continue follows the new state.
@@ -346,6 +376,82 @@ void NPIViewController::licenseAgreementCheckboxDidChange() {
   ui_.continueButton->setEnabled(!wasChecked);
   ui_.licenseAgreementCheckbox->setChecked(!wasChecked);
   screenDidChange();
+}
+
+bool NPIViewController::textView(kit::TextView&, const std::string& clickedOnLink,
+                                 std::size_t) {
+  if (clickedOnLink.empty()) return false;
+  NPLogInfo("clickedOnLink:%@", clickedOnLink);
+  return kit::Workspace::openURL(clickedOnLink);
+}
+
+void NPIViewController::licenseAgreementDidClick() {
+  const std::string url = legalPagesSite() + NPILicenseAgreementPathWithoutSlash;
+  if (!kit::Workspace::openURL(url)) NPLogError("Failed to open url:%@", url);
+}
+
+void NPIViewController::handleFirstResponderChangeNotification() {
+  ++firstResponderChanges_;
+  kit::Window* window = isViewLoaded() ? view()->window() : nullptr;
+  if (!window) return;
+  if (window->firstResponder() == ui_.licenseTextView.get()) {
+    if (linksIndex_ > 2) return;
+    const long previous = linksIndex_;
+    linksIndex_ = previous + 1;
+    changeLinkColor(previous);
+    return;
+  }
+  if (linksIndex_ == 1 || linksIndex_ == 2) {
+    // Back to the sentence, whose report selects the next link.
+    window->makeFirstResponder(ui_.licenseTextView.get());
+  } else if (linksIndex_ >= 3) {
+    linksIndex_ = 0;
+    changeLinkColor(-1);
+  }
+}
+
+void NPIViewController::changeLinkColor(long index) {
+  setLicenseText(index >= 0 && index <= 2 ? std::optional<long>(index) : std::optional<long>(-1));
+  kit::TextAttributes linkLook = ui_.licenseTextView->linkTextAttributes();
+  linkLook.foregroundColor.reset();
+  ui_.licenseTextView->setLinkTextAttributes(linkLook);
+  // The red link is the focus assistive technology reads (its element carries its address).
+  std::optional<std::string> selected;
+  for (const NPILicenseLink& link : licenseSentence_.links)
+    if (static_cast<long>(link.kind) == index) selected = link.url;
+  for (const auto& element : ui_.licenseTextView->accessibilityLinks())
+    element->setAccessibilityFocused(selected && element->accessibilityHelp() == *selected);
+}
+
+void NPIViewController::keyUp(const kit::Event& event) {
+  kit::ViewController::keyUp(event);
+  std::cerr << "#### key up" << std::endl;
+  kit::Window* window = isViewLoaded() ? view()->window() : nullptr;
+  if (event.keyCode() == kit::KeyCode::space && window &&
+      window->firstResponder() == ui_.licenseTextView.get())
+    openLinkOfIndex(linksIndex_);
+}
+
+bool NPIViewController::openLinkOfIndex(long index) {
+  if (index < 1 || index > 3) return false;
+  return kit::Workspace::openURL(legalPageURLs(legalPagesSite())[std::size_t(index - 1)]);
+}
+
+bool NPIViewController::activateLicenseLink(std::size_t index) {
+  if (index >= licenseSentence_.links.size()) return false;
+  return textView(*ui_.licenseTextView, licenseSentence_.links[index].url,
+                  licenseSentence_.links[index].location);
+}
+
+void NPIViewController::selectLicenseLink(std::optional<std::size_t> index) {
+  if (!index || *index >= licenseSentence_.links.size()) {
+    linksIndex_ = 0;
+    changeLinkColor(-1);
+    return;
+  }
+  const long kind = static_cast<long>(licenseSentence_.links[*index].kind);
+  linksIndex_ = kind + 1;
+  changeLinkColor(kind);
 }
 
 // ---- Normal content and the OS-support notice ------------------------------------------------

@@ -4,9 +4,12 @@
 // flow controller it owns, which makes every decision (NPIFlowController.h).
 //
 // The exit-or-not question goes through the window's popup protocol (NPIWindow) as an alert
-// card (NPIAlertViewController). The license screen shows the license sentence beside an
-// accept checkbox that enables continue while it is ticked. From appearing to disappearing the
-// controller follows the window's focus reports ("InsFirstResponderChangedNotification").
+// card (NPIAlertViewController). The license screen shows the product's mark and name above the
+// license sentence (NPILicenseSentence) beside an accept checkbox that enables continue while it
+// is ticked. Its three links open in the user's browser on a click; from the keyboard, Tab walks
+// through them (the selected one red, then all blue again as the focus moves on) and the space
+// bar opens the selected one. The walk follows the window's focus reports
+// ("InsFirstResponderChangedNotification"), observed from appearing to disappearing.
 //
 // Dependencies are handed in so tests can run the real view against a fake engine: the engine,
 // what starts the network monitor (after the flow observes it), and what quits. Make it with
@@ -22,6 +25,7 @@
 
 #include "App/Model/NPUpdateEngine.h"
 #include "Installer/Controllers/NPIFlowController.h"
+#include "Installer/Controllers/NPILicenseSentence.h"
 #include "Installer/Controllers/NPIScreen.h"
 #include "Installer/Interface/NPIMainView.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -62,8 +66,6 @@ class NPIViewController : public kit::ViewController, public NPIScreen {
   void viewDidDisappear() override;
   void setupOSSupportView();
 
-  // A focus change in the window.
-  void handleFirstResponderChangeNotification();
   bool isObservingFirstResponderChanges() const { return hasRegistKeyboardNotification_; }
   int firstResponderChangeCount() const { return firstResponderChanges_; }
   // The alert cards asked and not yet answered (the open one first).
@@ -90,8 +92,34 @@ class NPIViewController : public kit::ViewController, public NPIScreen {
   void minimizeWindow() override;
   void terminate() override;
 
+  // ---- License screen ------------------------------------------------------------------------
+
   // The accept checkbox's action: continue is enabled exactly while the box is ticked.
   void licenseAgreementCheckboxDidChange();
+  // The license text view's link handler: logs and opens a clicked link; false (not handled)
+  // when there is no link or it could not be opened.
+  bool textView(kit::TextView& textView, const std::string& clickedOnLink, std::size_t atIndex);
+  // Opens the license agreement page (its address without the final slash); a failure is logged.
+  void licenseAgreementDidClick();
+  // The keyboard walk: the focus came to the sentence (select the next link) or went elsewhere
+  // (back to the sentence while links remain, else all links blue).
+  void handleFirstResponderChangeNotification();
+  // Link i (0 terms, 1 privacy, 2 license agreement) red and the others blue; any other value:
+  // all blue.
+  void changeLinkColor(long index);
+  // The space bar opens the keyboard-selected link while the sentence has the focus.
+  void keyUp(const kit::Event& event) override;
+  // 0 none, 1 terms, 2 privacy, 3 license agreement.
+  long linksIndex() const { return linksIndex_; }
+
+  // The sentence's links as shown (ranges in licenseTextView's text, addresses), for assistive
+  // technologies: each can be selected as the keyboard walk would and activated as a click.
+  const std::vector<NPILicenseLink>& licenseLinks() const { return licenseSentence_.links; }
+  // Opens link i of licenseLinks() as a click on it does; false when there is none or it did
+  // not open.
+  bool activateLicenseLink(std::size_t index);
+  // Selects link i of licenseLinks() (red) as the keyboard walk does, or none (all blue).
+  void selectLicenseLink(std::optional<std::size_t> index);
 
  private:
   explicit NPIViewController(Dependencies dependencies);
@@ -101,6 +129,9 @@ class NPIViewController : public kit::ViewController, public NPIScreen {
   void bind(kit::Control& control, void (NPIViewController::*action)());
   void bindFlowAction(kit::Control& control, void (NPIFlowController::*action)());
   void screenDidChange();
+  // The sentence with its look and links; the selected link (0 to 2) red, if any.
+  void setLicenseText(std::optional<long> redLink);
+  bool openLinkOfIndex(long linksIndex);
 
   Dependencies dependencies_;
   std::shared_ptr<NPIFlowController> flow_;
@@ -108,6 +139,8 @@ class NPIViewController : public kit::ViewController, public NPIScreen {
   std::shared_ptr<NPIScreenRecorder> recorder_;
   std::optional<kit::Application::ObserverToken> terminationObserver_;
   std::vector<std::shared_ptr<NPIAlertViewController>> alerts_;
+  NPILicenseSentence licenseSentence_;
+  long linksIndex_ = 0;
   bool hasRegistKeyboardNotification_ = false;
   std::optional<foundation::NotificationCenter::Token> firstResponderObserver_;
   int firstResponderChanges_ = 0;

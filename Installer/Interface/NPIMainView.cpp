@@ -48,6 +48,12 @@ NPIMainView NPIMainView::make() {
   v.checkingIndicator->setImageScaling(kit::ImageScaling::none);
   v.checkingIndicator->setHidden(true);
 
+  v.productNameLabel = add<kit::TextField>(
+      *v.normalView, kit::Rect(0, L::kLicenseScrollViewFrame.maxY() + 36, L::kViewFrame.width(),
+                               L::kProductNameHeight));
+  v.productNameLabel->setCell(std::make_shared<NPVAlignTextFieldCell>());
+  v.productNameLabel->setAlignment(kit::TextAlignment::center);
+  v.productNameLabel->setHidden(true);
   v.licenseScrollView = addTextArea(*v.normalView, L::kLicenseScrollViewFrame, &v.licenseTextView);
   v.licenseAgreementCheckbox = load<NPCheckBox>(
       *v.normalView, kit::Rect({L::kLicenseCheckboxX, L::kLicenseScrollViewFrame.maxY() - 18},

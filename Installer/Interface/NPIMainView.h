@@ -10,6 +10,7 @@
 //         infoScrollView      message area around infoTextView (placed by the flow)
 //         progressIndicator   the progress bar
 //         checkingIndicator   the animated indicator, over the progress bar's place
+//       productNameLabel      the product's name; with the mark above the license sentence
 //       licenseAgreementCheckbox, licenseScrollView (around licenseTextView)
 //       cancelButton, continueButton   one row, centred by the controller
 //     OSSupoortWarningView    white, added over everything only while shown
@@ -53,6 +54,10 @@ inline const kit::Rect kContinueButtonFrame{322, 48, 130, 36};
 inline const kit::Rect kLicenseScrollViewFrame{104, 111, 416, 40};
 inline constexpr kit::Size kLicenseCheckboxSize{16, 16};
 inline constexpr double kLicenseCheckboxX = 80;
+// The product name's height; its place and the mark's on the license screen follow the text.
+inline constexpr double kProductNameHeight = 30;
+// The highest the mark's top edge goes on the license screen: below the window controls.
+inline constexpr double kLicenseMarkTopLimit = 376;
 // In OSSupoortWarningView.
 inline const kit::Rect kNoticeTitleFrame{40, 250, 520, 40};
 inline const kit::Rect kNoticeBodyFrame{60, 140, 480, 96};
@@ -63,6 +68,7 @@ struct NPIMainView {
   std::shared_ptr<kit::View> view;
   std::shared_ptr<kit::View> normalView;
   std::shared_ptr<kit::ImageView> markView;
+  std::shared_ptr<kit::TextField> productNameLabel;
   std::shared_ptr<kit::View> statusView;
   std::shared_ptr<kit::ScrollView> infoScrollView;
   std::shared_ptr<kit::TextView> infoTextView;

@@ -2,6 +2,7 @@
 
 #include <libintl.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +37,32 @@ std::string languagesOfLocale(const char* name) {
   return underscore == std::string::npos ? n : n + ":" + n.substr(0, underscore);
 }
 
+// The catalogues' names for one entry of a language list. Language tags are read as locale
+// names ("pt-BR" as "pt_BR"); Chinese is found by script: "zh-Hans", "zh_SG" and a plain "zh"
+// read the Simplified catalogue zh_CN, "zh-Hant", "zh_HK" and "zh_MO" the Traditional zh_TW.
+std::string catalogueNames(std::string entry) {
+  std::replace(entry.begin(), entry.end(), '-', '_');
+  auto is = [&](const char* prefix) {
+    return entry == prefix || entry.rfind(std::string(prefix) + "_", 0) == 0;
+  };
+  if (is("zh_Hant") || is("zh_HK") || is("zh_MO")) return entry + ":zh_TW";
+  if (is("zh_Hans") || is("zh_SG") || entry == "zh") return entry + ":zh_CN";
+  return entry;
+}
+
+std::string expandedLanguages(const std::string& languages) {
+  std::string list;
+  std::size_t start = 0;
+  while (start <= languages.size()) {
+    const std::size_t end = std::min(languages.find(':', start), languages.size());
+    if (end > start) list += (list.empty() ? "" : ":") + catalogueNames(languages.substr(start, end - start));
+    start = end + 1;
+  }
+  return list;
+}
+
 void applyLocale(const std::string& languages) {
-  std::string list = languages;
+  std::string list = expandedLanguages(languages);
   if (((":" + list + ":").find(":en:")) == std::string::npos) list += list.empty() ? "en" : ":en";
   ::setenv("LANGUAGE", list.c_str(), 1);
   // gettext ignores LANGUAGE while the message locale is "C"; any other locale will do, as the

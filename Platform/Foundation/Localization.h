@@ -20,7 +20,9 @@ void setLocalizationDirectory(const std::string& folder);
 
 // Chooses the languages, most wanted first, as a colon list ("de_DE:de"); empty: from the
 // environment, LANGUAGE, else the language of LC_ALL, LC_MESSAGES or LANG ("de_DE.UTF-8" gives
-// "de_DE:de"; "C" and "POSIX" name none). "en" is added at the end.
+// "de_DE:de"; "C" and "POSIX" name none). Language tags count as locale names ("pt-BR"), and
+// Chinese finds its catalogue by script: "zh-Hans", "zh_SG" and "zh" the Simplified one
+// (zh_CN), "zh-Hant", "zh_HK" and "zh_MO" the Traditional one (zh_TW). "en" is added at the end.
 void setLocale(const std::string& languages = "");
 
 // The colon list setLocale would use for these environment values (a pure function, for tests).

@@ -50,12 +50,12 @@ AccessibilityElement::~AccessibilityElement() = default;
 void AccessibilityElement::setAccessibilityFocused(bool focused) {
   if (focused == focused_) return;
   focused_ = focused;
-  if (focused)
+  if (isAccessibilityFocused())
     accessibilityPostNotification(*this, AccessibilityNotification::focusedElementChanged);
 }
 
 bool AccessibilityElement::isAccessibilityFocused() const {
-  return focused_ && parent_ && parent_->isAccessibilityFocused();
+  return focused_ && parent_ && parent_->window() && parent_->window()->firstResponder() == parent_;
 }
 
 void AccessibilityElement::setActions(std::vector<AccessibilityAction> actions, Handler handler) {

@@ -142,7 +142,8 @@ class AccessibilityElement : public Accessible,
   View* parentView() const { return parent_; }
   const Rect& frameInParentView() const { return frame_; }
   void setFrameInParentView(const Rect& frame) { frame_ = frame; }
-  // Whether it is the part the keyboard has selected (the parent view must hold the focus).
+  // Whether it is the part the keyboard has selected: while its view holds the focus, it is the
+  // focused element instead of the view.
   void setAccessibilityFocused(bool focused);
   void setActions(std::vector<AccessibilityAction> actions, Handler handler);
 

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Internal/QtBridge.h"
@@ -26,6 +28,37 @@ bool familyInstalled(const QString& family) {
   const QStringList families = QFontDatabase::families();
   return std::any_of(families.begin(), families.end(),
                      [&](const QString& f) { return f.compare(family, Qt::CaseInsensitive) == 0; });
+}
+
+bool familyInstalledCached(const QString& family) {
+  static std::map<QString, bool> known;
+  auto [at, added] = known.try_emplace(family, false);
+  if (added) at->second = familyInstalled(family);
+  return at->second;
+}
+
+// Han characters are drawn differently in Japan, Korea, mainland China and Taiwan or Hong Kong:
+// text takes the CJK face of the user's first language, as the platform's font cascade does,
+// rather than whichever one fontconfig happens to list first.
+QString cjkFamilyForLanguage(std::string language) {
+  language = language.substr(0, language.find_first_of(":.@"));
+  std::replace(language.begin(), language.end(), '-', '_');
+  auto is = [&](const char* prefix) { return language.rfind(prefix, 0) == 0; };
+  if (is("ja")) return "Noto Sans CJK JP";
+  if (is("ko")) return "Noto Sans CJK KR";
+  if (is("zh_HK") || is("zh_MO") || is("zh_Hant_HK")) return "Noto Sans CJK HK";
+  if (is("zh_TW") || is("zh_Hant")) return "Noto Sans CJK TC";
+  if (is("zh")) return "Noto Sans CJK SC";
+  return {};
+}
+
+// The user's first language as the translations read it (LANGUAGE, else the message locale).
+std::string firstLanguage() {
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return {};
 }
 
 int weightForStyle(const QString& style) {
@@ -51,6 +84,9 @@ Font::Font(std::string family, CGFloat size, int weight)
   f.setPointSizeF(std::max<CGFloat>(size, 0.01));
   f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
   f.setStyleHint(QFont::SansSerif);
+  if (const QString cjk = cjkFamilyForLanguage(firstLanguage());
+      !cjk.isEmpty() && familyInstalledCached(cjk))
+    f.setFamilies({toQString(family_), cjk});
   // Glyph positions must not snap to the pixel grid of the 72 dpi layout device: the same text
   // is drawn at other scales, and its measured width has to hold there too.
   f.setHintingPreference(QFont::PreferNoHinting);

@@ -2,7 +2,10 @@
 //
 // Font objects are immutable and shared (std::shared_ptr<Font>); a lookup that finds no such
 // font answers null. The system font is Inter when it is installed, else fontconfig's
-// sans-serif. One point of size is one unit of Kit's geometry. Main thread only.
+// sans-serif. Characters a font lacks come from the Noto Sans CJK face of the user's first
+// language (LANGUAGE, else the message locale: Japanese, Korean, Simplified or Traditional
+// Chinese) when it is installed, else from fontconfig's fallback. One point of size is one
+// unit of Kit's geometry. Main thread only.
 #pragma once
 
 #include <memory>

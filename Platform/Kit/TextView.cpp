@@ -231,6 +231,14 @@ std::optional<std::size_t> TextView::characterIndexForPoint(Point p) const {
   return engine().characterIndexAt(toContainer(p));
 }
 
+std::vector<Rect> TextView::rectsForCharacterRange(Range range) const {
+  const Rect r = textRect();
+  std::vector<Rect> rects;
+  for (const Rect& line : engine().rectsForRange(range))
+    rects.emplace_back(r.x() + line.x(), r.maxY() - line.maxY(), line.width(), line.height());
+  return rects;
+}
+
 void TextView::mouseDown(const Event& event) {
   if (!selectable_) {
     View::mouseDown(event);
@@ -285,13 +293,11 @@ void TextView::keyDown(const Event& event) {
 
 void TextView::resetCursorRects() {
   if (!selectable_) return;
-  const Rect r = textRect();
   addCursorRect(bounds(), Cursor::iBeam);
   for (const auto& run : storage_.runs()) {
     if (!run.attributes.link) continue;
-    for (const Rect& line : engine().rectsForRange(run.range))
-      addCursorRect(Rect(r.x() + line.x(), r.maxY() - line.maxY(), line.width(), line.height()),
-                    Cursor::pointingHand);
+    for (const Rect& line : rectsForCharacterRange(run.range))
+      addCursorRect(line, Cursor::pointingHand);
   }
 }
 

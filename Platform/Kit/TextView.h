@@ -93,6 +93,9 @@ class TextView : public View {
   void sizeToFit();
   // The byte index of the character under a point of the view, none beside the text.
   std::optional<std::size_t> characterIndexForPoint(Point point) const;
+  // The rectangles (one per line it spans) that a range of the text covers, in the view's
+  // coordinates: where a link is drawn, and where it can be clicked.
+  std::vector<Rect> rectsForCharacterRange(Range range) const;
 
   void setFrame(const Rect& frame) override;
   void draw(const Rect& dirtyRect, GraphicsContext& context) override;

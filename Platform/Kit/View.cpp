@@ -362,7 +362,10 @@ Rect View::accessibilityFrameInWindow() const {
 
 bool View::isAccessibilityFocused() const {
   if (!window_) return false;
-  if (window_->firstResponder() == this) return true;
+  // With the focus, the view reads as focused unless one of its parts is (a selected link).
+  if (window_->firstResponder() == this)
+    return std::none_of(customElements_.begin(), customElements_.end(),
+                        [](const auto& e) { return e->focused_; });
   // A dialog stands for its window while no control in it has the focus.
   return accessibilityRole() == AccessibilityRole::dialog && window_->isKeyWindow() &&
          window_->firstResponder() == window_;

@@ -328,11 +328,11 @@ class AccessibleInstallerTest(unittest.TestCase):
         # The sentence, read as text, with its links as children that can be pressed.
         sentence = next(a for a in by_role.get(pyatspi.ROLE_LABEL, []) if a.name == box.name)
         links = [c for c in sentence if c is not None and c.getRole() == pyatspi.ROLE_LINK]
-        if links:  # the sentence carries its links once they are web addresses
-            self.assertEqual(len(links), 3, [describe(l) for l in links])
-            for link in links:
-                self.assertIn(link.name, sentence.name)
-                self.assertIn("Press", actions(link))
+        self.assertEqual(len(links), 3, [describe(link) for link in links])
+        for link in links:
+            self.assertIn(link.name, sentence.name)
+            self.assertIn("Press", actions(link))
+            self.assertTrue(link.description.startswith("http"), describe(link))
 
         # Continue is there, but unavailable until the box is ticked; cancel is usable.
         buttons = {b.name: b for b in by_role.get(pyatspi.ROLE_PUSH_BUTTON, [])}
@@ -376,7 +376,7 @@ class AccessibleInstallerTest(unittest.TestCase):
         if not window_id:
             self.skipTest("xdotool found no window of the installer")
         seen = []
-        for _ in range(6):
+        for _ in range(8):
             subprocess.run(["xdotool", "key", "--window", window_id[0], "Tab"], check=True)
             time.sleep(0.2)
             focused = [a for a in walk(self.window(app)) if "focused" in states(a)]
@@ -385,6 +385,12 @@ class AccessibleInstallerTest(unittest.TestCase):
         self.assertIn("Cancel", seen)
         self.assertIn(box.name, seen)
         self.assertNotIn(None, seen, seen)
+        # The sentence's links are each reached in turn, as the focused element.
+        sentence = next(a for a in walk(self.window(app))
+                        if a.getRole() == pyatspi.ROLE_LABEL and a.name == box.name)
+        for link in sentence:
+            if link is not None and link.getRole() == pyatspi.ROLE_LINK:
+                self.assertIn(link.name, seen)
 
     def test_exit_question_is_a_dialog_answered_through_accessibility(self):
         app = self.start()

@@ -109,9 +109,10 @@ TEST_F(RealInput, CancelAsksOverTheBlurredMaskEscapeResumesReturnQuits) {
   app().runFor(0.2);
   const Point margin{20, 200};  // white background beside the card
   EXPECT_TRUE(near(screenPixel(margin), kit::Color::whiteColor()));
-  // Just beside the product mark's left edge: white while sharp, tinted by the mark once blurred.
-  const kit::Rect mark = ui().markView->frame();
-  const Point besideMark{mark.x() - 1.5, mark.midY()};
+  // Just beside the continue button's left edge (outside the card): white while sharp, tinted by
+  // the button's blue once blurred.
+  const kit::Rect button = ui().continueButton->frame();
+  const Point besideMark{button.x() - 1.5, button.midY()};
   EXPECT_TRUE(near(screenPixel(besideMark), kit::Color::whiteColor()));
   focusWindow();
   window->resetPaintStatistics();
@@ -123,7 +124,9 @@ TEST_F(RealInput, CancelAsksOverTheBlurredMaskEscapeResumesReturnQuits) {
   EXPECT_TRUE(near(screenPixel(margin), kit::Color{0.85, 0.85, 0.85, 1}, 0.03));
   const auto blurred = screenPixel(besideMark);
   ASSERT_TRUE(blurred);
-  EXPECT_LT(blurred->red, 0.8) << "the mark's blue spreads under the blur";
+  const auto tinted = screenPixel(margin);
+  ASSERT_TRUE(tinted);
+  EXPECT_LT(blurred->red, tinted->red - 0.04) << "the button's blue spreads under the blur";
   const Rect card = window->popupView()->frame();
   EXPECT_TRUE(near(screenPixel({card.midX(), card.maxY() - 10}), kit::Color::whiteColor()));
   if (auto shot = kit::Screen::captureImage(window->frame()))

@@ -11,8 +11,12 @@
 #include "Installer/NPIFont.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Localization.h"
+#include "Installer/Controllers/NPILicenseSentence.h"
 #include "Platform/Kit/Accessibility.h"
+#include "Platform/Kit/Event.h"
 #include "Platform/Kit/Image.h"
+#include "Platform/Kit/KeyCode.h"
+#include "Platform/Kit/Workspace.h"
 #include "tests/support/Sandbox.h"
 #include "tests/ui/installer/InstallerFixture.h"
 
@@ -175,6 +179,144 @@ TEST_F(MainView, LicenseScreenEnablesContinueWhileTicked) {
   EXPECT_EQ(engine->appChecks.size(), 2u) << "continue runs the second check";
   EXPECT_FALSE(shown(*ui().licenseScrollView));
   EXPECT_TRUE(controller->flow().isObservingNetwork());
+}
+
+// The links' handlers and the API assistive technologies use, with the desktop's opener
+// replaced by one that records.
+class LicenseLinks : public MainView {
+ protected:
+  void SetUp() override {
+    MainView::SetUp();
+    kit::Workspace::setURLOpener([this](const std::string& url) {
+      opened.push_back(url);
+      return opens;
+    });
+    advanceToLicense();
+  }
+  void TearDown() override {
+    kit::Workspace::setURLOpener(nullptr);
+    MainView::TearDown();
+  }
+  std::string site() const { return legalPagesSite(); }
+  std::vector<std::string> opened;
+  bool opens = true;
+};
+
+TEST_F(LicenseLinks, HandlersOpenTheirPages) {
+  const auto& links = controller->licenseLinks();
+  ASSERT_EQ(links.size(), 3u);
+  const std::string text = ui().licenseTextView->string();
+  for (const auto& link : links) {
+    EXPECT_EQ(text.substr(link.location, link.length), link.name);
+    EXPECT_EQ(ui().licenseTextView->textStorage().attributesAt(link.location).link, link.url);
+  }
+  EXPECT_EQ(links[1].url, site() + "/legal-privacy/privacy-policy/");
+
+  EXPECT_FALSE(controller->textView(*ui().licenseTextView, "", 0)) << "no link: not handled";
+  EXPECT_TRUE(controller->activateLicenseLink(2));
+  controller->licenseAgreementDidClick();
+  EXPECT_EQ(opened, (std::vector<std::string>{
+                        site() + "/legal-privacy/end-user-license-agreement/",
+                        site() + "/legal-privacy/end-user-license-agreement"}));
+  opens = false;
+  EXPECT_FALSE(controller->activateLicenseLink(0)) << "a link that did not open";
+  EXPECT_FALSE(controller->activateLicenseLink(3));
+}
+
+TEST_F(LicenseLinks, SelectingALinkColoursItAndKeepsTheSentencesLook) {
+  const auto colourOf = [&](std::size_t i) {
+    const auto& link = controller->licenseLinks()[i];
+    return ui().licenseTextView->textStorage().attributesAt(link.location).foregroundColor;
+  };
+  const kit::Color red{1, 0, 0, 1}, blue{0.0, 0.47058823529411764, 0.8392156862745098, 1.0};
+  EXPECT_EQ(ui().licenseTextView->linkTextAttributes().foregroundColor, blue);
+  controller->selectLicenseLink(1);
+  EXPECT_EQ(controller->linksIndex(), 2);
+  EXPECT_EQ(colourOf(0), blue);
+  EXPECT_EQ(colourOf(1), red);
+  EXPECT_EQ(colourOf(2), blue);
+  EXPECT_FALSE(ui().licenseTextView->linkTextAttributes().foregroundColor)
+      << "each link shows its own colour";
+  const auto look = ui().licenseTextView->textStorage().attributesAt(0);
+  ASSERT_TRUE(look.font);
+  EXPECT_EQ(look.font->pointSize(), 12);
+  EXPECT_EQ(look.foregroundColor, (kit::Color{0, 0, 0, 0.87}));
+  EXPECT_EQ(look.paragraphStyle->alignment, kit::TextAlignment::left);
+  controller->selectLicenseLink(std::nullopt);
+  EXPECT_EQ(controller->linksIndex(), 0);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(colourOf(i), blue);
+}
+
+// Shown again, the license clears the box, keeps continue disabled, and the walk goes on from
+// where it stood; the screen names what it installs above the sentence.
+TEST_F(LicenseLinks, ShowingTheLicenseAgainClearsTheBox) {
+  ui().licenseAgreementCheckbox->performClick();
+  controller->selectLicenseLink(0);
+  controller->showLicenseScreen();
+  EXPECT_FALSE(ui().licenseAgreementCheckbox->state());
+  EXPECT_FALSE(ui().continueButton->isEnabled());
+  EXPECT_EQ(controller->linksIndex(), 1) << "not reset";
+  const kit::Rect area = ui().licenseScrollView->frame();
+  const kit::Rect box = ui().licenseAgreementCheckbox->frame();
+  EXPECT_EQ(box.maxY(), area.maxY() - 2);
+  EXPECT_TRUE(shown(*ui().productNameLabel));
+  EXPECT_EQ(ui().productNameLabel->stringValue(), NPLocalizedString("IDS_INSTALLER_PRODUCT_NAME"));
+  EXPECT_GT(ui().productNameLabel->frame().minY(), area.maxY());
+  EXPECT_GT(ui().markView->frame().minY(), ui().productNameLabel->frame().maxY());
+  controller->hideLicenseScreen();
+  EXPECT_FALSE(shown(*ui().productNameLabel));
+  EXPECT_EQ(ui().markView->frame(), NPIMainViewLayout::kMarkFrame) << "back in its place";
+}
+
+// The window's focus reports drive the walk while the view is on screen, observed once however
+// often it appears.
+TEST_F(LicenseLinks, FocusReportsWalkThroughTheLinks) {
+  controller->viewDidAppear();  // a second appearance without a disappearance
+  std::vector<long> walk;
+  for (int i = 0; i < 4; ++i) {
+    window->keyDown(kit::Event::keyDown(kit::KeyCode::tab));
+    walk.push_back(controller->linksIndex());
+  }
+  EXPECT_EQ(walk, (std::vector<long>{1, 2, 3, 0}));
+  EXPECT_EQ(window->firstResponder(), ui().licenseAgreementCheckbox.get());
+
+  controller->viewDidDisappear();
+  window->makeFirstResponder(ui().licenseTextView.get());
+  EXPECT_EQ(controller->linksIndex(), 0) << "not observed while off screen";
+  controller->keyUp(kit::Event::keyUp(kit::KeyCode::space));
+  EXPECT_TRUE(opened.empty()) << "space with no link selected";
+}
+
+// Assistive technology follows the same walk: the selected link is the focused element, and
+// only it.
+TEST_F(LicenseLinks, TabWalkIsReadAsTheFocusedLink) {
+  auto focused = [&] {
+    std::vector<std::string> out;
+    std::function<void(const std::vector<kit::Accessible*>&)> visit = [&](const auto& elements) {
+      for (kit::Accessible* a : elements) {
+        if (a->isAccessibilityFocused()) out.push_back(a->accessibilityLabel());
+        visit(kit::accessibilityChildren(*a));
+      }
+    };
+    visit(kit::accessibilityChildren(*window));
+    return out;
+  };
+  std::vector<std::vector<std::string>> walk;
+  for (int i = 0; i < 4; ++i) {
+    window->keyDown(kit::Event::keyDown(kit::KeyCode::tab));
+    walk.push_back(focused());
+  }
+  const std::string sentence = ui().licenseTextView->string();
+  EXPECT_EQ(walk, (std::vector<std::vector<std::string>>{{NPLocalizedString("IDS_TERMS")},
+                                                         {NPLocalizedString("IDS_PRIVACY")},
+                                                         {NPLocalizedString("IDS_EULA")},
+                                                         {sentence}}));
+  // Each link element opens its page, as the click does.
+  const auto links = ui().licenseTextView->accessibilityLinks();
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_TRUE(links[1]->accessibilityPerformAction(kit::AccessibilityAction::press));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], links[1]->accessibilityHelp());
 }
 
 // The row of the two buttons after a layout pass: centred, cancel on the left, 24 apart.
