@@ -42,15 +42,19 @@ bool NPIWindow::hasOpenPopupWindow() const {
   return false;
 }
 
+bool NPIWindow::mayTakeFocus(const kit::View& view) const {
+  const auto& content = contentView();
+  const kit::Rect frame =
+      content ? content->convertRectFromView(view.frame(), view.superview()) : kit::Rect();
+  const kit::Rect visible = content ? frame.intersection(content->bounds()) : kit::Rect();
+  // A control inside a hidden container is as hidden as the container.
+  return !frame.isZero() && !view.isHiddenOrHasHiddenAncestor() && !visible.isZero();
+}
+
 bool NPIWindow::makeFirstResponder(kit::Responder* responder) {
   if (hasOpenPopupWindow()) return false;
   if (auto* view = dynamic_cast<kit::View*>(responder)) {
-    const auto& content = contentView();
-    const kit::Rect frame =
-        content ? content->convertRectFromView(view->frame(), view->superview()) : kit::Rect();
-    const kit::Rect visible = content ? frame.intersection(content->bounds()) : kit::Rect();
-    // A control inside a hidden container is as hidden as the container.
-    if (frame.isZero() || view->isHiddenOrHasHiddenAncestor() || visible.isZero()) return false;
+    if (!mayTakeFocus(*view)) return false;
   }
   kit::Responder* previous = firstResponder();
   const bool result = Window::makeFirstResponder(responder);
@@ -68,6 +72,11 @@ kit::Point NPIWindow::popupOrigin(kit::Size content, kit::Size popup) {
 }
 
 void NPIWindow::beginPopupView(std::shared_ptr<kit::View> view, PopupCompletionHandler handler) {
+  if (!popupView_ && waiting_.empty()) {
+    kit::Responder* focused = firstResponder();
+    focusBeforePopups_ =
+        focused && focused != this ? focused->weak_from_this() : std::weak_ptr<kit::Responder>();
+  }
   makeFirstResponder(nullptr);
   waiting_.push_back({std::move(view), std::move(handler)});
   scheduleAdmission();
@@ -142,7 +151,20 @@ void NPIWindow::endPopupView(const kit::View* view, const foundation::Dictionary
     popupWindow_.reset();
   }
   popupView_.reset();
+  if (waiting_.empty()) restoreFocusAfterPopups();
   scheduleAdmission();
+}
+
+// The control that had the focus before the first popup gets it back once the last one has
+// ended, so the keyboard carries on where it was (space on cancel asks again). It is the same
+// control as before, not a new one: nothing is reported, and the license links' walk stays where
+// it stood. A control that has left the window or been hidden meanwhile stays unfocused.
+void NPIWindow::restoreFocusAfterPopups() {
+  auto focused = focusBeforePopups_.lock();
+  focusBeforePopups_.reset();
+  auto* view = dynamic_cast<kit::View*>(focused.get());
+  if (!view || view->window() != this || !mayTakeFocus(*view)) return;
+  Window::makeFirstResponder(view);
 }
 
 void NPIWindow::maskViewDidClick(NPMaskView&) {}

@@ -65,7 +65,8 @@ class NPIWindow : public kit::Window, public NPMaskViewDelegate {
   void endPopupView(const kit::View* view);
   // Ends the popup when view is the open one (otherwise nothing happens): the modal session
   // stops, the handler runs with userInfo (before the popup window closes, so it may quit the
-  // application), the popup window closes, and the next waiting popup is admitted.
+  // application), the popup window closes, and the next waiting popup is admitted. When none
+  // waits, the control that had the focus before the first popup has it again (unreported).
   void endPopupView(const kit::View* view, const foundation::Dictionary& userInfo);
   // The mask's click: nothing, so a click beside the popup has no effect.
   void maskViewDidClick(NPMaskView& mask) override;
@@ -92,12 +93,16 @@ class NPIWindow : public kit::Window, public NPMaskViewDelegate {
   };
 
   bool hasOpenPopupWindow() const;
+  // Whether view is shown and lies at least partly inside the content.
+  bool mayTakeFocus(const kit::View& view) const;
+  void restoreFocusAfterPopups();
   void scheduleAdmission();
   void admitNextPopup();
   void openPopup(PendingPopup popup);
   void applyBorder();
 
   std::deque<PendingPopup> waiting_;
+  std::weak_ptr<kit::Responder> focusBeforePopups_;
   bool admissionScheduled_ = false;
   PopupCompletionHandler popupCompletionHandler_;
   std::shared_ptr<NPPopupWindow> popupWindow_;

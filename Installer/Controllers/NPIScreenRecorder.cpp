@@ -4,6 +4,7 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Kit/Window.h"
 
@@ -27,6 +28,53 @@ std::string NPIScreenRecorder::fileNameStem(const std::string& text) {
   }
   while (!stem.empty() && stem.back() == '-') stem.pop_back();
   return stem.empty() ? "screen" : stem;
+}
+
+namespace {
+
+// Whether text is format with each "%@" filled in by some text.
+bool fillsFormat(const std::string& text, const std::string& format) {
+  std::size_t at = 0, from = 0;
+  bool first = true;
+  while (true) {
+    const std::size_t placeholder = format.find("%@", from);
+    const std::string piece = format.substr(from, placeholder - from);
+    if (first) {
+      if (text.compare(0, piece.size(), piece) != 0) return false;
+      at = piece.size();
+    } else if (placeholder == std::string::npos) {
+      return text.size() >= at + piece.size() &&
+             text.compare(text.size() - piece.size(), piece.size(), piece) == 0;
+    } else {
+      at = text.find(piece, at);
+      if (at == std::string::npos) return false;
+      at += piece.size();
+    }
+    if (placeholder == std::string::npos) return at == text.size();
+    first = false;
+    from = placeholder + 2;
+  }
+}
+
+}  // namespace
+
+std::string NPIScreenRecorder::messageStem(const std::string& message) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"IDS_INSTALLER_CHECK_INTERNET", "checking-your-internet-connection"},
+      {"CHECKING_UPDATE", "checking-for-updates"},
+      {"IDS_INSTALLER_ERROR_CONNECT", "connection-error"},
+      {"IDS_INSTALLER_UPDATING", "updating-the-installer"},
+      {"IDS_INSTALLER_DOWNLOADING", "downloading"},
+      {"IDS_INSTALLER_INSTALLING", "installing"},
+      {"IDS_INSTALLER_COMPLETE", "installation-complete"},
+      {"IDS_WSPDH", "update-failed"},
+  };
+  for (const auto& [key, name] : kNames) {
+    const std::string text = NPLocalizedString(key);
+    if (text == message) return name;
+    if (text.find("%@") != std::string::npos && fillsFormat(message, text)) return name;
+  }
+  return fileNameStem(message);
 }
 
 void NPIScreenRecorder::screenDidChange(std::string signature, std::string name) {

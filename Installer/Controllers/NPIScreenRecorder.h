@@ -33,6 +33,10 @@ class NPIScreenRecorder : public std::enable_shared_from_this<NPIScreenRecorder>
   // "Checking for updates…" -> "checking-for-updates": lower-case letters and digits, every
   // other run of characters one hyphen, at most 48 characters.
   static std::string fileNameStem(const std::string& text);
+  // The name of the screen showing message, the same in every language: the message area's
+  // texts have fixed names ("IDS_INSTALLER_DOWNLOADING" -> "downloading"; a text filled in from
+  // a format matches the format's own words); any other text is named by fileNameStem.
+  static std::string messageStem(const std::string& message);
   int savedCount() const { return saved_; }
 
  private:

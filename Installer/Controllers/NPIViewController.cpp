@@ -557,7 +557,7 @@ void NPIViewController::screenDidChange() {
   } else if (!ui_.licenseScrollView->isHiddenOrHasHiddenAncestor()) {
     name = ui_.continueButton->isEnabled() ? "license-accepted" : "license";
   } else if (!ui_.infoScrollView->isHidden() && !message.empty()) {
-    name = NPIScreenRecorder::fileNameStem(message);
+    name = NPIScreenRecorder::messageStem(message);
   } else {
     name = "screen";
   }

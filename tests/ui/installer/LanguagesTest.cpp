@@ -5,6 +5,7 @@
 // picture the recorder saves lands in <results>/languages/<language>/, and at each one every
 // text on screen is measured against its room: nothing may be cut off. The screens are whatever
 // the recorder saves, so a new screen is checked as soon as the recorder keeps it.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -129,6 +130,28 @@ TEST_P(EveryLanguage, EveryScreenShowsItsTextsWhole) {
   // two questions; then waiting, the failure and the notice (the steps between come within one
   // turn of the main loop, which the recorder keeps as one screen).
   EXPECT_GE(checked.size(), 13u) << "screens recorded in " << folder;
+
+  // The pictures have the same names in every language, whatever script its texts are in.
+  auto pictures = [](const std::string& in) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(in)) {
+      const std::string name = entry.path().filename();
+      if (entry.is_regular_file() && name.compare(0, 7, "sample-") != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(
+      pictures(folder),
+      (std::vector<std::string>{
+          "01-checking-your-internet-connection.png", "02-exit-or-not.png",
+          "03-checking-your-internet-connection.png", "04-connection-error.png",
+          "05-checking-for-updates.png", "06-license.png", "07-exit-or-not.png", "08-license.png",
+          "09-license-accepted.png", "10-downloading.png", "11-installing.png",
+          "12-installation-complete.png", "exit-question-1.png", "exit-question-2.png"}));
+  EXPECT_EQ(pictures(folder + "/failed-run"),
+            (std::vector<std::string>{"01-checking-your-internet-connection.png",
+                                      "02-update-failed.png", "03-system-notice.png"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, EveryLanguage, ::testing::ValuesIn(shippedLanguages()),

@@ -145,8 +145,17 @@ TEST_F(RealInput, CancelAsksOverTheBlurredMaskEscapeResumesReturnQuits) {
   EXPECT_TRUE(runUntil([&] { return near(screenPixel(margin), kit::Color::whiteColor()); }, 1))
       << "the mask goes with the card";
 
-  click(*ui().cancelButton);
+  // Asked from the keyboard, resumed with Escape: the focus is back on cancel, so space asks
+  // again.
+  ASSERT_TRUE(window->makeFirstResponder(ui().cancelButton.get()));
+  xdotool("key space");
   ASSERT_TRUE(runUntil([&] { return cardOpen(); }));
+  app().runFor(0.1);
+  xdotool("key Escape");
+  ASSERT_TRUE(runUntil([&] { return !cardOpen(); }));
+  EXPECT_EQ(window->firstResponder(), ui().cancelButton.get());
+  xdotool("key space");
+  ASSERT_TRUE(runUntil([&] { return cardOpen(); })) << "space on cancel asks again";
   app().runFor(0.1);
   xdotool("key Return");
   ASSERT_TRUE(runUntil([&] { return terminations == 1; }));

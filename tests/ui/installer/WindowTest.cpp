@@ -218,5 +218,38 @@ TEST_F(InstallerWindow, PopupsOpenOneAfterAnother) {
   EXPECT_EQ(window->waitingPopupCount(), 0u);
 }
 
+// After the last popup the keyboard carries on where it was: the control that had the focus has
+// it again, without a report (it is no new control), unless it went away or was hidden meanwhile.
+TEST_F(InstallerWindow, FocusComesBackAfterTheLastPopup) {
+  ASSERT_TRUE(window->makeFirstResponder(other.get()));
+  reports = 0;
+  auto first = card(), second = card();
+  window->beginPopupView(first, nullptr);
+  window->beginPopupView(second, nullptr);
+  ASSERT_TRUE(runUntil([&] { return window->popupView() == first; }));
+  EXPECT_NE(window->firstResponder(), other.get());
+  window->endPopupView(first.get());
+  EXPECT_NE(window->firstResponder(), other.get()) << "another popup is still to come";
+  ASSERT_TRUE(runUntil([&] { return window->popupView() == second; }));
+  window->endPopupView(second.get());
+  EXPECT_EQ(window->firstResponder(), other.get());
+  EXPECT_EQ(reports, 0);
+
+  // Hidden while the popup was open: the focus stays nowhere.
+  window->beginPopupView(first, nullptr);
+  ASSERT_TRUE(runUntil([&] { return popupOpen(); }));
+  other->setHidden(true);
+  window->endPopupView(first.get());
+  EXPECT_NE(window->firstResponder(), other.get());
+
+  // Removed from the window meanwhile.
+  ASSERT_TRUE(window->makeFirstResponder(button.get()));
+  window->beginPopupView(first, nullptr);
+  ASSERT_TRUE(runUntil([&] { return popupOpen(); }));
+  button->removeFromSuperview();
+  window->endPopupView(first.get());
+  EXPECT_NE(window->firstResponder(), button.get());
+}
+
 }  // namespace
 }  // namespace installertest
