@@ -118,7 +118,7 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
       net::DownloadOptions options = self->packageDigestOptions();
       options.expectedBytes = publishedSize(*installer);
       downloadPackage(
-          *url, *package, self->packageDigestOptions(),
+          *url, *package, options,
           [state, progressHandler](const DownloadProgress& p) {
             // Without a known length there is nothing to divide by: 0 until the end.
             state->progress = p.total > 0 ? static_cast<float>(static_cast<double>(p.completed) /

@@ -127,6 +127,7 @@ void NPButton::setToolTip(std::optional<std::string> text) {
     toolTip_ = name + "\n" + *text;
   else
     toolTip_ = std::move(text);
+  accessibilityPostNotification(*this, kit::AccessibilityNotification::helpChanged);
 }
 
 bool NPButton::isToolTipPending() const {

@@ -64,6 +64,8 @@ class NPButton : public kit::Button {
   // title as tooltip) a different text is shown under it: title, line break, text.
   void setToolTip(std::optional<std::string> text);
   const std::optional<std::string>& toolTip() const { return toolTip_; }
+  // The tooltip's text is what assistive technology reads as the button's description.
+  std::string defaultAccessibilityHelp() const override { return toolTip_.value_or(""); }
   // Paragraph alignment of the tooltip text (kit::TextAlignment's values); 2, centred.
   long toolTipAlignment() const { return toolTipAlignment_; }
   void setToolTipAlignment(long alignment) { toolTipAlignment_ = alignment; }

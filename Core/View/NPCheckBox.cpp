@@ -35,6 +35,8 @@ void NPCheckBox::setChecked(bool checked) {
   notify({"checked", false, old, checked});
   updateLook();
   setNeedsDisplay(true);
+  if (old != checked)
+    accessibilityPostNotification(*this, kit::AccessibilityNotification::stateChanged);
 }
 
 NPCheckBox::ObserverToken NPCheckBox::addObserver(Observer observer) {

@@ -68,6 +68,13 @@ class NPCheckBox : public kit::Button {
   bool resignFirstResponder() override;
   void mouseDown(const kit::Event& event) override;
   void mouseUp(const kit::Event& event) override;
+  // A checkbox to assistive technology, checked as it shows; Toggle is a click.
+  std::optional<bool> isAccessibilityChecked() const override { return checked_; }
+
+ protected:
+  kit::AccessibilityRole defaultAccessibilityRole() const override {
+    return kit::AccessibilityRole::checkBox;
+  }
 
  private:
   void updateLook();

@@ -1,6 +1,7 @@
 #include "Core/View/NPProgressIndicator.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Kit/BezierPath.h"
@@ -35,8 +36,21 @@ NPProgressIndicator::~NPProgressIndicator() {
 }
 
 void NPProgressIndicator::setDoubleValue(double value) {
+  const int oldStep = int(accessibilityPercent(value_) / kAccessibilityStep);
   value_ = std::clamp(value, minValue(), maxValue());
   setNeedsDisplay(true);
+  // Assistive technology hears the bar in steps, not at every byte.
+  if (int(accessibilityPercent(value_) / kAccessibilityStep) != oldStep)
+    accessibilityPostNotification(*this, kit::AccessibilityNotification::valueChanged);
+}
+
+double NPProgressIndicator::accessibilityPercent(double value) {
+  return std::round(std::clamp(value, 0.0, 1.0) * 100);
+}
+
+std::optional<kit::AccessibilityRangeValue> NPProgressIndicator::accessibilityRangeValue() const {
+  if (indeterminate_) return std::nullopt;
+  return kit::AccessibilityRangeValue{accessibilityPercent(value_), 0, 100};
 }
 
 void NPProgressIndicator::setProgressColor(std::optional<kit::Color> color) {

@@ -64,8 +64,20 @@ class NPProgressIndicator : public kit::View {
   // block covers 2 points of distance per point of travel room left beside it.
   static double sweepDuration(kit::Point current, kit::Point origin, kit::Point end);
 
+  // Assistive technology reads the value as a whole percentage, and is told of it each time it
+  // passes a step of this many percent.
+  static constexpr double kAccessibilityStep = 10;
+  static double accessibilityPercent(double value);
+  std::optional<kit::AccessibilityRangeValue> accessibilityRangeValue() const override;
+  bool isAccessibilityBusy() const override { return indeterminate_; }
+
   void setFrame(const kit::Rect& frame) override;
   void draw(const kit::Rect& dirtyRect, kit::GraphicsContext& context) override;
+
+ protected:
+  kit::AccessibilityRole defaultAccessibilityRole() const override {
+    return kit::AccessibilityRole::progressIndicator;
+  }
 
  private:
   void applyTrack();

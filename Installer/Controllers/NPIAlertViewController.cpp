@@ -61,6 +61,10 @@ void NPIAlertViewController::loadView() {
   setView(ui_.view);
   ui_.additionalCheckbox->setHidden(!additionalCheckboxText_);
   ui_.messageTextField->setHidden(!messageText_);
+  // Read as a dialog named by its message, or by its question when it has none.
+  ui_.view->setAccessibilityRole(kit::AccessibilityRole::dialog);
+  ui_.view->setAccessibilityLabel(messageText_.value_or(informativeText_));
+  if (messageText_) ui_.view->setAccessibilityHelp(informativeText_);
 
   std::weak_ptr<kit::Responder> weak = weak_from_this();
   auto bind = [weak](kit::Control& control, void (NPIAlertViewController::*action)()) {

@@ -132,6 +132,12 @@ void NPIViewController::viewDidLoad() {
   setImages(*ui_.minimizeButton, "installer_window_minimize");
   setImages(*ui_.closeButton, "installer_window_close");
   ui_.markView->setImage(kit::Image::imageNamed("installer_mark"));
+  // What assistive technology calls the controls that show no text.
+  ui_.minimizeButton->setAccessibilityLabel(NPLocalizedString("IDS_INSTALLER_MINIMIZE"));
+  ui_.closeButton->setAccessibilityLabel(NPLocalizedString("IDS_INSTALLER_CLOSE"));
+  ui_.checkingIndicator->setAccessibilityRole(kit::AccessibilityRole::busyIndicator);
+  ui_.checkingIndicator->setAccessibilityLabel(NPLocalizedString("IDS_INSTALLER_WAITING"));
+  ui_.progressIndicator->setAccessibilityLabel(NPLocalizedString("IDS_INSTALLER_PROGRESS"));
 
   ui_.infoScrollView->setHidden(true);
   ui_.infoScrollView->setBorderType(kit::BorderType::noBorder);
@@ -184,6 +190,9 @@ void NPIViewController::setupOSSupportView() {
   ui_.OSSupoortDescLabel->setStringValue(
       replacingAll(NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT_BODY"), "[OS]", "macOS"));
   ui_.OSSupoortOKButton->setTitle(NPLocalizedString("IDS_OK"));
+  ui_.OSSupoortWarningView->setAccessibilityRole(kit::AccessibilityRole::group);
+  ui_.OSSupoortWarningView->setAccessibilityLabel(ui_.OSSupoortTitleLabel->stringValue());
+  ui_.OSSupoortWarningView->setAccessibilityHelp(ui_.OSSupoortDescLabel->stringValue());
 }
 
 void NPIViewController::viewDidAppear() {
@@ -306,6 +315,8 @@ void NPIViewController::showLicenseScreen() {
   linkLook.foregroundColor = kLinkColor;
   ui_.licenseTextView->setLinkTextAttributes(linkLook);
   setLicenseText(std::nullopt);
+  // The box is what the sentence beside it says.
+  ui_.licenseAgreementCheckbox->setAccessibilityLabel(licenseSentence_.text);
 
   const kit::Rect area = ui_.licenseScrollView->frame();
   const kit::Rect buttons = ui_.continueButton->frame();
@@ -404,6 +415,12 @@ void NPIViewController::changeLinkColor(long index) {
   kit::TextAttributes linkLook = ui_.licenseTextView->linkTextAttributes();
   linkLook.foregroundColor.reset();
   ui_.licenseTextView->setLinkTextAttributes(linkLook);
+  // The red link is the focus assistive technology reads (its element carries its address).
+  std::optional<std::string> selected;
+  for (const NPILicenseLink& link : licenseSentence_.links)
+    if (static_cast<long>(link.kind) == index) selected = link.url;
+  for (const auto& element : ui_.licenseTextView->accessibilityLinks())
+    element->setAccessibilityFocused(selected && element->accessibilityHelp() == *selected);
 }
 
 void NPIViewController::keyUp(const kit::Event& event) {

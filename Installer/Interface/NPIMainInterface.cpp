@@ -1,5 +1,6 @@
 #include "Installer/Interface/NPIMainInterface.h"
 
+#include "Platform/Foundation/Localization.h"
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Event.h"
 
@@ -34,6 +35,7 @@ NPIMainInterface NPIMainInterface::load(std::shared_ptr<NPIAppDelegate> delegate
   interface.mainMenu = makeApplicationMenu();
   // Borderless; resizable until the delegate takes that away once the content is in place.
   interface.window = std::make_shared<NPIWindow>(kWindowFrame, kit::WindowStyleMask::resizable);
+  interface.window->setTitle(NPLocalizedString("IDS_INSTALLER_WINDOW_TITLE"));
   interface.delegate = delegate ? std::move(delegate) : std::make_shared<NPIAppDelegate>();
   interface.delegate->setWindow(interface.window);
   return interface;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "Platform/Kit/Event.h"
+#include "Platform/Kit/Internal/AccessibilityBridge.h"
 #include "Platform/Kit/Internal/ActivationServer.h"
 #include "Platform/Kit/Internal/KeyMap.h"
 #include "Platform/Kit/Internal/NativeSurface.h"
@@ -62,6 +63,7 @@ Application::Application() : toolkit_(std::make_unique<Toolkit>()) {
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   toolkit_->app = std::make_unique<QGuiApplication>(toolkit_->argc, toolkit_->argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  installAccessibilityBridge();
   dispatch::MainQueue::install(makeQtMainQueue());
   if (auto* dispatcher = QAbstractEventDispatcher::instance())
     QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { ++toolkit_->wakeups; });
@@ -307,6 +309,9 @@ void Application::modalStackChanged() {
   // Timer firings that waited for the mode now running happen on the next turn of the loop,
   // never inside the call that started or ended the session.
   QTimer::singleShot(0, toolkit_->app.get(), [] { Timer::modeDidStart(Timer::currentMode()); });
+  // What assistive technology can reach follows the session: a popup's content alone.
+  for (Window* w : std::vector<Window*>(order_))
+    if (w->isVisible() && !w->isCompositedIntoParent()) accessibilityWindowTreeMayHaveChanged(*w);
 }
 
 bool Application::windowReceivesInput(const Window* window) const {

@@ -70,4 +70,37 @@ bool Button::resignFirstResponder() {
   return true;
 }
 
+AccessibilityRole Button::defaultAccessibilityRole() const {
+  switch (buttonType()) {
+    case ButtonType::switchButton:
+    case ButtonType::toggle:
+    case ButtonType::pushOnPushOff:
+    case ButtonType::onOff:
+      return AccessibilityRole::checkBox;
+    default:
+      return AccessibilityRole::button;
+  }
+}
+
+std::optional<bool> Button::isAccessibilityChecked() const {
+  if (accessibilityRole() != AccessibilityRole::checkBox) return std::nullopt;
+  return state();
+}
+
+std::vector<AccessibilityAction> Button::accessibilityActions() const {
+  std::vector<AccessibilityAction> actions{accessibilityRole() == AccessibilityRole::checkBox
+                                               ? AccessibilityAction::toggle
+                                               : AccessibilityAction::press};
+  if (acceptsFirstResponder()) actions.push_back(AccessibilityAction::setFocus);
+  return actions;
+}
+
+bool Button::accessibilityPerformAction(AccessibilityAction action) {
+  if (action == AccessibilityAction::setFocus) return Control::accessibilityPerformAction(action);
+  if (!isEnabled() || isHidden() || !isAccessibilityReachable(*this)) return false;
+  if (action != AccessibilityAction::press && action != AccessibilityAction::toggle) return false;
+  performClick();
+  return true;
+}
+
 }  // namespace kit

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Kit/ButtonCell.h"
 #include "Platform/Kit/Control.h"
@@ -62,6 +64,16 @@ class Button : public Control {
   bool acceptsFirstResponder() const override { return isEnabled(); }
   bool becomeFirstResponder() override;
   bool resignFirstResponder() override;
+
+  // A push button named by its title, or a checkbox (switch and toggling types) with its state;
+  // pressing it from assistive technology is a click.
+  std::optional<bool> isAccessibilityChecked() const override;
+  std::vector<AccessibilityAction> accessibilityActions() const override;
+  bool accessibilityPerformAction(AccessibilityAction action) override;
+
+ protected:
+  AccessibilityRole defaultAccessibilityRole() const override;
+  std::string defaultAccessibilityLabel() const override { return title(); }
 
  private:
   bool pointInside(const Event& event) const;

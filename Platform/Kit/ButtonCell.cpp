@@ -5,6 +5,7 @@
 #include "Platform/Kit/BezierPath.h"
 #include "Platform/Kit/GraphicsContext.h"
 #include "Platform/Kit/Image.h"
+#include "Platform/Kit/View.h"
 
 namespace kit {
 
@@ -51,8 +52,11 @@ void ButtonCell::setBezelStyle(BezelStyle style) {
 }
 
 void ButtonCell::setState(bool on) {
+  const bool changedState = on != state_;
   state_ = on;
   changed();
+  if (changedState && controlView())
+    accessibilityPostNotification(*controlView(), AccessibilityNotification::stateChanged);
 }
 
 bool ButtonCell::togglesState() const {

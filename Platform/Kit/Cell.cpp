@@ -16,9 +16,12 @@ std::string Cell::stringValue() const {
 }
 
 void Cell::setStringValue(std::string text) {
+  const bool same = !attributed_ && text == text_;
   text_ = std::move(text);
   attributed_.reset();
   changed();
+  if (!same && controlView_)
+    accessibilityPostNotification(*controlView_, AccessibilityNotification::titleChanged);
 }
 
 AttributedString Cell::attributedStringValue() const {
@@ -33,6 +36,8 @@ AttributedString Cell::attributedStringValue() const {
 void Cell::setAttributedStringValue(AttributedString text) {
   attributed_ = std::move(text);
   changed();
+  if (controlView_)
+    accessibilityPostNotification(*controlView_, AccessibilityNotification::titleChanged);
 }
 
 void Cell::setAlignment(TextAlignment a) {

@@ -24,7 +24,9 @@ void Control::setCell(std::shared_ptr<Cell> cell) {
 }
 
 void Control::setEnabled(bool enabled) {
+  const bool changed = enabled != cell_->isEnabled();
   cell_->setEnabled(enabled);
+  if (changed) accessibilityPostNotification(*this, AccessibilityNotification::stateChanged);
 }
 
 bool Control::sendAction() {

@@ -48,6 +48,7 @@ class Control : public View {
 
   void draw(const Rect& dirtyRect, GraphicsContext& context) override;
   bool mouseDownCanMoveWindow() const override { return false; }
+  bool isAccessibilityEnabled() const override { return isEnabled(); }
 
  private:
   std::shared_ptr<Cell> cell_;

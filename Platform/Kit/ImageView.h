@@ -29,6 +29,12 @@ class ImageView : public View {
 
   void draw(const Rect& dirtyRect, GraphicsContext& context) override;
 
+ protected:
+  // An image is an element only once it is named; an unnamed one is decoration.
+  AccessibilityRole defaultAccessibilityRole() const override {
+    return accessibilityLabel().empty() ? AccessibilityRole::none : AccessibilityRole::image;
+  }
+
  private:
   std::shared_ptr<Image> image_;
   ImageScaling scaling_ = ImageScaling::proportionallyDown;

@@ -31,6 +31,12 @@ class TextField : public Control {
   void setDrawsBackground(bool d) { textFieldCell().setDrawsBackground(d); }
   bool isBordered() const { return textFieldCell().isBordered(); }
   void setBordered(bool b) { textFieldCell().setBordered(b); }
+
+ protected:
+  AccessibilityRole defaultAccessibilityRole() const override {
+    return AccessibilityRole::staticText;
+  }
+  std::string defaultAccessibilityLabel() const override { return stringValue(); }
 };
 
 }  // namespace kit

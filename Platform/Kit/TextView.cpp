@@ -111,6 +111,67 @@ void TextView::textDidChange() {
   sizeToFit();
   discardCursorRects();
   setNeedsDisplay(true);
+  updateAccessibilityLinks();
+  if (storage_.string() != accessibleText_) {
+    accessibleText_ = storage_.string();
+    accessibilityPostNotification(*this, AccessibilityNotification::titleChanged);
+  }
+}
+
+void TextView::updateAccessibilityLinks() {
+  if (accessibilityCustomElements().empty() &&
+      std::none_of(storage_.runs().begin(), storage_.runs().end(),
+                   [](const auto& run) { return run.attributes.link.has_value(); }))
+    return;
+  std::vector<std::shared_ptr<AccessibilityElement>> links;
+  const std::string text = storage_.string();
+  for (const auto& run : storage_.runs()) {
+    if (!run.attributes.link) continue;
+    auto element = std::make_shared<AccessibilityElement>(
+        AccessibilityRole::link, text.substr(run.range.location, run.range.length));
+    std::weak_ptr<Responder> weak = weak_from_this();
+    const std::string link = *run.attributes.link;
+    const std::size_t index = run.range.location;
+    element->setActions({AccessibilityAction::press}, [weak, link, index](AccessibilityAction) {
+      auto self = std::static_pointer_cast<TextView>(weak.lock());
+      if (!self) return false;
+      self->followLink(link, index);
+      return true;
+    });
+    element->setAccessibilityHelp(link);
+    links.push_back(std::move(element));
+  }
+  // The same links as before keep their elements (a client may hold them).
+  const auto& old = accessibilityCustomElements();
+  const bool same =
+      old.size() == links.size() &&
+      std::equal(old.begin(), old.end(), links.begin(), [](const auto& a, const auto& b) {
+        return a->accessibilityLabel() == b->accessibilityLabel() &&
+               a->accessibilityHelp() == b->accessibilityHelp();
+      });
+  if (!same) setAccessibilityCustomElements(std::move(links));
+  placeAccessibilityLinks();
+}
+
+void TextView::placeAccessibilityLinks() {
+  if (accessibilityCustomElements().empty()) return;
+  const Rect r = textRect();
+  std::size_t i = 0;
+  for (const auto& run : storage_.runs()) {
+    if (!run.attributes.link || i >= accessibilityCustomElements().size()) continue;
+    Rect frame;
+    for (const Rect& line : engine().rectsForRange(run.range)) {
+      const Rect inView(r.x() + line.x(), r.maxY() - line.maxY(), line.width(), line.height());
+      frame = frame.isEmpty() ? inView : frame.unionWith(inView);
+    }
+    accessibilityCustomElements()[i++]->setFrameInParentView(frame);
+  }
+}
+
+void TextView::followLink(const std::string& link, std::size_t characterIndex) {
+  auto keep = shared_from_this();
+  const bool handled = linkHandler_ && linkHandler_(*this, link, characterIndex);
+  if (!handled) Workspace::openURL(link);
 }
 
 Rect TextView::textRect() const {
@@ -148,6 +209,7 @@ void TextView::setFrame(const Rect& frame) {
     engine_.reset();
     sizeToFit();
   }
+  placeAccessibilityLinks();
 }
 
 void TextView::draw(const Rect&, GraphicsContext& context) {
@@ -211,9 +273,7 @@ void TextView::mouseUp(const Event& event) {
   pressedLink_.reset();
   const auto at = characterIndexForPoint(convertPointFromView(event.locationInWindow(), nullptr));
   if (!at || storage_.attributesAt(*at).link != link) return;
-  auto keep = shared_from_this();
-  const bool handled = linkHandler_ && linkHandler_(*this, link, index);
-  if (!handled) Workspace::openURL(link);
+  followLink(link, index);
 }
 
 void TextView::keyDown(const Event& event) {

@@ -107,9 +107,27 @@ class TextView : public View {
   bool acceptsFirstResponder() const override { return selectable_; }
   bool mouseDownCanMoveWindow() const override { return false; }
 
+  // Read as text; each link of the text is a link element of it (named by its text), and
+  // pressing one is a click on it.
+  std::string accessibilityValue() const override { return string(); }
+  // The link elements, in the order of the text.
+  const std::vector<std::shared_ptr<AccessibilityElement>>& accessibilityLinks() const {
+    return accessibilityCustomElements();
+  }
+
+ protected:
+  AccessibilityRole defaultAccessibilityRole() const override {
+    return AccessibilityRole::staticText;
+  }
+  std::string defaultAccessibilityLabel() const override { return string(); }
+
  private:
   friend class TextStorage;
   void textDidChange();
+  void updateAccessibilityLinks();
+  void placeAccessibilityLinks();
+  // Opens a link as a click on it does.
+  void followLink(const std::string& link, std::size_t characterIndex);
   TextAttributes typingAttributes() const;
   const TextEngine& engine() const;
   Point toContainer(Point viewPoint) const;
@@ -130,6 +148,7 @@ class TextView : public View {
   std::optional<std::pair<std::string, std::size_t>> pressedLink_;
   Size inset_;
   CGFloat padding_ = 5;
+  std::string accessibleText_;  // the text the service was last told
   mutable std::unique_ptr<TextEngine> engine_;
 };
 

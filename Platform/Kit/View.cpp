@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Kit/Internal/AccessibilityBridge.h"
 #include "Platform/Kit/Layer.h"
 #include "Platform/Kit/TrackingArea.h"
 #include "Platform/Kit/ViewController.h"
@@ -49,6 +50,7 @@ View::View() = default;
 View::View(const Rect& frame) : frame_(frame), bounds_({0, 0}, frame.size) {}
 
 View::~View() {
+  for (auto& e : customElements_) e->parent_ = nullptr;
   for (auto& s : subviews_) {
     s->superview_ = nullptr;
     s->setWindowRecursively(nullptr);
@@ -145,12 +147,16 @@ void View::addSubview(std::shared_ptr<View> view, WindowOrderingMode place,
   raw->viewDidMoveToSuperview();
   setNeedsLayout(true);
   treeDidChange();
+  if (!raw->isHiddenOrHasHiddenAncestor()) raw->postAccessibilityTreeChange(true);
+  if (window_) accessibilityWindowTreeMayHaveChanged(*window_);
 }
 
 void View::removeFromSuperview() {
   View* parent = superview_;
   if (!parent) return;
   auto keep = shared_from_this();
+  Window* oldWindow = window_;
+  if (!isHiddenOrHasHiddenAncestor()) postAccessibilityTreeChange(false);
   viewWillMoveToSuperview(nullptr);
   std::erase_if(parent->subviews_, [this](const auto& s) { return s.get() == this; });
   superview_ = nullptr;
@@ -158,6 +164,7 @@ void View::removeFromSuperview() {
   viewDidMoveToSuperview();
   parent->setNeedsLayout(true);
   parent->treeDidChange();
+  if (oldWindow) accessibilityWindowTreeMayHaveChanged(*oldWindow);
 }
 
 void View::viewWillMoveToWindow(Window*) {}
@@ -181,8 +188,12 @@ void View::setWindowRecursively(Window* window) {
 
 void View::setHidden(bool hidden) {
   if (hidden == hidden_) return;
+  if (hidden && superview_ && !superview_->isHiddenOrHasHiddenAncestor())
+    postAccessibilityTreeChange(false);
   hidden_ = hidden;
   geometryDidChange();
+  if (!hidden && !isHiddenOrHasHiddenAncestor()) postAccessibilityTreeChange(true);
+  if (window_) accessibilityWindowTreeMayHaveChanged(*window_);
   if (!hidden || !window_) return;
   // Hidden views keep no focus: it moves on along the key-view loop, or to the window.
   auto* focused = dynamic_cast<View*>(window_->firstResponder());
@@ -328,6 +339,62 @@ Responder* View::nextResponder() const {
   if (controller_) return controller_;
   if (superview_) return superview_;
   return window_;
+}
+
+// ---- Accessibility ---------------------------------------------------------------------------
+
+void View::setAccessibilityCustomElements(
+    std::vector<std::shared_ptr<AccessibilityElement>> elements) {
+  if (!isHiddenOrHasHiddenAncestor())
+    for (auto& e : customElements_)
+      accessibilityPostNotification(*e, AccessibilityNotification::destroyed);
+  for (auto& e : customElements_) e->parent_ = nullptr;
+  customElements_ = std::move(elements);
+  for (auto& e : customElements_) e->parent_ = this;
+  if (!isHiddenOrHasHiddenAncestor())
+    for (auto& e : customElements_)
+      accessibilityPostNotification(*e, AccessibilityNotification::created);
+}
+
+Rect View::accessibilityFrameInWindow() const {
+  return convertRectToView(bounds(), nullptr);
+}
+
+bool View::isAccessibilityFocused() const {
+  if (!window_) return false;
+  // With the focus, the view reads as focused unless one of its parts is (a selected link).
+  if (window_->firstResponder() == this)
+    return std::none_of(customElements_.begin(), customElements_.end(),
+                        [](const auto& e) { return e->focused_; });
+  // A dialog stands for its window while no control in it has the focus.
+  return accessibilityRole() == AccessibilityRole::dialog && window_->isKeyWindow() &&
+         window_->firstResponder() == window_;
+}
+
+std::vector<AccessibilityAction> View::accessibilityActions() const {
+  if (acceptsFirstResponder()) return {AccessibilityAction::setFocus};
+  return {};
+}
+
+bool View::accessibilityPerformAction(AccessibilityAction action) {
+  if (action != AccessibilityAction::setFocus || !isAccessibilityReachable(*this)) return false;
+  return window_->makeFirstResponder(this);
+}
+
+void View::postAccessibilityTreeChange(bool added) {
+  if (!window_ || !accessibilityIsActive()) return;
+  // Elements at the window's top level are told by the window's own comparison, which also
+  // sees what a change covers or uncovers.
+  const auto notification =
+      added ? AccessibilityNotification::created : AccessibilityNotification::destroyed;
+  auto post = [&](Accessible& element) {
+    if (accessibilityParent(element)) accessibilityPostNotification(element, notification);
+  };
+  if (isAccessibilityElement()) {
+    post(*this);
+    return;
+  }
+  for (Accessible* a : accessibilityChildren(*this)) post(*a);
 }
 
 }  // namespace kit

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/Kit/Accessibility.h"
 #include "Platform/Kit/Cursor.h"
 #include "Platform/Kit/Geometry.h"
 #include "Platform/Kit/Responder.h"
@@ -39,7 +40,7 @@ inline constexpr unsigned maxYMargin = 32;
 
 enum class WindowOrderingMode { below = -1, above = 1 };
 
-class View : public Responder {
+class View : public Responder, public Accessible {
  public:
   View();
   explicit View(const Rect& frame);
@@ -151,6 +152,21 @@ class View : public Responder {
 
   Responder* nextResponder() const override;
 
+  // Accessibility (see Accessibility.h). A view is an element of the tree unless its role is
+  // none (the default for plain views); its focus and its Tab answer come from the responder.
+  bool isAccessibilityElement() const { return accessibilityRole() != AccessibilityRole::none; }
+  // Parts of the view that are not views, listed after its accessible subviews.
+  const std::vector<std::shared_ptr<AccessibilityElement>>& accessibilityCustomElements() const {
+    return customElements_;
+  }
+  void setAccessibilityCustomElements(std::vector<std::shared_ptr<AccessibilityElement>> elements);
+  Rect accessibilityFrameInWindow() const override;
+  Window* accessibilityWindow() const override { return window_; }
+  bool isAccessibilityFocused() const override;
+  bool isAccessibilityFocusable() const override { return acceptsFirstResponder(); }
+  std::vector<AccessibilityAction> accessibilityActions() const override;
+  bool accessibilityPerformAction(AccessibilityAction action) override;
+
  protected:
   // A subview's frame changed (a clip view keeps its document in view with it).
   virtual void subviewFrameDidChange(View&) {}
@@ -163,6 +179,8 @@ class View : public Responder {
   void geometryDidChange();
   void treeDidChange();
   void applyAutoresizing(Size oldSuperSize, Size newSuperSize);
+  // Tells the accessibility service that this view's elements came into the tree or left it.
+  void postAccessibilityTreeChange(bool added);
 
   Rect frame_;
   Rect bounds_;
@@ -179,6 +197,7 @@ class View : public Responder {
   std::shared_ptr<Layer> layer_;
   std::vector<std::shared_ptr<TrackingArea>> tracking_;
   std::vector<CursorRect> cursorRects_;
+  std::vector<std::shared_ptr<AccessibilityElement>> customElements_;
   Rect drawnExtent_;         // window coordinates, where the view was last drawn
   bool dirtyNoted_ = false;  // the window holds it among the views to draw again
 };

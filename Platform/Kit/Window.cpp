@@ -5,6 +5,7 @@
 
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Image.h"
+#include "Platform/Kit/Internal/AccessibilityBridge.h"
 #include "Platform/Kit/Internal/NativeSurface.h"
 #include "Platform/Kit/Internal/QtBridge.h"
 #include "Platform/Kit/Internal/Renderer.h"
@@ -36,6 +37,7 @@ Window::~Window() {
     c->updateComposition();  // a child drawn in this surface gets a window of its own
   }
   if (contentView_) contentView_->setWindowRecursively(nullptr);
+  accessibilityWindowDidEnd(this);
   Application::shared().unregisterWindow(this);
 }
 
@@ -83,6 +85,11 @@ void Window::center() {
   const Rect v = s->visibleFrame();
   const double spare = v.height() - frame_.height();
   setFrameOrigin({v.x() + (v.width() - frame_.width()) / 2, v.y() + spare / 2 + spare / 6});
+}
+
+void Window::setTitle(std::string title) {
+  title_ = std::move(title);
+  native_->setTitle(title_);
 }
 
 void Window::setStyleMask(unsigned mask) {
@@ -165,6 +172,7 @@ void Window::orderFront() {
   for (auto& c : std::vector<std::shared_ptr<Window>>(children_))
     if (c->visible_ || c->hiddenWithParent_) c->orderFront();
   if (!wasVisible) setAppearance(true);
+  accessibilityWindowTreeMayHaveChanged(*this);
 }
 
 void Window::orderOut() {
@@ -180,6 +188,7 @@ void Window::orderOut() {
   }
   Application::shared().windowDidOrderOut(this);
   setAppearance(false);
+  accessibilityWindowTreeMayHaveChanged(*this);
 }
 
 void Window::close() {
@@ -276,6 +285,7 @@ void Window::addChildWindow(std::shared_ptr<Window> child, WindowOrderingMode) {
   child->native_->setParent(native_.get());
   child->updateComposition();
   if (child->visible_) child->orderFront();
+  accessibilityWindowTreeMayHaveChanged(*this);
 }
 
 void Window::removeChildWindow(Window* child) {
@@ -289,6 +299,7 @@ void Window::removeChildWindow(Window* child) {
   child->hiddenWithParent_ = false;
   child->native_->setParent(nullptr);
   child->updateComposition();
+  accessibilityWindowTreeMayHaveChanged(*this);
 }
 
 Window& Window::displayWindow() {

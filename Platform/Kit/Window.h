@@ -109,6 +109,14 @@ class Window : public Responder {
   // The view fills the window: its frame becomes (0, 0, frame size).
   virtual void setContentView(std::shared_ptr<View> view);
 
+  // The title: what the window manager and assistive technology call the window (Kit draws no
+  // title bar of its own).
+  const std::string& title() const { return title_; }
+  void setTitle(std::string title);
+  // What assistive technology takes the window for: a window, or a tooltip's bubble.
+  AccessibilityRole accessibilityRole() const { return accessibilityRole_; }
+  void setAccessibilityRole(AccessibilityRole role) { accessibilityRole_ = role; }
+
   // Appearance.
   virtual Color backgroundColor() const { return background_; }
   void setBackgroundColor(const Color& color);
@@ -259,6 +267,8 @@ class Window : public Responder {
 
   Rect frame_;
   unsigned styleMask_;
+  std::string title_;
+  AccessibilityRole accessibilityRole_ = AccessibilityRole::none;
   std::shared_ptr<View> contentView_;
   Color background_{0.93, 0.93, 0.93, 1};
   double alpha_ = 1;

@@ -251,6 +251,8 @@ bool Window::makeFirstResponder(Responder* responder) {
   if (!responder->becomeFirstResponder()) return false;
   firstResponderIsWindow_ = false;
   firstResponder_ = responder->weak_from_this();
+  if (auto* view = dynamic_cast<View*>(responder); view && view->isAccessibilityElement())
+    accessibilityPostNotification(*view, AccessibilityNotification::focusedElementChanged);
   return true;
 }
 

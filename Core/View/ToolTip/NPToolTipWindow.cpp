@@ -7,6 +7,8 @@ NPToolTipWindow::NPToolTipWindow(const kit::Rect& contentRect, unsigned)
   setAlphaValue(1);
   setOpaque(false);
   setHasShadow(false);  // the bubble draws its own
+  // The bubble only repeats its control's description; it is read as a tooltip.
+  setAccessibilityRole(kit::AccessibilityRole::toolTip);
   frameView_ = std::make_shared<NPToolTipContentView>(kit::Rect());
   kit::Window::setContentView(frameView_);
 }

@@ -293,6 +293,19 @@ void NativeSurface::setGeometry(const Rect& screenFrame) {
   if (host_->geometry() != g) host_->setGeometry(g);
 }
 
+void NativeSurface::setTitle(const std::string& title) {
+  host_->setTitle(toQString(title));
+}
+
+QWindow* NativeSurface::toolkitWindow(const Window& window) {
+  return window.native_ ? window.native_->host_.get() : nullptr;
+}
+
+Window* NativeSurface::kitWindow(const QObject* object) {
+  auto* host = dynamic_cast<const Host*>(object);
+  return host ? &host->owner_ : nullptr;
+}
+
 void NativeSurface::setFrameless(bool frameless) {
   host_->setFlag(Qt::FramelessWindowHint, frameless);
 }

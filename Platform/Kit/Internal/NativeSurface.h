@@ -5,11 +5,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "Platform/Kit/Cursor.h"
 #include "Platform/Kit/Geometry.h"
 
+class QObject;
 class QRect;
+class QWindow;
 
 namespace kit {
 
@@ -27,6 +30,7 @@ class NativeSurface {
 
   void setGeometry(const Rect& screenFrame);
   void setFrameless(bool frameless);
+  void setTitle(const std::string& title);
   // A child window: kept above its parent by the window manager and out of the task bar.
   void setParent(NativeSurface* parent);
   void setOpacity(double alpha);
@@ -44,6 +48,11 @@ class NativeSurface {
   // Draws the window again inside windowRect (bottom-up window coordinates) into the surface's
   // canvas and shows it.
   void display(const Rect& windowRect);
+
+  // The toolkit window behind a Kit window, and the Kit window behind a toolkit object (null
+  // when it is none of Kit's), for the accessibility bridge.
+  static QWindow* toolkitWindow(const Window& window);
+  static Window* kitWindow(const QObject* object);
 
  private:
   class Host;

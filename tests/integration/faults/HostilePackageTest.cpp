@@ -76,7 +76,7 @@ const Shape kShapes[] = {
      }},
 };
 
-class HostilePackageTest : public FaultTest, public ::testing::WithParamInterface<Target> {
+class SelfUpdateFault : public FaultTest {
  protected:
   // Serves the archive under /p.zip and returns the manifest section's name.
   std::string servePackage(const Shape& shape, const std::string& name, const std::string& id,
@@ -107,6 +107,36 @@ class HostilePackageTest : public FaultTest, public ::testing::WithParamInterfac
     return error;
   }
 };
+
+class HostilePackageTest : public SelfUpdateFault, public ::testing::WithParamInterface<Target> {};
+
+// The installer's own package is held to its published size like every other package: a body
+// longer or shorter than Bytes fails the download and the installer stays as it was.
+TEST_F(SelfUpdateFault, InstallerPackageMustHaveItsPublishedSize) {
+  const std::string dir = testsupport::makeTempDir("self-update-size");
+  makeBundle(dir + "/Corvane Installer.app", NPInstallerBundleIdentifier, "1.1.0");
+  const std::string archive = dir + "/i.zip";
+  updatetest::makeZip(archive, dir, {"Corvane Installer.app"});
+  server().putFile("/i.zip", archive);
+  const std::string installer = work() + "/Installer Apps/Corvane Installer.app";
+  const std::string size = std::to_string(fs::file_size(archive));
+  for (const auto& [what, bytes] : {std::pair{"longer than Bytes", fs::file_size(archive) - 1},
+                                    std::pair{"shorter than Bytes", fs::file_size(archive) + 1}}) {
+    SCOPED_TRACE(what);
+    const auto error = selfUpdate(
+        manifest({{"Mac_Installer_Taven_1.1.0", "/i.zip", {{"Bytes", std::to_string(bytes)}}}}),
+        "Mac_Installer_Taven_1.1.0");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), foundation::NSURLErrorDomain) << error->description();
+    EXPECT_EQ(bundleVersion(installer).value_or("none"), "1.0.0");
+    EXPECT_EQ(namesIn(foundation::SearchPaths::temporaryDirectory()), std::vector<std::string>{});
+  }
+  // Its true size installs.
+  EXPECT_EQ(selfUpdate(manifest({{"Mac_Installer_Taven_1.1.0", "/i.zip", {{"Bytes", size}}}}),
+                       "Mac_Installer_Taven_1.1.0"),
+            nullptr);
+  EXPECT_EQ(bundleVersion(installer).value_or("none"), "1.1.0");
+}
 
 TEST_P(HostilePackageTest, NothingIsReplaced) {
   const Target target = GetParam();

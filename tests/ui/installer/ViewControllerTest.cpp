@@ -1,7 +1,9 @@
 // The installer's real main view driven by the flow: what each screen operation does to the
 // elements, the indicator's frames from the bundle's images, the license screen, the button
 // row, and the exit-or-not card through the window's popup protocol.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "Core/Extensions/HeightCalculate.h"
 #include "Installer/Controllers/NPIMessageLayout.h"
@@ -10,6 +12,7 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Localization.h"
 #include "Installer/Controllers/NPILicenseSentence.h"
+#include "Platform/Kit/Accessibility.h"
 #include "Platform/Kit/Event.h"
 #include "Platform/Kit/Image.h"
 #include "Platform/Kit/KeyCode.h"
@@ -284,6 +287,38 @@ TEST_F(LicenseLinks, FocusReportsWalkThroughTheLinks) {
   EXPECT_TRUE(opened.empty()) << "space with no link selected";
 }
 
+// Assistive technology follows the same walk: the selected link is the focused element, and
+// only it.
+TEST_F(LicenseLinks, TabWalkIsReadAsTheFocusedLink) {
+  auto focused = [&] {
+    std::vector<std::string> out;
+    std::function<void(const std::vector<kit::Accessible*>&)> visit = [&](const auto& elements) {
+      for (kit::Accessible* a : elements) {
+        if (a->isAccessibilityFocused()) out.push_back(a->accessibilityLabel());
+        visit(kit::accessibilityChildren(*a));
+      }
+    };
+    visit(kit::accessibilityChildren(*window));
+    return out;
+  };
+  std::vector<std::vector<std::string>> walk;
+  for (int i = 0; i < 4; ++i) {
+    window->keyDown(kit::Event::keyDown(kit::KeyCode::tab));
+    walk.push_back(focused());
+  }
+  const std::string sentence = ui().licenseTextView->string();
+  EXPECT_EQ(walk, (std::vector<std::vector<std::string>>{{NPLocalizedString("IDS_TERMS")},
+                                                         {NPLocalizedString("IDS_PRIVACY")},
+                                                         {NPLocalizedString("IDS_EULA")},
+                                                         {sentence}}));
+  // Each link element opens its page, as the click does.
+  const auto links = ui().licenseTextView->accessibilityLinks();
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_TRUE(links[1]->accessibilityPerformAction(kit::AccessibilityAction::press));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], links[1]->accessibilityHelp());
+}
+
 // The row of the two buttons after a layout pass: centred, cancel on the left, 24 apart.
 TEST_F(MainView, ButtonRowIsCentred) {
   window->layoutIfNeeded();
@@ -314,6 +349,74 @@ TEST_F(MainView, NoticeReplacesTheNormalContent) {
   engine->finishAppCheck({}, foundation::Error::make("NPUpdateHelperErrorDomain", 2));
   EXPECT_TRUE(shown(*ui().normalView));
   EXPECT_EQ(ui().OSSupoortWarningView->superview(), nullptr);
+}
+
+// What assistive technology reads of each screen: every element with its role and its name, in
+// the window's tree order, from the same localized texts the screen shows.
+TEST_F(MainView, EveryScreenReadsAsNamedControls) {
+  using R = kit::AccessibilityRole;
+  using Entry = std::pair<R, std::string>;
+  auto tree = [&] {
+    std::vector<Entry> out;
+    std::function<void(const std::vector<kit::Accessible*>&)> add = [&](const auto& elements) {
+      for (kit::Accessible* a : elements) {
+        out.push_back({a->accessibilityRole(), a->accessibilityLabel()});
+        add(kit::accessibilityChildren(*a));
+      }
+    };
+    add(kit::accessibilityChildren(*window));
+    return out;
+  };
+  const Entry minimize{R::button, NPLocalizedString("IDS_INSTALLER_MINIMIZE")};
+  const Entry close{R::button, NPLocalizedString("IDS_INSTALLER_CLOSE")};
+
+  EXPECT_EQ(
+      tree(),
+      (std::vector<Entry>{
+          {R::staticText, NPLocalizedString("IDS_INSTALLER_CHECK_INTERNET")}, minimize, close}));
+
+  postReachable(false);
+  EXPECT_EQ(tree(),
+            (std::vector<Entry>{{R::staticText, NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT")},
+                                {R::busyIndicator, NPLocalizedString("IDS_INSTALLER_WAITING")},
+                                minimize,
+                                close}));
+
+  advanceToLicense();
+  const std::string sentence = ui().licenseTextView->string();
+  const auto license = tree();
+  EXPECT_NE(std::find(license.begin(), license.end(), Entry{R::checkBox, sentence}), license.end());
+  EXPECT_NE(std::find(license.begin(), license.end(), Entry{R::staticText, sentence}),
+            license.end());
+  for (const char* key : {"IDS_INSTALLER_CANCEL", "IDS_INSTALLER_CONTINUE"})
+    EXPECT_NE(std::find(license.begin(), license.end(), Entry{R::button, NPLocalizedString(key)}),
+              license.end())
+        << key;
+  EXPECT_EQ(std::find(license.begin(), license.end(), minimize), license.end());
+  EXPECT_EQ(ui().licenseAgreementCheckbox->isAccessibilityChecked(), false);
+  EXPECT_FALSE(ui().continueButton->isAccessibilityEnabled());
+  EXPECT_TRUE(
+      ui().licenseAgreementCheckbox->accessibilityPerformAction(kit::AccessibilityAction::toggle));
+  EXPECT_EQ(ui().licenseAgreementCheckbox->isAccessibilityChecked(), true);
+  EXPECT_TRUE(ui().continueButton->isAccessibilityEnabled());
+
+  ui().continueButton->performClick();
+  engine->finishAppCheck({}, nullptr);
+  ui().progressIndicator->setHidden(false);
+  ui().progressIndicator->setDoubleValue(0.42);
+  const auto progress = tree();
+  EXPECT_NE(std::find(progress.begin(), progress.end(),
+                      Entry{R::progressIndicator, NPLocalizedString("IDS_INSTALLER_PROGRESS")}),
+            progress.end());
+  EXPECT_EQ(ui().progressIndicator->accessibilityRangeValue()->value, 42);
+
+  controller->flow().displayOSWarningView();
+  const auto notice = tree();
+  ASSERT_FALSE(notice.empty());
+  EXPECT_EQ(notice.front(), (Entry{R::group, NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT")}));
+  EXPECT_NE(ui().OSSupoortWarningView->accessibilityHelp().find("macOS"), std::string::npos);
+  EXPECT_NE(std::find(notice.begin(), notice.end(), Entry{R::button, NPLocalizedString("IDS_OK")}),
+            notice.end());
 }
 
 class ExitQuestion : public MainView {

@@ -90,6 +90,14 @@ TEST_F(Buttons, DisabledButtonIgnoresPressesButStartsItsTooltipDelay) {
   EXPECT_EQ(button->flag(), active);
 }
 
+TEST_F(Buttons, TooltipIsWhatAssistiveTechnologyReadsAsTheDescription) {
+  EXPECT_EQ(button->accessibilityHelp(), "");
+  button->setToolTip("Starts the installation");
+  EXPECT_EQ(button->accessibilityHelp(), "Starts the installation");
+  button->setToolTip(std::nullopt);
+  EXPECT_EQ(button->accessibilityHelp(), "");
+}
+
 TEST_F(Buttons, TooltipAfterARestAndNeverAfterAPress) {
   button->setToolTip("Starts the installation");
   moveTo(*window, kInside);

@@ -31,6 +31,24 @@ bool isBlue(std::optional<Color> c) {
   return c && c->blue > 0.7 && c->red < 0.35;
 }
 
+TEST(ProgressAccessibility, ReadAsAWholePercentageWhileDeterminate) {
+  auto bar = std::make_shared<NPProgressIndicator>(Rect(0, 0, 440, 6));
+  EXPECT_EQ(bar->accessibilityRole(), kit::AccessibilityRole::progressIndicator);
+  for (const auto& [value, percent] :
+       std::vector<std::pair<double, double>>{{0, 0}, {0.456, 46}, {0.999, 100}, {1.7, 100}}) {
+    bar->setDoubleValue(value);
+    auto range = bar->accessibilityRangeValue();
+    ASSERT_TRUE(range) << value;
+    EXPECT_EQ(range->value, percent) << value;
+    EXPECT_EQ(range->minimum, 0);
+    EXPECT_EQ(range->maximum, 100);
+  }
+  EXPECT_FALSE(bar->isAccessibilityBusy());
+  bar->setIndeterminate(true);
+  EXPECT_FALSE(bar->accessibilityRangeValue());
+  EXPECT_TRUE(bar->isAccessibilityBusy());
+}
+
 TEST(ProgressGeometry, FillWidthIsTheValuesShare) {
   EXPECT_EQ(NPProgressIndicator::fillWidth(0.5, 300), 150);
   EXPECT_EQ(NPProgressIndicator::fillWidth(1, 300), 300);
