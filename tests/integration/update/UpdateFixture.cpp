@@ -223,15 +223,15 @@ void stopLaunched(const std::string& bundleIdentifier, const std::string& bundle
   };
   for (int i = 0; i < 600 && scriptRuns(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  NPUpdateHelper::terminateWithBundleId(bundleIdentifier);
+  NPUpdateHelper::terminateWithBundleId(bundleIdentifier, bundlePath);
 }
 
 void UpdateTest::TearDown() {
   if (terminations > 0 && exists(installedApp() + "/Contents/MacOS/Corvane"))
     stopLaunched(NPApplicationBundleIdentifier, installedApp());
+  // Only what this test started: the user's own applications and installers elsewhere (and
+  // other suites' sandboxes) are left alone.
   endProcessesRunningBelow(work_);
-  NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier);
-  NPUpdateHelper::terminateWithBundleId(NPInstallerBundleIdentifier);
   auto defaults = foundation::UserDefaults::standardUserDefaults();
   defaults->removeObjectForKey(NPApplicationsFolderKey);
   defaults->removeObjectForKey(sys::PrivilegeElevation::ElevationProgramKey);
