@@ -13,8 +13,6 @@
 #include "tests/support/Sandbox.h"
 #include "tests/ui/installer/InstallerFixture.h"
 
-extern char** environ;
-
 namespace installertest {
 namespace {
 
@@ -41,28 +39,21 @@ struct HiddenInstallerUser {
             root + "/test-config.json</string></dict></plist>\n");
   }
   sys::ProcessOptions options() const {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (name != "HOME" && name != "XDG_DATA_HOME" && name != "XDG_CONFIG_HOME" &&
-          name != "TMPDIR" && name != "XDG_RUNTIME_DIR" && name != "CORVANE_APPLICATIONS_DIR" &&
-          name != "QT_QPA_PLATFORM")
-        environment.push_back(entry);
-    }
-    for (const std::string& entry :
-         {"HOME=" + root + "/home", "XDG_DATA_HOME=" + root + "/share",
-          "XDG_CONFIG_HOME=" + root + "/config", "TMPDIR=" + root + "/tmp",
-          "XDG_RUNTIME_DIR=" + root + "/run", "CORVANE_APPLICATIONS_DIR=" + root + "/Applications",
-          std::string("QT_QPA_PLATFORM=xcb")})
-      environment.push_back(entry);
     sys::ProcessOptions options;
-    options.environment = environment;
+    options.environment = environmentWith({{"HOME", root + "/home"},
+                                           {"XDG_DATA_HOME", root + "/share"},
+                                           {"XDG_CONFIG_HOME", root + "/config"},
+                                           {"TMPDIR", root + "/tmp"},
+                                           {"XDG_RUNTIME_DIR", root + "/run"},
+                                           {"CORVANE_APPLICATIONS_DIR", root + "/Applications"},
+                                           {"QT_QPA_PLATFORM", "xcb"}});
     return options;
   }
 };
 
-std::string program() { return installerBundlePath() + "/Contents/MacOS/Corvane Installer"; }
+std::string program() {
+  return installerBundlePath() + "/Contents/MacOS/Corvane Installer";
+}
 
 // The installer's visible top-level windows (xdotool's ids), empty when none is shown.
 std::string visibleWindows(pid_t pid) {

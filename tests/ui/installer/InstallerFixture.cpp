@@ -9,7 +9,19 @@
 #include "Platform/Kit/Window.h"
 #include "tests/support/Sandbox.h"
 
+extern char** environ;
+
 namespace installertest {
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& replaced) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!replaced.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : replaced) environment.push_back(name + "=" + value);
+  return environment;
+}
 
 NPSectionList oneSection() {
   auto ini = NPINI::initWithString("[Mac_Application_3.1.0.12]\nLatestVersion=3.1.0.12\n");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,10 @@ NPSectionList oneSection();
 // The toolkit offscreen and the built installer bundle as the main bundle, once per process.
 void useInstallerBundle();
 std::string installerBundlePath();
+
+// This process's environment with the given variables replaced (added when missing): the
+// environment of an installer started for a sandboxed user.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& replaced);
 
 class InstallerTest : public ::testing::Test {
  protected:

@@ -15,8 +15,6 @@
 #include "tests/support/Sandbox.h"
 #include "tests/ui/installer/InstallerFixture.h"
 
-extern char** environ;
-
 namespace installertest {
 namespace {
 
@@ -65,22 +63,13 @@ struct UserFolders {
             root + "/test-config.json</string></dict></plist>\n");
   }
   sys::ProcessOptions options() const {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (name != "HOME" && name != "XDG_DATA_HOME" && name != "XDG_CONFIG_HOME" &&
-          name != "TMPDIR" && name != "CORVANE_APPLICATIONS_DIR")
-        environment.push_back(entry);
-    }
-    environment.push_back("HOME=" + root + "/home");
-    environment.push_back("XDG_DATA_HOME=" + support());
-    environment.push_back("XDG_CONFIG_HOME=" + root + "/config");
-    environment.push_back("TMPDIR=" + root + "/tmp");
-    environment.push_back("CORVANE_APPLICATIONS_DIR=" + applications());
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
     sys::ProcessOptions options;
-    options.environment = environment;
+    options.environment = environmentWith({{"HOME", root + "/home"},
+                                           {"XDG_DATA_HOME", support()},
+                                           {"XDG_CONFIG_HOME", root + "/config"},
+                                           {"TMPDIR", root + "/tmp"},
+                                           {"CORVANE_APPLICATIONS_DIR", applications()},
+                                           {"QT_QPA_PLATFORM", "offscreen"}});
     return options;
   }
 };
