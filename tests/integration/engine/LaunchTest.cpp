@@ -293,7 +293,9 @@ TEST_F(Launch, StartsTheApplicationOnlyWhenItDoesNotRunYet) {
       waitForLaunchScripts();
       EXPECT_EQ(runningFrom(identifier, bundle), 1u) << c.what << ", after the " << run << " run";
     }
-    if (!c.script.empty()) EXPECT_EQ(testsupport::readFile(record), "first\n") << c.what;
+    if (!c.script.empty()) {
+      EXPECT_EQ(testsupport::readFile(record), "first\n") << c.what;
+    }
     NPUpdateHelper::terminateWithBundleId(identifier);
   }
 }

@@ -204,12 +204,16 @@ TEST_F(FaultTest, LeftoversOfThisUserOnlyAreRemoved) {
   const std::string foreign = temporary + "/norvale-plexo-devices.xml";
   testsupport::writeFile(foreign, "theirs");
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  }
 
   auto engine = engineWithManifest("[Device_XML]\nLatestVersion=1\n");
   engine->removeLeftovers();
   for (const auto& [path, removed] : tops) EXPECT_EQ(updatetest::exists(path), !removed) << path;
-  if (root) EXPECT_TRUE(updatetest::exists(foreign));
+  if (root) {
+    EXPECT_TRUE(updatetest::exists(foreign));
+  }
   // Once per engine: what appears later belongs to the running installer itself.
   testsupport::writeFile(temporary + "/norvale-plexo-app.zip", "mine now");
   engine->removeLeftovers();

@@ -109,7 +109,9 @@ TEST_F(InstallScript, ReplacesTheBundleWithARootOwnedCopyOfTheArchive) {
       struct stat st {};
       ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, 0u) << entry.path();
-      if (!S_ISLNK(st.st_mode)) EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u) << entry.path();
+      if (!S_ISLNK(st.st_mode)) {
+        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u) << entry.path();
+      }
     }
   }
   fs::remove_all(destination);

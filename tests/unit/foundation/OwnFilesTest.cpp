@@ -112,7 +112,9 @@ TEST(OwnFiles, PlantedLogNamesAreNotAppendedTo) {
     NPLogError("a line for %@", c.what);
     foundation::Log::removeOutput(out);
     EXPECT_EQ(testsupport::readFile(planted.victim), "the victim's own\n") << c.what;
-    if (!c.link) EXPECT_EQ(testsupport::readFile(foreign), "theirs\n") << c.what;
+    if (!c.link) {
+      EXPECT_EQ(testsupport::readFile(foreign), "theirs\n") << c.what;
+    }
     int ours = 0;
     for (const auto& entry : fs::directory_iterator(planted.folder)) {
       struct stat st {};

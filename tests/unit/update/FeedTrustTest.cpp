@@ -114,10 +114,11 @@ TEST(FeedTrust, VerdictOnAManifest) {
     EXPECT_EQ(NPFeedTrust::verify(c.manifest, file, *parsed, keys, now), c.verdict) << c.what;
     // The expiry is only read once the signature holds: an unsigned copy with another date
     // says nothing.
-    if (file)
+    if (file) {
       EXPECT_EQ(NPFeedTrust::verify(c.manifest + "\n", file, *parsed, keys, now),
                 NPFeedVerdict::SignatureInvalid)
           << c.what;
+    }
   }
 
   // A key text that is no key still makes signatures required, and then nothing verifies.
