@@ -7,6 +7,7 @@
 
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
+#include "App/Model/NPUpdateHelperErrors.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
 
@@ -81,10 +82,6 @@ foundation::ErrorPtr NPUpdateHelper::checkUnpackedPackage(const std::vector<std:
     problem = bundleProblem(items.front(), kind);
   }
   if (problem.empty()) return nullptr;
-  return foundation::Error::make(
-      foundation::NSCocoaErrorDomain, foundation::NSFileReadCorruptFileError,
-      foundation::Dictionary{
-          {foundation::NSFilePathErrorKey, package},
-          {foundation::NSLocalizedFailureReasonErrorKey,
-           std::string("The package is no ") + kindName(kind) + " package: " + problem + "."}});
+  return NPUpdateHelperErrors::unusablePackage(
+      package, std::string("The package is no ") + kindName(kind) + " package: " + problem + ".");
 }

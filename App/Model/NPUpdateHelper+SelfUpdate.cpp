@@ -43,15 +43,6 @@ foundation::Dictionary updatingMessage() {
   return {{"message", NPLocalizedString("IDS_INSTALLER_UPDATING")}};
 }
 
-// A package that holds no installer bundle: relaunching the unchanged bundle would find the
-// same update on every start, so the self-update ends as failed instead.
-foundation::ErrorPtr notAnInstallerPackage(const std::string& package, const std::string& reason) {
-  return foundation::Error::make(
-      foundation::NSCocoaErrorDomain, foundation::NSFileReadCorruptFileError,
-      foundation::Dictionary{{foundation::NSFilePathErrorKey, package},
-                             {foundation::NSLocalizedFailureReasonErrorKey, reason}});
-}
-
 std::string floatText(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
@@ -160,9 +151,12 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
         NPLogError("Failed to unzip %@ with error:%@", *package, error);
       } else {
         report(0.9f, updatingMessage());
+        // A package that holds no installer bundle: relaunching the unchanged bundle would find
+        // the same update on every start, so the self-update ends as failed instead.
         if (items->empty()) {
           NPLogError("Unzipped path is null!");
-          error = notAnInstallerPackage(*package, "The installer package holds no items.");
+          error = NPUpdateHelperErrors::unusablePackage(*package,
+                                                        "The installer package holds no items.");
         } else if ((error = checkUnpackedPackage(*items, NPPackageKind::Installer, *package))) {
           // Swapping anything but one installer bundle in would leave no installer to relaunch.
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);

@@ -64,6 +64,13 @@ foundation::ErrorPtr NPUpdateHelperErrors::diskFull(const std::string& folder,
                      std::move(info));
 }
 
+foundation::ErrorPtr NPUpdateHelperErrors::unusablePackage(const std::string& package,
+                                                           const std::string& reason) {
+  return Error::make(foundation::NSCocoaErrorDomain, foundation::NSFileReadCorruptFileError,
+                     Dictionary{{foundation::NSFilePathErrorKey, package},
+                                {foundation::NSLocalizedFailureReasonErrorKey, reason}});
+}
+
 foundation::ErrorPtr NPUpdateHelperErrors::forFailedDownload(const foundation::ErrorPtr& error,
                                                              const std::string& destination) {
   if (error && error->domain() == foundation::NSURLErrorDomain &&

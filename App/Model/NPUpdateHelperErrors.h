@@ -47,6 +47,10 @@ struct NPUpdateHelperErrors {
   // the flow shows as a connection problem.
   static foundation::ErrorPtr forFailedDownload(const foundation::ErrorPtr& clientError,
                                                 const std::string& destination);
+  // NSCocoaErrorDomain 259: the package (or what it unpacked to) cannot be installed; the path
+  // and the reason are in the user information.
+  static foundation::ErrorPtr unusablePackage(const std::string& package,
+                                              const std::string& reason);
   // Empty domain, code -1: deploying with administrator rights failed.
   static foundation::ErrorPtr privilegedDeploymentFailed(const std::string& output,
                                                          const std::string& description);

@@ -237,22 +237,23 @@ std::string xmlProblem(std::string_view x) {
 // libplist parses a text, each <date> element becomes a <string> holding a stand-in that no
 // other text can hold (a random token), which turns back into the exact date afterwards; when
 // writing, dates go out as such stand-ins and the XML gets the <date> elements back.
+// Most lists hold no date: the token is drawn with the first one, and a text without a <date>
+// element is handed to libplist as it is.
 class DateStandIns {
  public:
-  DateStandIns() {
-    std::random_device random;
-    char text[40];
-    std::snprintf(text, sizeof text, "corvane-date-%08x%08x-", random(), random());
-    token_ = text;
-  }
-
   // A <string> stand-in for the date, in the form libplist writes it.
   std::string add(double secondsSince1970) {
+    if (token_.empty()) {
+      std::random_device random;
+      char text[40];
+      std::snprintf(text, sizeof text, "corvane-date-%08x%08x-", random(), random());
+      token_ = text;
+    }
     dates_.push_back(secondsSince1970);
     return token_ + std::to_string(dates_.size() - 1);
   }
   std::optional<double> dateFor(std::string_view text) const {
-    if (!text.starts_with(token_)) return std::nullopt;
+    if (dates_.empty() || !text.starts_with(token_)) return std::nullopt;
     std::size_t index = 0;
     auto digits = text.substr(token_.size());
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
@@ -299,6 +300,7 @@ class DateStandIns {
 
   // Written XML with the stand-ins back as <date> elements.
   std::string reveal(std::string xml) const {
+    if (dates_.empty()) return xml;
     const std::string open = "<string>" + token_;
     for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
       std::size_t end = xml.find("</string>", at);
@@ -621,7 +623,7 @@ std::optional<Value> PropertyList::readData(const Data& bytes, ErrorPtr* error) 
   }
   DateStandIns dates;
   std::string xml;
-  if (!binary) {
+  if (!binary && std::string_view(p, size).find("<date>") != std::string_view::npos) {
     xml = dates.hide(std::string_view(p, size));
     p = xml.data();
     size = xml.size();

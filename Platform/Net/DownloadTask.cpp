@@ -45,6 +45,8 @@ class BodyReceiver {
   }
 
   bool refusedStatus() const { return refusedStatus_; }
+  // The most the body may hold: its published length, else the ceiling; -1 for no limit.
+  std::int64_t limit() const { return limit_; }
   // Why the body's length is not the one it may have, or null.
   ErrorPtr lengthError(const std::string& url) const {
     if (tooLong_) {
@@ -213,10 +215,8 @@ DownloadTask::Outcome DownloadTask::transfer() {
   detail::CurlTransfer transfer(url_);
   BodyReceiver receiver(transfer, *file, options_, progress_, cancelled_);
   CURL* easy = transfer.handle.get();
-  if (const std::int64_t limit =
-          options_.expectedBytes >= 0 ? options_.expectedBytes : options_.maximumBytes;
-      limit >= 0)
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+  if (receiver.limit() >= 0)
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(receiver.limit()));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &BodyReceiver::write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &receiver);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);

@@ -343,6 +343,9 @@ class Extraction {
   // The one walk that reads every small file and hands it on (or writes it itself when no other
   // thread writes small files).
   void readSmallFiles(bool handOn) {
+    // Like the large files' walks, this one opens the archive only when it has files to read,
+    // and ends after the last of them.
+    if (plan_.smallFiles == 0) return;
     UTF8Names utf8;
     ErrorPtr error;
     Reader reader = openReader(archivePath_, kWalkBlock, &error);
@@ -350,12 +353,14 @@ class Extraction {
     archive_entry* entry = nullptr;
     std::vector<SmallFile> batch;
     std::size_t batchBytes = 0;
-    for (std::size_t index = 0; index < plan_.files.size() && !failed_.load(); ++index) {
-      if (plan_.smallFiles == 0) break;
+    std::size_t left = plan_.smallFiles;
+    for (std::size_t index = 0; index < plan_.files.size() && left > 0 && !failed_.load();
+         ++index) {
       int rc = archive_read_next_header(reader.get(), &entry);
       if (rc == ARCHIVE_EOF) break;
       if (rc < ARCHIVE_WARN) return fail(damaged(reader.get()));
       if (plan_.files[index] != Share::small) continue;
+      --left;
       SmallFile file{&plan_.paths[index], attributesOf(entry), {}};
       file.data.reserve(
           static_cast<std::size_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)));

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <thread>
 
+#include "Platform/System/ShellQuote.h"
+
 namespace updatetest {
 
 namespace {
@@ -72,6 +74,12 @@ bool ScopedTmpfs::setReadOnly(bool readOnly) {
   if (!mounted_) return false;
   unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
   return ::mount("corvane-test", path_.c_str(), "tmpfs", flags, options_.c_str()) == 0;
+}
+
+std::string ScopedTmpfs::administratorScript() const {
+  return "m=" + sys::shellQuote(path_) +
+         "\nmount -o remount,rw \"$m\" || exit 1\n\"$@\"\ns=$?\nmount -o remount,ro \"$m\"\nexit "
+         "$s";
 }
 
 }  // namespace updatetest

@@ -32,6 +32,9 @@ class ScopedTmpfs {
   // Remounts it read-only or writable again; false when that fails.
   bool setReadOnly(bool readOnly);
   const std::string& path() const { return path_; }
+  // A shell body for the elevation stand-in that plays an administrator: it lifts the read-only
+  // mount while the privileged command ("$@") runs and exits with that command's status.
+  std::string administratorScript() const;
 
  private:
   std::string path_;

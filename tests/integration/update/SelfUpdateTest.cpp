@@ -166,9 +166,7 @@ TEST_F(SelfUpdate, AFolderTheUserMayNotWriteIsUpdatedWithPrivilege) {
                 bundle + "/Contents/Resources/Install.sh");
   ASSERT_TRUE(apps.setReadOnly(true));
   serveNewInstaller();
-  useElevationStandIn("m=" + sys::shellQuote(apps.path()) +
-                      "\nmount -o remount,rw \"$m\" || exit 1\n\"$@\"\ns=$?\n"
-                      "mount -o remount,ro \"$m\"\nexit $s");
+  useElevationStandIn(apps.administratorScript());
   SelfUpdateOutcome outcome = update(installerSection());
   ASSERT_EQ(outcome.error, nullptr) << foundation::format("%@", outcome.error);
   EXPECT_EQ(bundleVersion(bundle), "1.1.0");

@@ -395,10 +395,8 @@ TEST_F(SignedFeed, TheRootStepChecksTheSignedSHA256) {
   makeBundle(installedApp(), NPApplicationBundleIdentifier, "3.0");
   ASSERT_TRUE(apps.setReadOnly(true));
   const std::string arguments = work() + "/root-step-arguments";
-  useElevationStandIn("printf '%s\\n' \"$@\" > " + sys::shellQuote(arguments) +
-                      "\nm=" + sys::shellQuote(apps.path()) +
-                      "\nmount -o remount,rw \"$m\" || exit 1\n\"$@\"\ns=$?\n"
-                      "mount -o remount,ro \"$m\"\nexit $s");
+  useElevationStandIn("printf '%s\\n' \"$@\" > " + sys::shellQuote(arguments) + "\n" +
+                      apps.administratorScript());
   std::string text = packageSection(kApp, "/app.zip");
   publish(text, signature(text, publisher_));
   Attempt a = attempt();

@@ -450,9 +450,7 @@ TEST_F(UpdateRun, RefusedApplicationsFolderIsDeployedWithPrivilege) {
   ASSERT_TRUE(apps.setReadOnly(true));
   serveSampleApp("/app.zip");
 
-  useElevationStandIn(
-      "m=" + sys::shellQuote(apps.path()) +
-      "\nmount -o remount,rw \"$m\" || exit 1\n\"$@\"\ns=$?\nmount -o remount,ro \"$m\"\nexit $s");
+  useElevationStandIn(apps.administratorScript());
   RunOutcome run = runUpdate(engineWithManifest(manifest({{kApp, "/app.zip"}})));
   EXPECT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
   EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
@@ -529,9 +527,7 @@ TEST_F(UpdateRun, ThePrivilegedStepInstallsOnlyWhatRootVerified) {
   const std::string userFolder = testsupport::makeTempDir("user's");
   testsupport::writeFile(userFolder + "/Resources/planted.txt", "user's");
   const auto userFolderBefore = treeListing(userFolder);
-  const std::string administrator = "m=" + sys::shellQuote(apps.path()) +
-                                    "\nmount -o remount,rw \"$m\" || exit 1\n\"$@\"\ns=$?\n"
-                                    "mount -o remount,ro \"$m\"\nexit $s";
+  const std::string administrator = apps.administratorScript();
 
   // While the dialog is open: a backdoor in the unpacked bundle, its Resources a user folder.
   useElevationStandIn("for b in " + sys::shellQuote(temp("")) +

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Kit/Image.h"
 #include "Platform/Kit/Screen.h"
+#include "tests/support/PixelMatch.h"
 #include "tests/support/Sandbox.h"
 #include "tests/ui/installer/InstallerFixture.h"
 
@@ -23,13 +24,7 @@ using kit::Rect;
 
 ::testing::AssertionResult near(std::optional<kit::Color> actual, kit::Color expected,
                                 double tolerance = 0.05) {
-  if (!actual) return ::testing::AssertionFailure() << "no pixel there";
-  if (std::abs(actual->red - expected.red) <= tolerance &&
-      std::abs(actual->green - expected.green) <= tolerance &&
-      std::abs(actual->blue - expected.blue) <= tolerance)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "pixel " << actual->description() << ", expected " << expected.description();
+  return testsupport::pixelNear(actual, expected, tolerance);
 }
 
 class RealInput : public InstallerTest {

@@ -6,6 +6,7 @@
 #include "Platform/Kit/GraphicsContext.h"
 #include "Platform/Kit/Image.h"
 #include "Platform/Kit/Layer.h"
+#include "tests/support/PixelMatch.h"
 #include "tests/ui/kit/X11Support.h"
 
 namespace kittest {
@@ -29,13 +30,7 @@ class Swatch : public RecordingView {
 
 ::testing::AssertionResult near(std::optional<Color> actual, Color expected,
                                 double tolerance = 0.08) {
-  if (!actual) return ::testing::AssertionFailure() << "no pixel there";
-  if (std::abs(actual->red - expected.red) <= tolerance &&
-      std::abs(actual->green - expected.green) <= tolerance &&
-      std::abs(actual->blue - expected.blue) <= tolerance)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "pixel " << actual->description() << ", expected " << expected.description();
+  return testsupport::pixelNear(actual, expected, tolerance);
 }
 
 class ChildWindowX11Test : public X11Test {

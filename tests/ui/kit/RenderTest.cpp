@@ -11,6 +11,7 @@
 #include "Platform/Kit/ScrollView.h"
 #include "Platform/Kit/TextField.h"
 #include "Platform/Kit/TextView.h"
+#include "tests/support/PixelMatch.h"
 #include "tests/support/Sandbox.h"
 #include "tests/ui/kit/KitFixture.h"
 
@@ -36,14 +37,7 @@ class SwatchView : public kit::View {
 
 ::testing::AssertionResult near(std::optional<Color> actual, Color expected,
                                 double tolerance = 0.06) {
-  if (!actual) return ::testing::AssertionFailure() << "no pixel there";
-  const bool ok = std::abs(actual->red - expected.red) <= tolerance &&
-                  std::abs(actual->green - expected.green) <= tolerance &&
-                  std::abs(actual->blue - expected.blue) <= tolerance &&
-                  std::abs(actual->alpha - expected.alpha) <= tolerance;
-  if (ok) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "pixel " << actual->description() << ", expected " << expected.description();
+  return testsupport::pixelNear(actual, expected, tolerance, testsupport::Alpha::compared);
 }
 
 // How many pixels inside rect (points) are darker than mid-grey.
