@@ -123,11 +123,14 @@ void NPButton::setToolTip(std::optional<std::string> text) {
     return;
   }
   const std::string name = title();
+  const std::optional<std::string> old = toolTip_;
   if (toolTip_ && *toolTip_ == name && *text != name)
     toolTip_ = name + "\n" + *text;
   else
     toolTip_ = std::move(text);
-  accessibilityPostNotification(*this, kit::AccessibilityNotification::helpChanged);
+  // Layout passes set the same text again: only a new one is news.
+  if (toolTip_ != old)
+    accessibilityPostNotification(*this, kit::AccessibilityNotification::helpChanged);
 }
 
 bool NPButton::isToolTipPending() const {

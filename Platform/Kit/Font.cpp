@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "Platform/Foundation/Localization.h"
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Internal/QtBridge.h"
 
@@ -52,13 +53,10 @@ QString cjkFamilyForLanguage(std::string language) {
   return {};
 }
 
-// The user's first language as the translations read it (LANGUAGE, else the message locale).
-std::string firstLanguage() {
-  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
-  }
-  return {};
+// The user's languages as the translations read them (LANGUAGE, else the message locale).
+std::string languages() {
+  return foundation::languagesFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                              std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
 int weightForStyle(const QString& style) {
@@ -84,7 +82,7 @@ Font::Font(std::string family, CGFloat size, int weight)
   f.setPointSizeF(std::max<CGFloat>(size, 0.01));
   f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
   f.setStyleHint(QFont::SansSerif);
-  if (const QString cjk = cjkFamilyForLanguage(firstLanguage());
+  if (const QString cjk = cjkFamilyForLanguage(languages());
       !cjk.isEmpty() && familyInstalledCached(cjk))
     f.setFamilies({toQString(family_), cjk});
   // Glyph positions must not snap to the pixel grid of the 72 dpi layout device: the same text

@@ -155,15 +155,12 @@ void TextView::updateAccessibilityLinks() {
 
 void TextView::placeAccessibilityLinks() {
   if (accessibilityCustomElements().empty()) return;
-  const Rect r = textRect();
   std::size_t i = 0;
   for (const auto& run : storage_.runs()) {
     if (!run.attributes.link || i >= accessibilityCustomElements().size()) continue;
     Rect frame;
-    for (const Rect& line : engine().rectsForRange(run.range)) {
-      const Rect inView(r.x() + line.x(), r.maxY() - line.maxY(), line.width(), line.height());
-      frame = frame.isEmpty() ? inView : frame.unionWith(inView);
-    }
+    for (const Rect& line : rectsForCharacterRange(run.range))
+      frame = frame.isEmpty() ? line : frame.unionWith(line);
     accessibilityCustomElements()[i++]->setFrameInParentView(frame);
   }
 }
@@ -203,13 +200,14 @@ void TextView::sizeToFit() {
 }
 
 void TextView::setFrame(const Rect& frame) {
-  const bool widthChanged = frame.width() != this->frame().width();
+  const Size oldSize = this->frame().size;
   View::setFrame(frame);
-  if (widthChanged) {
+  if (frame.width() != oldSize.width) {
     engine_.reset();
     sizeToFit();
   }
-  placeAccessibilityLinks();
+  // The links lie in the view's own coordinates: a move leaves them where they are.
+  if (frame.size != oldSize) placeAccessibilityLinks();
 }
 
 void TextView::draw(const Rect&, GraphicsContext& context) {

@@ -475,23 +475,20 @@ void accessibilityWindowTreeMayHaveChanged(Window& window) {
   auto& known = knownChildren()[host];
   const std::vector<Accessible*> now =
       host->isVisible() ? accessibilityChildren(*host) : std::vector<Accessible*>();
-  auto contains = [](const auto& list, const Accessible* a) {
-    return std::any_of(list.begin(), list.end(), [a](const auto& e) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(e)>, KnownChild>)
-        return e.element == a && !e.life.expired();
-      else
-        return e == a;
-    });
-  };
   std::vector<KnownChild> previous = std::move(known);
   known.clear();
   for (Accessible* a : now) known.push_back({a, lifeOf(a)});
   if (first) return;  // the first look: nothing to compare with
+  // An element that ended meanwhile is neither told of nor taken for one at the same address.
+  auto wasThere = [&](const Accessible* a) {
+    return std::any_of(previous.begin(), previous.end(),
+                       [a](const KnownChild& k) { return k.element == a && !k.life.expired(); });
+  };
   for (const KnownChild& old : previous)
-    if (!old.life.expired() && !contains(now, old.element))
+    if (!old.life.expired() && std::find(now.begin(), now.end(), old.element) == now.end())
       accessibilityPost(*old.element, AccessibilityNotification::destroyed);
   for (Accessible* a : now) {
-    if (contains(previous, a)) continue;
+    if (wasThere(a)) continue;
     const bool dialog = a->accessibilityRole() == AccessibilityRole::dialog;
     accessibilityPost(
         *a, dialog ? AccessibilityNotification::dialogStarted : AccessibilityNotification::created);
