@@ -2,7 +2,7 @@
 
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
-#include "Installer/Controllers/NPIViewController.h"
+#include "Installer/Controllers/ViewControllers/NPIViewController.h"
 #include "Installer/NPIWindow.h"
 #include "Installer/Shell/NPIShell.h"
 #include "Platform/Dispatch/MainQueue.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "Core/View/NPFocusRing.h"
+#include "Core/View/NPIFont.h"
 #include "Core/View/ToolTip/NPToolTip.h"
 #include "Core/View/ToolTip/NPToolTipWindow.h"
-#include "Installer/NPIFont.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Kit/AttributedString.h"

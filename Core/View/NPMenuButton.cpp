@@ -1,7 +1,7 @@
 #include "Core/View/NPMenuButton.h"
 
 #include "Core/View/NPButtonColors.h"
-#include "Installer/NPIFont.h"
+#include "Core/View/NPIFont.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Kit/Layer.h"
 

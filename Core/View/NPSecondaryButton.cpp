@@ -1,8 +1,8 @@
 #include "Core/View/NPSecondaryButton.h"
 
 #include "Core/View/NPButtonColors.h"
+#include "Core/View/NPIFont.h"
 #include "Core/View/NPPrimaryButtonCell.h"
-#include "Installer/NPIFont.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Kit/Layer.h"
 

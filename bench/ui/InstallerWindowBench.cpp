@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "Installer/Controllers/NPIViewController.h"
+#include "Installer/Controllers/ViewControllers/NPIViewController.h"
 #include "Installer/Interface/NPIMainInterface.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Localization.h"

@@ -21,7 +21,7 @@
 
 #include "App/Model/NPINI.h"
 #include "App/Model/NPUpdateEngine.h"
-#include "Installer/Controllers/NPIViewController.h"
+#include "Installer/Controllers/ViewControllers/NPIViewController.h"
 #include "Installer/NPIWindow.h"
 #include "Installer/NPPopupWindow.h"
 #include "Platform/Foundation/Bundle.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "Core/View/NPIFont.h"
 #include "Core/View/ToolTip/NPToolTipPlacement.h"
 #include "Core/View/ToolTip/NPToolTipText.h"
 #include "Core/View/ToolTip/NPToolTipWindow.h"
-#include "Installer/NPIFont.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Kit/Screen.h"

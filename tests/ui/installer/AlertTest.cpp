@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "Core/Extensions/HeightCalculate.h"
-#include "Installer/Controllers/NPIAlertLayout.h"
-#include "Installer/Controllers/NPIAlertViewController.h"
-#include "Installer/Controllers/NPIFlowDecisions.h"
-#include "Installer/NPIFont.h"
+#include "Core/View/NPIFont.h"
+#include "Installer/Controllers/Flow/NPIFlowDecisions.h"
+#include "Installer/Controllers/Layout/NPIAlertLayout.h"
+#include "Installer/Controllers/ViewControllers/NPIAlertViewController.h"
 #include "Installer/NPPopupWindow.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/NotificationCenter.h"

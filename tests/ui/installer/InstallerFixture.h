@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "App/Model/NPUpdateEngine.h"
-#include "Installer/Controllers/NPIViewController.h"
+#include "Installer/Controllers/ViewControllers/NPIViewController.h"
 #include "Installer/NPIWindow.h"
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Button.h"

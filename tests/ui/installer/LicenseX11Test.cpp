@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Installer/Controllers/NPILicenseSentence.h"
+#include "Installer/Controllers/Flow/NPILicenseSentence.h"
 #include "Installer/NPIURLOpener.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Kit/Image.h"

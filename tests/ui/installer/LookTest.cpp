@@ -1,6 +1,6 @@
 // The main window offscreen on each screen of the flow, saved as installer-<screen>.png beside
 // the test results so the look can be checked by eye, with a few pixels checked here.
-#include "Installer/Controllers/NPIMessageLayout.h"
+#include "Installer/Controllers/Layout/NPIMessageLayout.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Kit/Image.h"
 #include "tests/ui/installer/InstallerFixture.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Installer/Controllers/NPIAlertViewController.h"
+#include "Installer/Controllers/ViewControllers/NPIAlertViewController.h"
 #include "Installer/NPPopupWindow.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Kit/Image.h"

@@ -6,12 +6,12 @@
 #include <functional>
 
 #include "Core/Extensions/HeightCalculate.h"
-#include "Installer/Controllers/NPIMessageLayout.h"
+#include "Core/View/NPIFont.h"
+#include "Installer/Controllers/Flow/NPILicenseSentence.h"
+#include "Installer/Controllers/Layout/NPIMessageLayout.h"
 #include "Installer/Interface/NPIMainView.h"
-#include "Installer/NPIFont.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Localization.h"
-#include "Installer/Controllers/NPILicenseSentence.h"
 #include "Platform/Kit/Accessibility.h"
 #include "Platform/Kit/Event.h"
 #include "Platform/Kit/Image.h"

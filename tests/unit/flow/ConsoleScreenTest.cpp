@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "Installer/Controllers/NPIConsoleScreen.h"
-#include "Installer/Controllers/NPIFlowController.h"
+#include "Installer/Controllers/Flow/NPIConsoleScreen.h"
+#include "Installer/Controllers/Flow/NPIFlowController.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "tests/unit/flow/FlowFakes.h"

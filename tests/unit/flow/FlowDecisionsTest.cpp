@@ -2,8 +2,8 @@
 // failure text shows, the indicator's frame cycle, the exit-or-not answer and the message frame.
 #include <gtest/gtest.h>
 
-#include "Installer/Controllers/NPIFlowDecisions.h"
-#include "Installer/Controllers/NPIMessageLayout.h"
+#include "Installer/Controllers/Flow/NPIFlowDecisions.h"
+#include "Installer/Controllers/Layout/NPIMessageLayout.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "App/Model/NPUpdateEngine.h"
-#include "Installer/Controllers/NPIScreen.h"
-#include "Installer/Controllers/NPITimer.h"
+#include "Installer/Controllers/Flow/NPIScreen.h"
+#include "Installer/Controllers/Flow/NPITimer.h"
 #include "Platform/Foundation/Format.h"
 
 namespace flowtest {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "App/Model/NPSettingsKeys.h"
-#include "Installer/Controllers/NPIFlowController.h"
+#include "Installer/Controllers/Flow/NPIFlowController.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/PropertyList.h"

@@ -3,8 +3,8 @@
 // screen's parts go.
 #include <gtest/gtest.h>
 
-#include "Installer/Controllers/NPILicenseLayout.h"
-#include "Installer/Controllers/NPILicenseSentence.h"
+#include "Installer/Controllers/Flow/NPILicenseSentence.h"
+#include "Installer/Controllers/Layout/NPILicenseLayout.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The continue and cancel buttons: widths from their titles, centred in one row.
 #include <gtest/gtest.h>
 
-#include "Installer/Controllers/NPIButtonPairLayout.h"
+#include "Installer/Controllers/Layout/NPIButtonPairLayout.h"
 
 namespace {
 

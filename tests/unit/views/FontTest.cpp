@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "Installer/NPIFont.h"
+#include "Core/View/NPIFont.h"
 #include "Platform/Kit/Screen.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // beside a spot of a real window, one tooltip at a time, and the ways a tooltip closes.
 #include <gtest/gtest.h>
 
+#include "Core/View/NPIFont.h"
 #include "Core/View/ToolTip/NPToolTip.h"
 #include "Core/View/ToolTip/NPToolTipText.h"
 #include "Core/View/ToolTip/NPToolTipWindow.h"
-#include "Installer/NPIFont.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Kit/Screen.h"
 #include "Platform/Kit/TextView.h"

@@ -1,4 +1,4 @@
-#include "Installer/Controllers/NPIAlertLayout.h"
+#include "Installer/Controllers/Layout/NPIAlertLayout.h"
 
 namespace {
 

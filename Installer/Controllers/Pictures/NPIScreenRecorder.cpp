@@ -1,4 +1,4 @@
-#include "Installer/Controllers/NPIScreenRecorder.h"
+#include "Installer/Controllers/Pictures/NPIScreenRecorder.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "Installer/Controllers/NPIViewController.h"
+#include "Installer/Controllers/ViewControllers/NPIViewController.h"
 
 #include <initializer_list>
 #include <iostream>
@@ -6,14 +6,14 @@
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/HeightCalculate.h"
 #include "Core/Model/NPNetworkHelper.h"
-#include "Installer/Controllers/NPIAlertViewController.h"
-#include "Installer/Controllers/NPIButtonPairLayout.h"
-#include "Installer/Controllers/NPIKitTimers.h"
-#include "Installer/Controllers/NPILicenseLayout.h"
-#include "Installer/Controllers/NPIMessageLayout.h"
-#include "Installer/Controllers/NPIScreenRecorder.h"
-#include "Installer/Controllers/NPIScreenSamples.h"
-#include "Installer/NPIFont.h"
+#include "Core/View/NPIFont.h"
+#include "Installer/Controllers/Layout/NPIButtonPairLayout.h"
+#include "Installer/Controllers/Layout/NPILicenseLayout.h"
+#include "Installer/Controllers/Layout/NPIMessageLayout.h"
+#include "Installer/Controllers/Pictures/NPIScreenRecorder.h"
+#include "Installer/Controllers/Pictures/NPIScreenSamples.h"
+#include "Installer/Controllers/ViewControllers/NPIAlertViewController.h"
+#include "Installer/Controllers/ViewControllers/NPIKitTimers.h"
 #include "Installer/NPIWindow.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Format.h"

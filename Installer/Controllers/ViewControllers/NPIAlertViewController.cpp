@@ -1,10 +1,10 @@
-#include "Installer/Controllers/NPIAlertViewController.h"
+#include "Installer/Controllers/ViewControllers/NPIAlertViewController.h"
 
 #include <algorithm>
 
 #include "Core/Extensions/HeightCalculate.h"
-#include "Installer/Controllers/NPIAlertLayout.h"
-#include "Installer/NPIFont.h"
+#include "Core/View/NPIFont.h"
+#include "Installer/Controllers/Layout/NPIAlertLayout.h"
 #include "Installer/NPIWindow.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Localization.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "Installer/Controllers/NPIScreen.h"
-#include "Installer/Controllers/NPUpdateStep.h"
+#include "Installer/Controllers/Flow/NPIScreen.h"
+#include "Installer/Controllers/Flow/NPUpdateStep.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Value.h"
 

@@ -1,4 +1,4 @@
-#include "Installer/Controllers/NPIFlowDecisions.h"
+#include "Installer/Controllers/Flow/NPIFlowDecisions.h"
 
 #include <cctype>
 #include <climits>

@@ -1,9 +1,9 @@
-#include "Installer/Controllers/NPIConsoleScreen.h"
+#include "Installer/Controllers/Flow/NPIConsoleScreen.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Installer/Controllers/NPIFlowController.h"
+#include "Installer/Controllers/Flow/NPIFlowController.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Localization.h"

@@ -1,4 +1,4 @@
-#include "Installer/NPIFont.h"
+#include "Core/View/NPIFont.h"
 
 #include <cstdlib>
 

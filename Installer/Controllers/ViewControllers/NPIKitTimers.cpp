@@ -1,4 +1,4 @@
-#include "Installer/Controllers/NPIKitTimers.h"
+#include "Installer/Controllers/ViewControllers/NPIKitTimers.h"
 
 #include "Platform/Kit/Timer.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "Installer/Controllers/NPIScreen.h"
+#include "Installer/Controllers/Flow/NPIScreen.h"
 
 class NPIFlowController;
 

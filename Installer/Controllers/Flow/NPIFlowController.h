@@ -30,9 +30,9 @@
 #include <optional>
 
 #include "App/Model/NPUpdateEngine.h"
-#include "Installer/Controllers/NPIScreen.h"
-#include "Installer/Controllers/NPITimer.h"
-#include "Installer/Controllers/NPUpdateStep.h"
+#include "Installer/Controllers/Flow/NPIScreen.h"
+#include "Installer/Controllers/Flow/NPITimer.h"
+#include "Installer/Controllers/Flow/NPUpdateStep.h"
 #include "Platform/Foundation/NotificationCenter.h"
 
 class NPIFlowController : public std::enable_shared_from_this<NPIFlowController> {

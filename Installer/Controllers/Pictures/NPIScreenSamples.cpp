@@ -1,13 +1,13 @@
-#include "Installer/Controllers/NPIScreenSamples.h"
+#include "Installer/Controllers/Pictures/NPIScreenSamples.h"
 
 #include <memory>
 
 #include "App/Model/NPINI.h"
 #include "App/Model/NPUpdateEngine.h"
 #include "App/Model/NPUpdateHelperErrors.h"
-#include "Installer/Controllers/NPIAlertViewController.h"
-#include "Installer/Controllers/NPIFlowDecisions.h"
-#include "Installer/Controllers/NPIViewController.h"
+#include "Installer/Controllers/Flow/NPIFlowDecisions.h"
+#include "Installer/Controllers/ViewControllers/NPIAlertViewController.h"
+#include "Installer/Controllers/ViewControllers/NPIViewController.h"
 #include "Installer/NPIWindow.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Localization.h"

@@ -1,4 +1,4 @@
-#include "Installer/Controllers/NPIButtonPairLayout.h"
+#include "Installer/Controllers/Layout/NPIButtonPairLayout.h"
 
 #include <cmath>
 

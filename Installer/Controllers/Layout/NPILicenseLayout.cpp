@@ -1,4 +1,4 @@
-#include "Installer/Controllers/NPILicenseLayout.h"
+#include "Installer/Controllers/Layout/NPILicenseLayout.h"
 
 #include <algorithm>
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "Installer/Controllers/NPIScreen.h"
+#include "Installer/Controllers/Flow/NPIScreen.h"
 #include "Installer/Interface/NPIAlertView.h"
 #include "Platform/Kit/Color.h"
 #include "Platform/Kit/TextView.h"

@@ -1,8 +1,8 @@
-#include "Installer/Controllers/NPIFlowController.h"
+#include "Installer/Controllers/Flow/NPIFlowController.h"
 
 #include "App/Model/NPSettingsKeys.h"
 #include "Core/Model/NPNetworkHelper.h"
-#include "Installer/Controllers/NPIFlowDecisions.h"
+#include "Installer/Controllers/Flow/NPIFlowDecisions.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"

@@ -1,4 +1,4 @@
-#include "Installer/Controllers/NPILicenseSentence.h"
+#include "Installer/Controllers/Flow/NPILicenseSentence.h"
 
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"

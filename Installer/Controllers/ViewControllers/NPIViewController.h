@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "App/Model/NPUpdateEngine.h"
-#include "Installer/Controllers/NPIFlowController.h"
-#include "Installer/Controllers/NPILicenseSentence.h"
-#include "Installer/Controllers/NPIScreen.h"
+#include "Installer/Controllers/Flow/NPIFlowController.h"
+#include "Installer/Controllers/Flow/NPILicenseSentence.h"
+#include "Installer/Controllers/Flow/NPIScreen.h"
 #include "Installer/Interface/NPIMainView.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Kit/Application.h"

@@ -2,7 +2,7 @@
 // the modal-panel mode too, so the checking indicator keeps turning while a popup is open.
 #pragma once
 
-#include "Installer/Controllers/NPITimer.h"
+#include "Installer/Controllers/Flow/NPITimer.h"
 
 class NPIKitTimerScheduler : public NPITimerScheduler {
  public:

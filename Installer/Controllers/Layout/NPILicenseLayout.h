@@ -4,7 +4,7 @@
 // view that holds the buttons (the normal content).
 #pragma once
 
-#include "Installer/Controllers/NPIMessageLayout.h"
+#include "Installer/Controllers/Layout/NPIMessageLayout.h"
 
 // The license area sits this far above the continue button's top edge.
 inline constexpr double NPILicenseGapAboveButtons = 27;

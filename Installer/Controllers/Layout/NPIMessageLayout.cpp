@@ -1,4 +1,4 @@
-#include "Installer/Controllers/NPIMessageLayout.h"
+#include "Installer/Controllers/Layout/NPIMessageLayout.h"
 
 #include <algorithm>
 
