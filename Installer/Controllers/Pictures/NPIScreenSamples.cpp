@@ -3,12 +3,8 @@
 #include <memory>
 
 #include "App/Model/NPINI.h"
-#include "App/Model/NPUpdateEngine.h"
 #include "App/Model/NPUpdateHelperErrors.h"
 #include "Installer/Controllers/Flow/NPIFlowDecisions.h"
-#include "Installer/Controllers/ViewControllers/NPIAlertViewController.h"
-#include "Installer/Controllers/ViewControllers/NPIViewController.h"
-#include "Installer/NPIWindow.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"
@@ -42,78 +38,59 @@ class SampleEngine : public NPUpdateEngine {
   NPSectionsUpdateHandler completion;
 };
 
-// One unshown installer window with the real screen in it.
-struct Stage {
-  std::shared_ptr<SampleEngine> engine = std::make_shared<SampleEngine>();
-  std::shared_ptr<NPIWindow> window;
-  std::shared_ptr<NPIViewController> controller;
-
-  explicit Stage(const kit::Rect& frame) {
-    window = std::make_shared<NPIWindow>(frame, kit::WindowStyleMask::borderless);
-    controller = NPIViewController::initWithDependencies({engine, nullptr, nullptr});
-    window->contentView()->addSubview(controller->view());
-  }
-  ~Stage() {
-    controller.reset();
-    window->close();
-  }
-};
-
-const kit::Rect kFrame{0, 0, 600, 420};
-
 }  // namespace
 
-std::vector<std::string> NPIScreenSamples::saveInto(const std::string& folder) {
+std::vector<std::string> NPIScreenSamples::saveInto(const std::string& folder,
+                                                    const StageMaker& makeStage) {
   foundation::FileManager::defaultManager().createDirectoryAtPath(folder, true);
   std::vector<std::string> written;
   auto save = [&](Stage& stage, const std::string& name) {
     const std::string path = folder + "/sample-" + name + ".png";
-    if (stage.window->displayToPNG(path))
+    if (stage.saveToPNG(path))
       written.push_back(path);
     else
       NPLogError("%@ cannot write %@", "NPIScreenSamples", path);
   };
 
   {
-    Stage stage(kFrame);
-    stage.controller->flow().handleNetworkNotReachableNotification();
-    save(stage, "connection-error");
+    auto engine = std::make_shared<SampleEngine>();
+    auto stage = makeStage(engine);
+    stage->flow().handleNetworkNotReachableNotification();
+    save(*stage, "connection-error");
   }
   {
     // Through the license to a download that arrives damaged.
-    Stage stage(kFrame);
-    auto& flow = stage.controller->flow();
-    auto& engine = *stage.engine;
+    auto engine = std::make_shared<SampleEngine>();
+    auto stage = makeStage(engine);
+    auto& flow = stage->flow();
     flow.handleNetworkReachableNotification();
-    if (engine.installerCheck) engine.installerCheck(nullptr, nullptr);
+    if (engine->installerCheck) engine->installerCheck(nullptr, nullptr);
     const auto sections =
         NPINI::initWithString("[Mac_Application_1.0.0.1]\nLatestVersion=1.0.0.1\n")->sections();
-    if (engine.appCheck) engine.appCheck(sections, nullptr, std::nullopt);
+    if (engine->appCheck) engine->appCheck(sections, nullptr, std::nullopt);
     flow.contiuneButtonDidClick();
-    if (engine.appCheck) engine.appCheck(sections, nullptr, std::nullopt);
-    if (engine.progress)
-      engine.progress(0.4f, foundation::Dictionary{
-                                {"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
-    if (engine.completion)
-      engine.completion(foundation::Dictionary(), NPUpdateHelperErrors::md5Mismatch(),
-                        foundation::Value());
-    save(stage, "download-failed");
+    if (engine->appCheck) engine->appCheck(sections, nullptr, std::nullopt);
+    if (engine->progress)
+      engine->progress(0.4f, foundation::Dictionary{
+                                 {"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
+    if (engine->completion)
+      engine->completion(foundation::Dictionary(), NPUpdateHelperErrors::md5Mismatch(),
+                         foundation::Value());
+    save(*stage, "download-failed");
   }
   {
-    Stage stage(kFrame);
-    stage.controller->flow().displayOSWarningView();
-    save(stage, "system-notice");
+    auto stage = makeStage(std::make_shared<SampleEngine>());
+    stage->flow().displayOSWarningView();
+    save(*stage, "system-notice");
   }
   {
-    // The card as the popup window shows it, laid straight into the stage's content.
-    Stage stage(kFrame);
-    auto& flow = stage.controller->flow();
-    flow.handleNetworkReachableNotification();
-    if (stage.engine->installerCheck) stage.engine->installerCheck(nullptr, nullptr);
-    auto alert = NPIAlertViewController::initWithTexts(exitOrNotAlertTexts());
-    alert->layoutView();
-    NPIWindow::composePopup(*stage.window->contentView(), alert->view(), {});
-    save(stage, "exit-or-not");
+    // The card over the screen it interrupts.
+    auto engine = std::make_shared<SampleEngine>();
+    auto stage = makeStage(engine);
+    stage->flow().handleNetworkReachableNotification();
+    if (engine->installerCheck) engine->installerCheck(nullptr, nullptr);
+    stage->composeAlert(exitOrNotAlertTexts());
+    save(*stage, "exit-or-not");
   }
   return written;
 }

@@ -38,6 +38,34 @@ kit::Rect toKit(const NPIFrame& f) {
   return {f.x, f.y, f.width, f.height};
 }
 
+// A sample picture's stage: a fresh view controller on an installer window that is never shown.
+class WindowStage : public NPIScreenSamples::Stage {
+ public:
+  explicit WindowStage(std::shared_ptr<NPUpdateEngine> engine)
+      : window_(std::make_shared<NPIWindow>(kit::Rect{0, 0, 600, 420},
+                                            kit::WindowStyleMask::borderless)),
+        controller_(
+            NPIViewController::initWithDependencies({std::move(engine), nullptr, nullptr})) {
+    window_->contentView()->addSubview(controller_->view());
+  }
+  ~WindowStage() override {
+    controller_.reset();
+    window_->close();
+  }
+  NPIFlowController& flow() override { return controller_->flow(); }
+  void composeAlert(const NPIAlertTexts& texts) override {
+    alert_ = NPIAlertViewController::initWithTexts(texts);
+    alert_->layoutView();
+    NPIWindow::composePopup(*window_->contentView(), alert_->view(), {});
+  }
+  bool saveToPNG(const std::string& path) override { return window_->displayToPNG(path); }
+
+ private:
+  std::shared_ptr<NPIWindow> window_;
+  std::shared_ptr<NPIViewController> controller_;
+  std::shared_ptr<NPIAlertViewController> alert_;
+};
+
 const kit::Color kNoticeTitleColor{0, 0, 0, 0.87};
 const kit::Color kNoticeBodyColor{0, 0, 0, 0.54};
 const kit::Color kLicenseTextColor{0, 0, 0, 0.87};
@@ -88,7 +116,9 @@ NPIViewController::~NPIViewController() {
 }
 
 void NPIViewController::recordScreensInto(const std::string& folder) {
-  NPIScreenSamples::saveInto(folder);
+  NPIScreenSamples::saveInto(folder, [](std::shared_ptr<NPUpdateEngine> engine) {
+    return std::make_unique<WindowStage>(std::move(engine));
+  });
   std::weak_ptr<kit::Responder> weak = weak_from_this();
   recorder_ = std::make_shared<NPIScreenRecorder>(folder, [weak]() -> kit::Window* {
     auto self = std::static_pointer_cast<NPIViewController>(weak.lock());
