@@ -17,6 +17,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -70,7 +71,7 @@ int run(const std::vector<std::string>& arguments) {
   dispatch::MainQueue::install(queue);
   auto guard = NPIInstanceGuard::listen([] {}, arguments);
   if (guard.anotherInstallerListens) {
-    std::cerr << "Another Corvane Installer is running; nothing was done." << std::endl;
+    std::cerr << NPLocalizedString("IDS_UNATTENDED_ANOTHER_INSTALLER") << std::endl;
     return kAnotherInstallerRuns;
   }
 
@@ -89,12 +90,15 @@ int run(const std::vector<std::string>& arguments) {
   auto engine = NPUpdateHelper::sharedInstance();
   auto flow = NPIFlowController::initWithScreen(screen, engine);
   screen.bindFlow(flow);
-  engine->setTerminateHandler([&status, &flow] {
+  engine->setTerminateHandler([&status, &flow, &engine] {
     if (flow->updateStep() == NPUpdateStep::InstallerUpdated) {
-      std::cout << "The installer was updated; its new version carries on unattended." << std::endl;
+      std::cout << NPLocalizedString("IDS_UNATTENDED_INSTALLER_UPDATED") << std::endl;
       status = kInstallerUpdated;
     } else {
-      std::cout << "Corvane was handed over and is starting." << std::endl;
+      std::cout << NPLocalizedString(engine->applicationWasRunning()
+                                         ? "IDS_UNATTENDED_ALREADY_RUNNING"
+                                         : "IDS_UNATTENDED_HANDED_OVER")
+                << std::endl;
       status = kHandedOver;
     }
   });

@@ -111,6 +111,15 @@ void NPUpdateHelper::launchApp() {
   defaults->removeObjectForKey(NPInstallerLastLaunchDateKey);
   defaults->removeObjectForKey(NPInstallerUpdateDateKey);
   NPLogError("%@ start parameters %@", kClassName, args);
+  // The launch script starts nothing while the application runs from its bundle: say so rather
+  // than claim a start that does not happen.
+  const std::string bundle = sys::LaunchScript::canonicalBundlePath(applicationBundlePath());
+  const auto running =
+      sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier);
+  applicationWasRunning_ = std::any_of(running.begin(), running.end(),
+                                       [&](const auto& app) { return app->bundlePath() == bundle; });
+  if (applicationWasRunning_)
+    NPLogInfo("%@ %@ runs already; it is not started again", kClassName, bundle);
   launchWithBundlePath(applicationBundlePath(), args, 0.0f);
   terminateApplication();
 }
@@ -129,8 +138,7 @@ std::string NPUpdateHelper::launchScript(const std::string& bundlePath,
   return sys::LaunchScript::shellFunctions() +
          "BUNDLE=" + shellQuote(sys::LaunchScript::canonicalBundlePath(bundlePath)) + "\n" +
          "for ((i = 0; i < " + std::to_string(kLaunchAttempts) + "; i++)); do\n" + "  sleep " +
-         delay + "\n" + "  " + open + "\n" +
-         "  if corvane_bundle_running \"$BUNDLE\"; then break; fi\n" + "done\n";
+         delay + "\n" + "  if " + open + "; then break; fi\n" + "done\n";
 }
 
 void NPUpdateHelper::launchWithBundlePath(const std::string& bundlePath,

@@ -76,7 +76,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     buildRunList(requested);
     countTotalBytes();
     downloadAll();
-    stopApplicationIfReplaced();
+    stopApplicationIfAffected();
     announceInstallations();
     if (!packages_.empty()) collectNewlyInstalled();
     installAll();
@@ -230,20 +230,30 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         report(message("IDS_INSTALLER_INSTALLING"));
     }
     // Once more right before installing: an instance may have been started meanwhile.
-    stopApplicationIfReplaced();
+    stopApplicationIfAffected();
   }
 
-  // Only the application's own replacement stops it, and only its instances that run from the
-  // bundle being replaced; a copy elsewhere, or a run of modules and data files, goes on.
-  void stopApplicationIfReplaced() {
+  // The application is stopped when its own bundle is replaced, and when a module it has loaded
+  // is (the application reads its modules at start, so it must start again to use the new one);
+  // only its instances that run from the installed bundle are ended, and the hand-over starts it
+  // again. A copy elsewhere, a module installed for the first time, or data files leave it running.
+  void stopApplicationIfAffected() {
     if (runError_) return;
+    bool moduleReplaced = false;
     for (std::size_t i = 0; i < packages_.size(); ++i) {
-      if (!packages_[i] ||
-          NPUpdateHelper::typeOfSection(*runList_[i]) != NPSectionTypeApplicationPackage)
-        continue;
-      if (auto destination = helper_->deploymentPathForSection(*runList_[i]))
-        NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, *destination);
+      if (!packages_[i]) continue;
+      const NPSectionType kind = NPUpdateHelper::typeOfSection(*runList_[i]);
+      if (kind == NPSectionTypeApplicationPackage) {
+        if (auto destination = helper_->deploymentPathForSection(*runList_[i]))
+          NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, *destination);
+      } else if (kind == NPSectionTypeModulePackage &&
+                 helper_->isSectionUpdatedRequireRelaunch(*runList_[i])) {
+        moduleReplaced = true;
+      }
     }
+    if (moduleReplaced)
+      NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier,
+                                            NPUpdateHelper::applicationBundlePath());
   }
 
   void collectNewlyInstalled() {

@@ -148,6 +148,9 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // quits the installer. Only the first call of an engine hands over: a check that found nothing
   // and an empty update run right after it would otherwise start the application twice.
   void launchApp() override;
+  // Whether the last launchApp found the application already running from its bundle, so that
+  // nothing was started (the hand-over went to the running instance). Any thread.
+  bool applicationWasRunning() const { return applicationWasRunning_; }
   // Starts the bundle from a detached script, as the platform's open command would: nothing is
   // started while a process of this user runs from the bundle, and the script retries (11
   // attempts) until one does. Returns once the script has started. Any thread.
@@ -338,6 +341,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   std::atomic<bool> updating_{false};
   WindowOriginProvider windowOrigin_;
   std::atomic<bool> launched_{false};
+  std::atomic<bool> applicationWasRunning_{false};
   std::atomic<bool> leftoversRemoved_{false};
   RelaunchGeometryProvider relaunchGeometry_;
   std::function<void()> terminate_;

@@ -8,9 +8,13 @@
 //   corvane_open BUNDLE EXECUTABLE [ARGUMENT...]
 //       When one of this user's processes runs from BUNDLE already, does nothing (status 0).
 //       Otherwise starts EXECUTABLE with the arguments in a session of its own, standard streams
-//       on /dev/null, and returns once the new process runs from BUNDLE (status 0), or with
-//       status 1 when it did not get there within about 2.5 s. Returning only then keeps a
-//       following corvane_bundle_running from missing a program that is still starting.
+//       on /dev/null, and returns status 0 once it has started: the new process was seen running
+//       from BUNDLE and still lives about 0.2 s later, or (a launcher that hands over to a
+//       program outside the bundle) a process of the session it leads still lives after about
+//       2.5 s. Status 1 when EXECUTABLE is missing or everything it started ended before that.
+//       A caller tries again only on status 1, so nothing that started is started twice.
+//   corvane_session_lives SID
+//       Status 0 while a process (not a zombie) of session SID exists.
 //   corvane_bundle_running BUNDLE
 //       Status 0 when one of this user's processes runs from BUNDLE: its executable lies in
 //       BUNDLE/Contents/MacOS/, or it is the interpreter of a script there (the script's path is

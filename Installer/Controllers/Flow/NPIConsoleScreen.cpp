@@ -50,13 +50,15 @@ void NPIConsoleScreen::showLicenseScreen() {
   lastMessage_.reset();
   out_ << licenseSentence() << std::endl;
   if (!acceptLicense_) {
-    err_ << "Nothing was installed: the license terms above must be accepted first. Run again "
-            "with "
-         << kAcceptLicenseArgument << " to accept them." << std::endl;
+    err_ << foundation::format(NPLocalizedString("IDS_UNATTENDED_LICENSE_REQUIRED"),
+                               kAcceptLicenseArgument)
+         << std::endl;
     exitHandler_(kLicenseNotAcceptedStatus);
     return;
   }
-  out_ << "License terms accepted (" << kAcceptLicenseArgument << ")." << std::endl;
+  out_ << foundation::format(NPLocalizedString("IDS_UNATTENDED_LICENSE_ACCEPTED"),
+                             kAcceptLicenseArgument)
+       << std::endl;
   // Pressed from the main loop, as a real button would be, not from inside the flow's call.
   dispatch::MainQueue::main().async([flow = flow_] {
     if (auto controller = flow.lock()) controller->contiuneButtonDidClick();

@@ -1,5 +1,8 @@
 // Handing over to the application: its arguments, the detached launch, force-quitting.
+#include <signal.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -297,6 +300,37 @@ TEST_F(Launch, StartsTheApplicationOnlyWhenItDoesNotRunYet) {
       EXPECT_EQ(testsupport::readFile(record), "first\n") << c.what;
     }
     NPUpdateHelper::terminateWithBundleId(identifier);
+  }
+}
+
+// A launcher that hands over to a program outside the bundle (an interpreter, a wrapper) never
+// runs from the bundle, yet it started: it must be started once, never again and again.
+TEST_F(Launch, StartsALauncherThatLeavesTheBundleOnce) {
+  const std::string dir = testsupport::makeTempDir("leaves");
+  const struct {
+    const char* what;
+    const char* handOver;  // what the launcher does after recording its start
+  } cases[] = {
+      {"execs a program outside the bundle", "exec /bin/sleep 30"},
+      {"starts a program outside the bundle and exits", "/bin/sleep 30 &\nexit 0"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string record = dir + "/starts" + std::to_string(n);
+    const std::string session = dir + "/session" + std::to_string(n);
+    const std::string bundle =
+        makeApp(dir + "/Leaves " + std::to_string(n) + ".app", "com.example.leaves" +
+                std::to_string(n), "launch",
+                "#!/bin/sh\necho \"$*\" >>'" + record + "'\necho $$ >'" + session + "'\n" +
+                    c.handOver + "\n");
+    ++n;
+    NPUpdateHelper::launchWithBundlePath(bundle, std::vector<std::string>{"once"}, 0.0f);
+    EXPECT_TRUE(eventually([&] { return fs::exists(session); })) << c.what;
+    waitForLaunchScripts();
+    EXPECT_EQ(testsupport::readFile(record), "once\n") << c.what;
+    // The launcher led its own session and process group: end everything it started.
+    const pid_t leader = std::atoi(testsupport::readFile(session).c_str());
+    if (leader > 1) ::kill(-leader, SIGKILL);
   }
 }
 

@@ -1,5 +1,5 @@
 // The launch hand-over as the engine builds it: a detached bash script that opens the bundle
-// and retries up to 11 times until a process runs from the bundle.
+// and retries up to 11 times until what it started runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,11 +46,10 @@ class LaunchScript : public ::testing::Test {
                          "  echo >>" +
                          shellQuote(opens) +
                          "\n"
-                         "  corvane_open \"$BUNDLE\" " +
+                         "  if corvane_open \"$BUNDLE\" " +
                          shellQuote(sys::LaunchScript::executablePathForBundle(bundle_)) + " " +
                          sys::shellQuoteWords(arguments) +
-                         "\n"
-                         "  if corvane_bundle_running \"$BUNDLE\"; then break; fi\n"
+                         "; then break; fi\n"
                          "done\n"
                          ": >" +
                          shellQuote(done) + "\n";

@@ -209,9 +209,7 @@ void UpdateTest::SetUp() {
   server_ = std::make_unique<FeedServer>();
 }
 
-void stopLaunched(const std::string& bundleIdentifier, const std::string& bundlePath) {
-  // The launch script starts the application again until it has seen it run, so it is let
-  // finish first: ended too early, the application would come back after the test.
+void waitForLaunchScripts(const std::string& bundlePath) {
   auto scriptRuns = [&] {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       std::string cmdline = testsupport::readFile(entry.path() / "cmdline");
@@ -223,6 +221,12 @@ void stopLaunched(const std::string& bundleIdentifier, const std::string& bundle
   };
   for (int i = 0; i < 600 && scriptRuns(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void stopLaunched(const std::string& bundleIdentifier, const std::string& bundlePath) {
+  // The launch script starts the application again until it has seen it run, so it is let
+  // finish first: ended too early, the application would come back after the test.
+  waitForLaunchScripts(bundlePath);
   NPUpdateHelper::terminateWithBundleId(bundleIdentifier, bundlePath);
 }
 

@@ -42,6 +42,8 @@ bool exists(const std::string& path);
 // Every item below folder, sorted, one line each: its relative path, its kind, and a file's
 // bytes or a link's target (not followed). Two trees with the same listing hold the same things.
 std::vector<std::string> treeListing(const std::string& folder);
+// Waits until the engine's launch scripts for the bundle have ended (up to 30 s).
+void waitForLaunchScripts(const std::string& bundlePath);
 // Waits until the engine's launch script for the bundle has ended (up to 30 s), then
 // force-quits the applications with that identifier.
 void stopLaunched(const std::string& bundleIdentifier, const std::string& bundlePath);

@@ -1,5 +1,6 @@
 // The section update run against an in-process server: progress and messages, what is deployed
 // where, and every way a run can fail.
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -511,6 +512,68 @@ TEST_F(UpdateRun, StopsOnlyTheApplicationThatIsReplaced) {
       EXPECT_NE(argument, oldScript) << "the replaced instance was ended";
   EXPECT_EQ(runningFrom(elsewhere), 1) << "the copy elsewhere goes on";
   NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, elsewhere);
+}
+
+// A module the running application has loaded is replaced: the application is ended and the
+// hand-over starts it again with its arguments. A module installed for the first time leaves
+// it running, and the hand-over then starts nothing and says so.
+TEST_F(UpdateRun, ReplacingALoadedModuleRestartsTheApplication) {
+  makeBundle(installedApp(), NPApplicationBundleIdentifier, "3.1.0.12", "run");
+  const std::string starts = work() + "/starts";
+  testsupport::writeFile(installedApp() + "/Contents/MacOS/run",
+                         "#!/bin/sh\necho \"$*\" >>'" + starts + "'\nwhile :; do sleep 0.05; done\n");
+  fs::permissions(installedApp() + "/Contents/MacOS/run", fs::perms::owner_all);
+  auto pidsRunning = [this] {
+    std::vector<pid_t> pids;
+    for (const auto& app : sys::RunningApplication::runningApplicationsWithBundleIdentifier(
+             NPApplicationBundleIdentifier))
+      if (app->bundlePath() == fs::canonical(installedApp()).string())
+        pids.push_back(app->processIdentifier());
+    return pids;
+  };
+  auto startsRecorded = [&] {
+    const std::string text = testsupport::readFile(starts);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  auto waitForStarts = [&](std::size_t n) {
+    for (int i = 0; i < 250 && startsRecorded() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return startsRecorded();
+  };
+  NPUpdateHelper::launchWithBundlePath(installedApp(), std::nullopt, 0.0f);
+  ASSERT_EQ(waitForStarts(1), 1u);
+  waitForLaunchScripts(installedApp());
+  for (int i = 0; i < 250 && pidsRunning().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto before = pidsRunning();
+  ASSERT_EQ(before.size(), 1u);
+
+  const std::string dir = testsupport::makeTempDir("module");
+  makeBundle(dir + "/Backup.plexoplugin", "com.norvale.corvane.plugin.backup", "1.4.2");
+  server().putFile("/backup.zip", makeZip(dir + "/backup.zip", dir, {"Backup.plexoplugin"}));
+
+  // First installation of the module: nothing the application had loaded changes.
+  auto first = engineWithManifest(manifest({{"Mac_Module_Backup_1.4.1", "/backup.zip"}}));
+  EXPECT_EQ(runUpdate(first).error, nullptr);
+  EXPECT_EQ(pidsRunning(), before) << "left running";
+  EXPECT_TRUE(first->applicationWasRunning());
+  waitForLaunchScripts(installedApp());
+  EXPECT_EQ(startsRecorded(), 1u) << "and not started again";
+
+  // Its replacement: ended, then started again by the hand-over.
+  auto second = engineWithManifest(manifest({{"Mac_Module_Backup_1.4.3", "/backup.zip"}}));
+  EXPECT_EQ(runUpdate(second).error, nullptr);
+  EXPECT_FALSE(second->applicationWasRunning());
+  waitForLaunchScripts(installedApp());
+  EXPECT_EQ(waitForStarts(2), 2u) << "started again, once";
+  EXPECT_NE(testsupport::readFile(starts).find("-InstallerLaunchDate"), std::string::npos)
+      << "with the hand-over's arguments";
+  const auto after = pidsRunning();
+  EXPECT_EQ(after.size(), 1u);
+  for (const pid_t pid : before)
+    EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0)
+        << "the instance that had loaded the old module ended";
+  stopLaunched(NPApplicationBundleIdentifier, installedApp());
 }
 
 // A program of the same user changes the unpacked tree and then the archive while the

@@ -62,9 +62,13 @@ struct UserFolders {
         "<key>TestConfigsFilePath</key><string>" +
             root + "/test-config.json</string></dict></plist>\n");
   }
+  // The installer's language, as the user's locale gives it.
+  std::string language = "en";
+
   sys::ProcessOptions options() const {
     sys::ProcessOptions options;
-    options.environment = environmentWith({{"HOME", root + "/home"},
+    options.environment = environmentWith({{"LANGUAGE", language},
+                                           {"HOME", root + "/home"},
                                            {"XDG_DATA_HOME", support()},
                                            {"XDG_CONFIG_HOME", root + "/config"},
                                            {"TMPDIR", root + "/tmp"},
@@ -190,6 +194,32 @@ TEST_F(Unattended, StopsBeforeInstallingWithoutTheLicense) {
   EXPECT_FALSE(fs::exists(user.applications() + "/Corvane.app"));
 }
 
+// The console's own lines come from the catalogues too, with the argument a script must pass
+// left as it is.
+TEST_F(Unattended, SpeaksTheUsersLanguage) {
+  const struct {
+    const char* language;
+    const char* refusal;
+  } rows[] = {
+      {"en", "Nothing was installed: the license terms above must be accepted first. Run again "
+             "with --accept-license to accept them."},
+      {"de", "Es wurde nichts installiert: Die obigen Lizenzbedingungen müssen zuerst akzeptiert "
+             "werden. Führen Sie den Befehl erneut mit --accept-license aus, um sie zu "
+             "akzeptieren."},
+      {"ja", "何もインストールされていません。先に上記のライセンス条項に同意する必要があります。"
+             "同意するには --accept-license を付けてもう一度実行してください。"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.language);
+    UserFolders user(manifest_);
+    user.language = row.language;
+    const auto run = runUnattended(user, {"--unattended"});
+    if (!run) GTEST_SKIP() << "other installers of this user kept running";
+    EXPECT_EQ(run->exitStatus, 3);
+    EXPECT_EQ(run->standardError, std::string(row.refusal) + "\n");
+  }
+}
+
 TEST_F(Unattended, InstallsAndHandsOver) {
   UserFolders user(manifest_);
   const auto run = runUnattended(user, {"--unattended", "--accept-license"});
@@ -201,6 +231,8 @@ TEST_F(Unattended, InstallsAndHandsOver) {
   for (const char* key : {"CHECKING_UPDATE", "IDS_INSTALLER_DOWNLOADING", "IDS_INSTALLER_COMPLETE"})
     EXPECT_NE(out.find(NPLocalizedString(key)), std::string::npos) << key << " in\n" << out;
   EXPECT_NE(out.find("progress 100%"), std::string::npos) << out;
+  EXPECT_NE(out.find("License terms accepted (--accept-license).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Corvane was handed over and is starting.\n"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(user.applications() + "/Corvane.app/Contents/Info.plist"));
   EXPECT_TRUE(fs::exists(user.support() + "/Corvane/UpdateHistory.plist"));
 

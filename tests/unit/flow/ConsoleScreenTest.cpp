@@ -9,6 +9,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "tests/unit/flow/FlowFakes.h"
+#include "tests/unit/flow/ScopedCatalogue.h"
 
 namespace flowtest {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(Console, AcceptedLicenseInstallsAndPrintsEveryStage) {
             "IDS_INSTALLER_CHECK_INTERNET\n"
             "CHECKING_UPDATE\n"
             "IDS_INSTALLER_ACCEPT\n"
-            "License terms accepted (--accept-license).\n"
+            "IDS_UNATTENDED_LICENSE_ACCEPTED\n"
             "CHECKING_UPDATE\n"
             "progress 0%\n"
             "Downloading Corvane\n"
@@ -77,9 +78,11 @@ TEST_F(Console, AcceptedLicenseInstallsAndPrintsEveryStage) {
 }
 
 TEST_F(Console, WithoutAcceptLicenseNothingIsInstalled) {
+  ScopedCatalogue catalogue{{"IDS_UNATTENDED_LICENSE_REQUIRED", "Run again with %@."}};
+  if (!catalogue.available) GTEST_SKIP() << "msgfmt is needed to build a test catalogue";
   runUntilLicense(false);
   EXPECT_EQ(exitStatus, NPIConsoleScreen::kLicenseNotAcceptedStatus);
-  EXPECT_NE(err.str().find("--accept-license"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str(), "Run again with --accept-license.\n");
   EXPECT_NE(out.str().find("IDS_INSTALLER_ACCEPT"), std::string::npos) << out.str();
 
   drainMainQueue();

@@ -3,10 +3,8 @@
 // the OS-support notice and a controller that goes away while the engine works.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "Platform/Foundation/Localization.h"
 #include "tests/unit/flow/FlowFixture.h"
+#include "tests/unit/flow/ScopedCatalogue.h"
 
 namespace flowtest {
 namespace {
@@ -91,27 +89,6 @@ TEST_F(Flow, FailureMessageOfARun) {
     EXPECT_EQ(flow->updateStep(), NPUpdateStep::Updating);
   }
 }
-
-// An English catalogue with the given texts for as long as it lives; afterwards keys show as
-// themselves again.
-class ScopedCatalogue {
- public:
-  explicit ScopedCatalogue(std::initializer_list<std::pair<const char*, const char*>> texts) {
-    const std::string root = testsupport::makeTempDir("locale");
-    std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
-    for (const auto& [key, text] : texts)
-      po += std::string("msgid \"") + key + "\"\nmsgstr \"" + text + "\"\n";
-    const std::string source = testsupport::writeFile(root + "/Localizable.po", po);
-    const std::string folder = root + "/en/LC_MESSAGES";
-    std::filesystem::create_directories(folder);
-    available = testsupport::run("msgfmt -o '" + folder + "/Localizable.mo' '" + source + "'") == 0;
-    if (available) foundation::setLocalizationDirectory(root);
-  }
-  ~ScopedCatalogue() {
-    foundation::setLocalizationDirectory(testsupport::makeTempDir("no-catalogue"));
-  }
-  bool available = false;
-};
 
 TEST_F(Flow, GeneralFailureTextNamesTheInstallerTwice) {
   ScopedCatalogue catalogue{{"IDS_WSPDH", "%@ could not finish. Start %@ again."}};
