@@ -357,7 +357,9 @@ void appendLeaf(pugi::xml_node parent, const char* name, const std::string& text
 }
 
 bool appendValue(pugi::xml_node parent, const Value& v, std::size_t depth, std::string* problem) {
-  if (depth > kMaxDepth) {
+  // No deeper than what is read back.
+  const bool container = v.type() == Value::Type::Array || v.type() == Value::Type::Dictionary;
+  if (container && depth >= kMaxDepth) {
     *problem = "nested too deeply";
     return false;
   }

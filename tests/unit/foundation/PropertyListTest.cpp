@@ -282,6 +282,29 @@ TEST(PropertyList, ObjectBoundIsExact) {
   }
 }
 
+// Containers nested kMaxDepth deep are read and written; one level more is neither.
+TEST(PropertyList, NestingBoundIsExact) {
+  auto nested = [](std::size_t levels) {
+    Value v(true);
+    for (std::size_t i = 0; i < levels; ++i) v = Value(Array{v});
+    return v;
+  };
+  auto xml = [](std::size_t levels) {
+    std::string x = "<plist version=\"1.0\">";
+    for (std::size_t i = 0; i < levels; ++i) x += "<array>";
+    x += "<true/>";
+    for (std::size_t i = 0; i < levels; ++i) x += "</array>";
+    return bytesOf(x + "</plist>");
+  };
+  constexpr std::size_t bound = PropertyList::kMaxDepth;
+  auto read = PropertyList::readData(xml(bound));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, nested(bound));
+  EXPECT_TRUE(PropertyList::xmlText(nested(bound)));
+  EXPECT_FALSE(PropertyList::readData(xml(bound + 1)));
+  EXPECT_FALSE(PropertyList::xmlText(nested(bound + 1)));
+}
+
 TEST(PropertyList, ReadsTheBinaryFixture) {
   std::string fixture = testsupport::sourceDir() + "/tests/data/binary-sample.plist";
   ErrorPtr error;
