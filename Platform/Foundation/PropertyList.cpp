@@ -1,46 +1,36 @@
 #include "Platform/Foundation/PropertyList.h"
 
-#include <plist/plist.h>
-
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <memory>
-#include <random>
+#include <pugixml.hpp>
+#include <sstream>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
+#include "Platform/Foundation/Base64.h"
+#include "Platform/Foundation/BinaryPropertyList.h"
 #include "Platform/Foundation/FileManager.h"
 
 namespace foundation {
 
 namespace {
 
-// libplist 2.2 recurses while parsing binary lists and while freeing any tree, and it parses a
-// shared binary object once per reference. So before it sees the bytes, they are checked for
-// nesting depth, reference cycles and expanded size; property lists of this system are tiny.
+// Property lists of this system are tiny; these bounds keep hostile ones from costing more than
+// a moment (binary lists are checked in BinaryPropertyList.cpp).
 constexpr std::size_t kMaxBytes = 64u << 20;
-constexpr std::size_t kMaxDepth = 512;
-constexpr std::uint64_t kMaxNodes = 1u << 20;
+constexpr std::size_t kMaxDepth = PropertyList::kMaxDepth;
+constexpr std::uint64_t kMaxObjects = PropertyList::kMaxObjects;
 
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
 // 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z, in seconds since 1970.
 constexpr double kFirstWritableDate = -62167219200.0;
 constexpr double kEndOfWritableDates = 253402300800.0;
 
 constexpr long kPropertyListReadCorruptError = 3840;
 constexpr long kPropertyListWriteInvalidError = 3852;
-
-struct PlistDeleter {
-  void operator()(plist_t p) const { plist_free(p); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 ErrorPtr corrupt(const std::string& detail) {
   return Error::make(
@@ -58,549 +48,404 @@ ErrorPtr notWritable(const std::string& detail) {
        {"NSDebugDescription", Value(detail)}});
 }
 
-std::uint64_t bigEndian(const std::uint8_t* p, unsigned bytes) {
-  std::uint64_t v = 0;
-  for (unsigned i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-// --- Binary shape check ---------------------------------------------------------------------
-
-// Why libplist must not be given these binary bytes, or empty when it may.
-std::string binaryProblem(const std::uint8_t* d, std::size_t n) {
-  if (n < 8 + 32) return "binary property list too short";
-  const std::uint8_t* trailer = d + n - 32;
-  const unsigned offsetSize = trailer[6], refSize = trailer[7];
-  const std::uint64_t count = bigEndian(trailer + 8, 8), root = bigEndian(trailer + 16, 8),
-                      table = bigEndian(trailer + 24, 8);
-  auto validSize = [](unsigned s) { return s == 1 || s == 2 || s == 4 || s == 8; };
-  if (!validSize(offsetSize) || !validSize(refSize)) return "bad integer sizes in trailer";
-  if (count == 0 || root >= count) return "bad object count or root";
-  if (table < 8 || table >= n - 32 || count > (n - 32 - table) / offsetSize)
-    return "bad offset table";
-
-  // The references of the container object at index (none for other objects); false when the
-  // object cannot be read.
-  auto references = [&](std::uint64_t index, std::vector<std::uint64_t>& out) {
-    out.clear();
-    std::uint64_t off = bigEndian(d + table + index * offsetSize, offsetSize);
-    if (off < 8 || off >= table) return false;
-    const unsigned type = d[off] >> 4;
-    std::uint64_t size = d[off] & 0x0F, pos = off + 1;
-    if (type != 0xA && type != 0xC && type != 0xD) return true;  // array, set, dict
-    if (size == 0x0F) {
-      if (pos >= table || (d[pos] >> 4) != 0x1 || (d[pos] & 0x0F) > 3) return false;
-      unsigned bytes = 1u << (d[pos] & 0x0F);
-      if (++pos + bytes > table) return false;
-      size = bigEndian(d + pos, bytes);
-      pos += bytes;
-    }
-    std::uint64_t room = (table - pos) / refSize;
-    if (size > room || (type == 0xD && size > room / 2)) return false;
-    std::uint64_t refs = type == 0xD ? size * 2 : size;
-    for (std::uint64_t i = 0; i < refs; ++i) {
-      std::uint64_t r = bigEndian(d + pos + i * refSize, refSize);
-      if (r >= count) return false;
-      out.push_back(r);
-    }
-    return true;
-  };
-
-  // libplist reads binary dates into 32-bit seconds: one it cannot hold is refused rather than
-  // read as another date.
-  for (std::uint64_t index = 0; index < count; ++index) {
-    std::uint64_t off = bigEndian(d + table + index * offsetSize, offsetSize);
-    if (off < 8 || off + 9 > table || d[off] != 0x33) continue;
-    std::uint64_t bits = bigEndian(d + off + 1, 8);
-    double since2001;
-    std::memcpy(&since2001, &bits, sizeof since2001);
-    if (!(since2001 >= std::numeric_limits<std::int32_t>::min() &&
-          since2001 <= std::numeric_limits<std::int32_t>::max()))
-      return "a binary date outside the years 1933 to 2069";
-  }
-
-  // Depth-first over the object graph with an explicit stack: height and expanded size of each
-  // object are computed once, so shared objects cost nothing extra to check.
-  struct Info {
-    bool done = false;
-    std::uint32_t height = 0;
-    std::uint64_t nodes = 0;
-  };
-  struct Frame {
-    std::uint64_t index;
-    std::vector<std::uint64_t> refs;
-    std::size_t next = 0;
-  };
-  std::unordered_map<std::uint64_t, Info> info;
-  std::vector<Frame> stack;
-  auto push = [&](std::uint64_t index) {
-    Frame f{index, {}, 0};
-    if (!references(index, f.refs)) return false;
-    info[index];  // on the stack, not done
-    stack.push_back(std::move(f));
-    return true;
-  };
-  if (!push(root)) return "unreadable object";
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next < top.refs.size()) {
-      std::uint64_t child = top.refs[top.next++];
-      auto it = info.find(child);
-      if (it == info.end()) {
-        if (stack.size() >= kMaxDepth) return "nested too deeply";
-        if (!push(child)) return "unreadable object";
-        continue;
-      }
-      if (!it->second.done) return "reference cycle";
-      if (stack.size() + it->second.height > kMaxDepth) return "nested too deeply";
-      continue;
-    }
-    Info result{true, 1, 1};
-    for (std::uint64_t r : top.refs) {
-      const Info& c = info[r];
-      result.height = std::max(result.height, c.height + 1);
-      result.nodes += c.nodes;
-      if (result.nodes > kMaxNodes) return "too many objects";
-    }
-    info[top.index] = result;
-    stack.pop_back();
-  }
-  return "";
-}
-
-// --- XML shape check ------------------------------------------------------------------------
-
-// Why libplist must not be given this XML text, or empty when it may: the depth of array and
-// dict elements, read the way libplist reads tags (comments, processing instructions, CDATA and
-// the document type are skipped; quoted attribute values may hold '>').
-std::string xmlProblem(std::string_view x) {
-  std::size_t depth = 0, i = 0;
-  auto skipPast = [&](std::string_view end) {
-    std::size_t pos = x.find(end, i);
-    i = pos == std::string_view::npos ? x.size() : pos + end.size();
-  };
-  auto tagEnd = [&](std::size_t from) {
-    char quote = 0;
-    for (std::size_t j = from; j < x.size(); ++j) {
-      if (quote) {
-        if (x[j] == quote) quote = 0;
-      } else if (x[j] == '"' || x[j] == '\'') {
-        quote = x[j];
-      } else if (x[j] == '>') {
-        return j;
-      }
-    }
-    return x.size();
-  };
-  auto nameIs = [&](std::size_t at, std::string_view name) {
-    if (x.compare(at, name.size(), name) != 0) return false;
-    std::size_t after = at + name.size();
-    return after >= x.size() || std::strchr(" \t\r\n/>", x[after]) != nullptr;
-  };
-  while ((i = x.find('<', i)) != std::string_view::npos) {
-    std::string_view rest = x.substr(i);
-    if (rest.starts_with("<!--")) {
-      i += 4;
-      skipPast("-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      skipPast("]]>");
-    } else if (rest.starts_with("<?")) {
-      skipPast("?>");
-    } else if (rest.starts_with("<!")) {
-      std::size_t end = tagEnd(i);
-      if (x.substr(i, end - i).find('[') != std::string_view::npos) {  // an internal subset
-        skipPast("]");
-        end = tagEnd(i);
-      }
-      i = end + 1;
-    } else if (rest.starts_with("</")) {
-      if ((nameIs(i + 2, "array") || nameIs(i + 2, "dict")) && depth > 0) --depth;
-      i = tagEnd(i) + 1;
-    } else {
-      std::size_t end = tagEnd(i);
-      bool selfClosing = end < x.size() && end > i && x[end - 1] == '/';
-      if (!selfClosing && (nameIs(i + 1, "array") || nameIs(i + 1, "dict")) &&
-          ++depth > kMaxDepth) {
-        return "nested too deeply";
-      }
-      i = end + 1;
-    }
-    if (i >= x.size()) break;
-  }
-  return "";
-}
-
 // --- Dates ---------------------------------------------------------------------------------
 
-// libplist 2.2 keeps a date in 32-bit seconds from 2001, so a date outside about 1933 to 2069
-// would come back as another one. XML dates are therefore read and written here: before
-// libplist parses a text, each <date> element becomes a <string> holding a stand-in that no
-// other text can hold (a random token), which turns back into the exact date afterwards; when
-// writing, dates go out as such stand-ins and the XML gets the <date> elements back.
-// Most lists hold no date: the token is drawn with the first one, and a text without a <date>
-// element is handed to libplist as it is.
-class DateStandIns {
+// Days since 1970-01-01 (H. Hinnant's civil calendar algorithms), so that no year range of the
+// C library applies.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::tuple<std::int64_t, unsigned, unsigned> civilFromDays(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+// Reads n decimal digits at text[at]; false when there are not n of them.
+bool digits(std::string_view text, std::size_t at, std::size_t n, int& out) {
+  if (at + n > text.size()) return false;
+  out = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// "YYYY-MM-DDTHH:MM:SS", optionally with a fraction of a second, then "Z" or an offset
+// "+HH:MM" / "-HH:MM" from UTC: seconds since 1970, when it is a real moment of the years 0 to
+// 9999 (UTC).
+std::optional<double> parseDate(std::string_view t) {
+  int y, mo, d, h, mi, s;
+  if (!digits(t, 0, 4, y) || t.size() < 19 || t[4] != '-' || !digits(t, 5, 2, mo) || t[7] != '-' ||
+      !digits(t, 8, 2, d) || t[10] != 'T' || !digits(t, 11, 2, h) || t[13] != ':' ||
+      !digits(t, 14, 2, mi) || t[16] != ':' || !digits(t, 17, 2, s))
+    return std::nullopt;
+  static const int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  if (mo < 1 || mo > 12 || d < 1 || d > kDaysInMonth[mo - 1] || (mo == 2 && d == 29 && !leap) ||
+      h > 23 || mi > 59 || s > 60)
+    return std::nullopt;
+  std::size_t at = 19;
+  double fraction = 0;
+  if (at < t.size() && t[at] == '.') {
+    std::size_t end = at + 1;
+    while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+    if (end == at + 1) return std::nullopt;
+    fraction = std::strtod(std::string(t.substr(at, end - at)).c_str(), nullptr);
+    at = end;
+  }
+  int offset = 0;
+  if (t.substr(at) == "Z") {
+    ++at;
+  } else if (int oh, om; at < t.size() && (t[at] == '+' || t[at] == '-') &&
+                         digits(t, at + 1, 2, oh) && at + 3 < t.size() && t[at + 3] == ':' &&
+                         digits(t, at + 4, 2, om) && oh <= 23 && om <= 59) {
+    offset = (t[at] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+    at += 6;
+  }
+  if (at != t.size() || at == 19) return std::nullopt;
+  const double seconds = static_cast<double>(daysFromCivil(y, mo, d)) * 86400.0 + h * 3600.0 +
+                         mi * 60.0 + s + fraction - offset;
+  if (!(seconds >= kFirstWritableDate && seconds < kEndOfWritableDates)) return std::nullopt;
+  return seconds;
+}
+
+std::string formatDate(double secondsSince1970) {
+  const auto total = static_cast<std::int64_t>(std::floor(secondsSince1970));
+  std::int64_t days = total / 86400, rest = total % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  auto [y, m, d] = civilFromDays(days);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(y), m,
+                d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                static_cast<int>(rest % 60));
+  return text;
+}
+
+// --- Values that cannot be read -------------------------------------------------------------
+
+// An element whose text is no value of its type (a date of the year 10000, an integer of 70
+// bits): no date or number to anyone who asks, and written back as it was read, so rewriting a
+// file never changes what it could not understand.
+class UnreadElement : public Object {
  public:
-  // A <string> stand-in for the date, in the form libplist writes it.
-  std::string add(double secondsSince1970) {
-    if (token_.empty()) {
-      std::random_device random;
-      char text[40];
-      std::snprintf(text, sizeof text, "corvane-date-%08x%08x-", random(), random());
-      token_ = text;
-    }
-    dates_.push_back(secondsSince1970);
-    return token_ + std::to_string(dates_.size() - 1);
-  }
-  std::optional<double> dateFor(std::string_view text) const {
-    if (dates_.empty() || !text.starts_with(token_)) return std::nullopt;
-    std::size_t index = 0;
-    auto digits = text.substr(token_.size());
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (ec != std::errc() || end != digits.data() + digits.size() || index >= dates_.size())
-      return std::nullopt;
-    return dates_[index];
-  }
-
-  // The XML text with every <date> element outside comments and CDATA made a stand-in.
-  std::string hide(std::string_view x) {
-    std::string out;
-    out.reserve(x.size());
-    std::size_t i = 0;
-    while (i < x.size()) {
-      std::size_t lt = x.find('<', i);
-      if (lt == std::string_view::npos) break;
-      std::string_view rest = x.substr(lt);
-      std::size_t skipTo = std::string_view::npos;
-      if (rest.starts_with("<!--")) skipTo = x.find("-->", lt + 4);
-      if (rest.starts_with("<![CDATA[")) skipTo = x.find("]]>", lt);
-      if (skipTo != std::string_view::npos || rest.starts_with("<!--") ||
-          rest.starts_with("<![CDATA[")) {
-        std::size_t end = skipTo == std::string_view::npos ? x.size() : skipTo + 3;
-        out.append(x.substr(i, end - i));
-        i = end;
-        continue;
-      }
-      std::size_t close = rest.starts_with("<date>") ? x.find("</date>", lt) : std::string::npos;
-      auto date = close == std::string_view::npos
-                      ? std::nullopt
-                      : parseDate(trimmed(x.substr(lt + 6, close - lt - 6)));
-      out.append(x.substr(i, lt - i));
-      if (date) {
-        out += "<string>" + add(*date) + "</string>";
-        i = close + 7;
-      } else {
-        out += '<';
-        i = lt + 1;
-      }
-    }
-    if (i < x.size()) out.append(x.substr(i));
-    return out;
-  }
-
-  // Written XML with the stand-ins back as <date> elements.
-  std::string reveal(std::string xml) const {
-    if (dates_.empty()) return xml;
-    const std::string open = "<string>" + token_;
-    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
-      std::size_t end = xml.find("</string>", at);
-      if (end == std::string::npos) break;
-      auto date = dateFor(std::string_view(xml).substr(at + 8, end - at - 8));
-      if (!date) {
-        at = end;
-        continue;
-      }
-      std::string element = "<date>" + formatDate(*date) + "</date>";
-      xml.replace(at, end + 9 - at, element);
-      at += element.size();
-    }
-    return xml;
-  }
-
-  // "YYYY-MM-DDTHH:MM:SSZ" (years 0 to 9999 of the proleptic Gregorian calendar) to seconds
-  // since 1970, computed by hand so that no year range of the C library applies.
-  static std::optional<double> parseDate(std::string_view t) {
-    int y, mo, d, h, mi, sec;
-    char tail = 0;
-    std::string text(t);
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &sec, &tail) !=
-            7 ||
-        tail != 'Z' || text.size() != 20 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
-        mi > 59 || sec > 60 || y < 0 || h < 0 || mi < 0 || sec < 0)
-      return std::nullopt;
-    return static_cast<double>(daysFromCivil(y, mo, d)) * 86400.0 + h * 3600.0 + mi * 60.0 + sec;
-  }
-  static std::string formatDate(double secondsSince1970) {
-    const auto total = static_cast<std::int64_t>(std::floor(secondsSince1970));
-    std::int64_t days = total / 86400, rest = total % 86400;
-    if (rest < 0) {
-      rest += 86400;
-      --days;
-    }
-    auto [y, m, d] = civilFromDays(days);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(y),
-                  m, d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                  static_cast<int>(rest % 60));
-    return text;
+  UnreadElement(std::string name, std::string text)
+      : name_(std::move(name)), text_(std::move(text)) {}
+  const std::string& name() const { return name_; }
+  const std::string& text() const { return text_; }
+  std::string description() const override {
+    return "<" + name_ + ">" + text_ + "</" + name_ + ">";
   }
 
  private:
-  static std::string_view trimmed(std::string_view t) {
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-    return t;
-  }
-  // Days since 1970-01-01 (H. Hinnant's civil calendar algorithms).
-  static std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-  }
-  static std::tuple<std::int64_t, unsigned, unsigned> civilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
-  }
-
-  std::string token_;
-  std::vector<double> dates_;
+  std::string name_, text_;
 };
 
-// --- libplist tree to Value -----------------------------------------------------------------
+// --- XML reading -----------------------------------------------------------------------------
 
-std::string unescapeXml(std::string_view s) {
+std::string_view trimmed(std::string_view t) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+// Texts are kept as they stand: blanks (a text of spaces is a value) and line ends (a CR LF in
+// a text stays one). Comments, processing instructions and the document type are skipped.
+constexpr unsigned kXmlParsing = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_eol;
+
+bool isText(const pugi::xml_node& n) {
+  return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+}
+
+// The text of a leaf element: its text and CDATA parts, comments left out; absent when an
+// element lies inside.
+std::optional<std::string> textOf(const pugi::xml_node& node) {
   std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '&') {
-      out += s[i];
-      continue;
+  for (const auto& child : node.children()) {
+    if (isText(child)) {
+      out += child.value();
+    } else if (child.type() == pugi::node_element) {
+      return std::nullopt;
     }
-    std::size_t semi = s.find(';', i);
-    if (semi == std::string_view::npos) {
-      out += s.substr(i);
-      break;
-    }
-    std::string_view entity = s.substr(i + 1, semi - i - 1);
-    if (entity == "amp")
-      out += '&';
-    else if (entity == "lt")
-      out += '<';
-    else if (entity == "gt")
-      out += '>';
-    else if (entity == "quot")
-      out += '"';
-    else if (entity == "apos")
-      out += '\'';
-    else
-      out += s.substr(i, semi - i + 1);
-    i = semi;
   }
   return out;
 }
 
-// The text of a dictionary key. libplist 2.2's key getters abort on a key that holds a NUL
-// character (binary and XML lists can carry one), and so would plist_copy's (it truncates the
-// text but keeps its length), so the node itself is written as XML and the key read from that.
-std::optional<std::string> keyText(plist_t keyNode) {
-  if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) return std::nullopt;
-  char* xml = nullptr;
-  std::uint32_t length = 0;
-  plist_to_xml(keyNode, &xml, &length);
-  if (!xml) return std::nullopt;
-  std::string_view text(xml, length);
-  std::optional<std::string> key;
-  std::size_t open = text.find("<key>"), close = text.rfind("</key>");
-  if (open != std::string_view::npos && close != std::string_view::npos && close >= open + 5) {
-    key = unescapeXml(text.substr(open + 5, close - open - 5));
-  } else if (text.find("<key/>") != std::string_view::npos) {
-    key = std::string();
-  }
-  plist_to_xml_free(xml);
-  return key;
+std::optional<std::int64_t> parseInteger(std::string_view t) {
+  t = trimmed(t);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
 }
 
-std::optional<Value> toValue(plist_t node, std::size_t depth, const DateStandIns* dates) {
-  if (!node || depth > kMaxDepth) return std::nullopt;
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      std::uint8_t b = 0;
-      plist_get_bool_val(node, &b);
-      return Value(b != 0);
-    }
-    case PLIST_UINT: {
-      // libplist keeps every integer in 64 unsigned bits; negative ones come back by the cast.
-      std::uint64_t u = 0;
-      plist_get_uint_val(node, &u);
-      return Value(static_cast<long long>(u));
-    }
-    case PLIST_REAL: {
-      double d = 0;
-      plist_get_real_val(node, &d);
-      return Value(d);
-    }
-    case PLIST_STRING: {
-      std::uint64_t length = 0;
-      const char* s = plist_get_string_ptr(node, &length);
-      if (s && dates) {
-        if (auto date = dates->dateFor(std::string_view(s, length))) return Value(Date{*date});
-      }
-      return Value(s ? std::string(s, length) : std::string());
-    }
-    case PLIST_KEY: {
-      auto k = keyText(node);
-      if (!k) return std::nullopt;
-      return Value(*k);
-    }
-    case PLIST_DATE: {
-      std::int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      return Value(Date{sec + usec / 1e6 + kSecondsFrom1970To2001});
-    }
-    case PLIST_DATA: {
-      std::uint64_t length = 0;
-      const char* p = plist_get_data_ptr(node, &length);
-      auto bytes = reinterpret_cast<const std::uint8_t*>(p);
-      return Value(p ? Data(bytes, bytes + length) : Data());
-    }
-    case PLIST_UID: {
-      // Keyed-archive references: shown the way their XML form writes them.
-      std::uint64_t u = 0;
-      plist_get_uid_val(node, &u);
-      return Value(Dictionary{{"CF$UID", Value(static_cast<long long>(u))}});
-    }
-    case PLIST_ARRAY: {
-      Array items;
-      plist_array_iter it = nullptr;
-      plist_array_new_iter(node, &it);
-      for (;;) {
-        plist_t item = nullptr;
-        plist_array_next_item(node, it, &item);
-        if (!item) break;
-        auto v = toValue(item, depth + 1, dates);
-        if (!v) {
-          std::free(it);
-          return std::nullopt;
-        }
-        items.push_back(std::move(*v));
-      }
-      std::free(it);
-      return Value(std::move(items));
-    }
-    case PLIST_DICT: {
-      Dictionary entries;
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      for (;;) {
-        plist_t item = nullptr;
-        plist_dict_next_item(node, it, nullptr, &item);
-        if (!item) break;
-        auto key = keyText(plist_dict_item_get_key(item));
-        auto v = key ? toValue(item, depth + 1, dates) : std::nullopt;
-        if (!v) {
-          std::free(it);
-          return std::nullopt;
-        }
-        entries.set(*key, std::move(*v));
-      }
-      std::free(it);
-      return Value(std::move(entries));
-    }
-    default:
-      return std::nullopt;
-  }
+std::optional<double> parseReal(std::string_view t) {
+  t = trimmed(t);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
 }
 
-// --- Value to libplist tree -----------------------------------------------------------------
+std::optional<Data> parseData(std::string_view t) {
+  std::string compact;
+  for (char c : t)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact += c;
+  auto bytes = base64DecodedBytes(compact);
+  if (!bytes) return std::nullopt;
+  return Data(bytes->begin(), bytes->end());
+}
 
-PlistPtr fromValue(const Value& v, std::size_t depth, std::string* problem, DateStandIns& dates) {
-  if (depth > kMaxDepth) {
+class XmlReader {
+ public:
+  std::optional<Value> value(const pugi::xml_node& node, std::size_t depth) {
+    if (!count()) return std::nullopt;
+    const std::string_view name = node.name();
+    if (name == "array" || name == "dict") {
+      if (depth >= kMaxDepth) return fail("nested too deeply");
+      return name == "array" ? array(node, depth) : dict(node, depth);
+    }
+    if (name == "true" || name == "false") return Value(name == "true");
+    auto content = text(node);
+    if (!content) return std::nullopt;
+    if (name == "string") return Value(std::move(*content));
+    std::optional<Value> v;
+    if (name == "integer") {
+      if (auto i = parseInteger(*content)) v = Value(static_cast<long long>(*i));
+    } else if (name == "real") {
+      if (auto r = parseReal(*content)) v = Value(*r);
+    } else if (name == "date") {
+      if (auto d = parseDate(trimmed(*content))) v = Value(Date{*d});
+    } else if (name == "data") {
+      if (auto d = parseData(*content)) v = Value(std::move(*d));
+    } else {
+      return fail("unknown element <" + std::string(name) + ">");
+    }
+    if (!v) v = Value(std::make_shared<const UnreadElement>(std::string(name), *content));
+    return v;
+  }
+
+  std::string problem;
+
+ private:
+  std::nullopt_t fail(std::string why) {
+    if (problem.empty()) problem = std::move(why);
+    return std::nullopt;
+  }
+  bool count() {
+    if (++objects_ <= kMaxObjects) return true;
+    fail("too many objects");
+    return false;
+  }
+
+  // The element children of a container in order; false on text between them.
+  bool elements(const pugi::xml_node& node, std::vector<pugi::xml_node>& out) {
+    for (const auto& child : node.children()) {
+      if (child.type() == pugi::node_element) {
+        out.push_back(child);
+      } else if (isText(child) && !trimmed(child.value()).empty()) {
+        fail("text between the values of <" + std::string(node.name()) + ">");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::optional<std::string> text(const pugi::xml_node& node) {
+    auto out = textOf(node);
+    if (!out) fail("an element inside <" + std::string(node.name()) + ">");
+    return out;
+  }
+
+  std::optional<Value> array(const pugi::xml_node& node, std::size_t depth) {
+    std::vector<pugi::xml_node> children;
+    if (!elements(node, children)) return std::nullopt;
+    Array items;
+    items.reserve(children.size());
+    for (const auto& child : children) {
+      auto v = value(child, depth + 1);
+      if (!v) return std::nullopt;
+      items.push_back(std::move(*v));
+    }
+    return Value(std::move(items));
+  }
+
+  std::optional<Value> dict(const pugi::xml_node& node, std::size_t depth) {
+    std::vector<pugi::xml_node> children;
+    if (!elements(node, children)) return std::nullopt;
+    if (children.size() % 2 != 0) return fail("a key without a value");
+    Dictionary entries;
+    for (std::size_t i = 0; i < children.size(); i += 2) {
+      if (std::string_view(children[i].name()) != "key") return fail("a value without a key");
+      if (!count()) return std::nullopt;
+      auto key = text(children[i]);
+      auto v = key ? value(children[i + 1], depth + 1) : std::nullopt;
+      if (!v) return std::nullopt;
+      entries.set(*key, std::move(*v));
+    }
+    return Value(std::move(entries));
+  }
+
+  std::uint64_t objects_ = 0;
+};
+
+std::optional<Value> readXml(std::string_view text, std::string* problem) {
+  if (text.find('\0') != std::string_view::npos) {
+    *problem = "a NUL character in XML";
+    return std::nullopt;
+  }
+  pugi::xml_document document;
+  const auto parsed =
+      document.load_buffer(text.data(), text.size(), kXmlParsing, pugi::encoding_utf8);
+  if (!parsed) {
+    *problem = std::string("not an XML property list: ") + parsed.description();
+    return std::nullopt;
+  }
+  pugi::xml_node root = document.document_element();
+  if (std::string_view(root.name()) == "plist") {
+    pugi::xml_node only;
+    for (const auto& child : root.children()) {
+      if (child.type() == pugi::node_element) {
+        if (only) {
+          *problem = "more than one value in <plist>";
+          return std::nullopt;
+        }
+        only = child;
+      } else if (isText(child) && !trimmed(child.value()).empty()) {
+        *problem = "text in <plist>";
+        return std::nullopt;
+      }
+    }
+    root = only;
+  }
+  if (!root) {
+    *problem = "no value in the property list";
+    return std::nullopt;
+  }
+  XmlReader reader;
+  auto value = reader.value(root, 0);
+  if (!value) *problem = reader.problem;
+  return value;
+}
+
+// --- XML writing -----------------------------------------------------------------------------
+
+bool appendValue(pugi::xml_node parent, const Value& v, std::size_t depth, std::string* problem);
+
+void appendLeaf(pugi::xml_node parent, const char* name, const std::string& text) {
+  auto element = parent.append_child(name);
+  element.append_child(pugi::node_pcdata).set_value(text.c_str());
+}
+
+bool appendValue(pugi::xml_node parent, const Value& v, std::size_t depth, std::string* problem) {
+  // No deeper than what is read back.
+  const bool container = v.type() == Value::Type::Array || v.type() == Value::Type::Dictionary;
+  if (container && depth >= kMaxDepth) {
     *problem = "nested too deeply";
-    return nullptr;
+    return false;
   }
   switch (v.type()) {
     case Value::Type::Boolean:
-      return PlistPtr(plist_new_bool(*v.asBoolean() ? 1 : 0));
+      parent.append_child(*v.asBoolean() ? "true" : "false");
+      return true;
     case Value::Type::Integer:
-      return PlistPtr(plist_new_uint(static_cast<std::uint64_t>(*v.asInteger())));
-    case Value::Type::Real:
-      return PlistPtr(plist_new_real(*v.asReal()));
+      appendLeaf(parent, "integer", std::to_string(*v.asInteger()));
+      return true;
+    case Value::Type::Real: {
+      char text[64];
+      auto [end, ec] = std::to_chars(text, text + sizeof text, *v.asReal());
+      appendLeaf(parent, "real", std::string(text, ec == std::errc() ? end : text));
+      return true;
+    }
     case Value::Type::String:
       if (v.asString()->find('\0') != std::string::npos) {
         *problem = "a text holds a NUL character";
-        return nullptr;
+        return false;
       }
-      return PlistPtr(plist_new_string(v.asString()->c_str()));
+      appendLeaf(parent, "string", *v.asString());
+      return true;
     case Value::Type::Date: {
       // XML property lists keep whole seconds, of the years 0 to 9999.
       const double seconds = std::floor(v.asDate()->secondsSince1970);
       if (!(seconds >= kFirstWritableDate && seconds < kEndOfWritableDates)) {
         *problem = "a date lies outside the years 0 to 9999";
-        return nullptr;
+        return false;
       }
-      return PlistPtr(plist_new_string(dates.add(seconds).c_str()));
+      appendLeaf(parent, "date", formatDate(seconds));
+      return true;
     }
     case Value::Type::Data: {
       const Data& d = *v.asData();
-      return PlistPtr(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
+      appendLeaf(
+          parent, "data",
+          base64EncodedString(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())));
+      return true;
     }
     case Value::Type::Array: {
-      PlistPtr array(plist_new_array());
-      for (const Value& item : *v.asArray()) {
-        PlistPtr child = fromValue(item, depth + 1, problem, dates);
-        if (!child) return nullptr;
-        plist_array_append_item(array.get(), child.release());
-      }
-      return array;
+      auto array = parent.append_child("array");
+      for (const Value& item : *v.asArray())
+        if (!appendValue(array, item, depth + 1, problem)) return false;
+      return true;
     }
     case Value::Type::Dictionary: {
-      PlistPtr dict(plist_new_dict());
+      auto dict = parent.append_child("dict");
       for (const auto& [key, item] : v.asDictionary()->entries()) {
         if (key.find('\0') != std::string::npos) {
           *problem = "a key holds a NUL character";
-          return nullptr;
+          return false;
         }
-        PlistPtr child = fromValue(item, depth + 1, problem, dates);
-        if (!child) return nullptr;
-        plist_dict_set_item(dict.get(), key.c_str(), child.release());
+        appendLeaf(dict, "key", key);
+        if (!appendValue(dict, item, depth + 1, problem)) return false;
       }
-      return dict;
+      return true;
     }
+    case Value::Type::Object:
+      if (auto unread = std::dynamic_pointer_cast<const UnreadElement>(v.asObject())) {
+        appendLeaf(parent, unread->name().c_str(), unread->text());
+        return true;
+      }
+      [[fallthrough]];
+    case Value::Type::Error:
+      *problem = "an object that is not a property-list value: " + v.description();
+      return false;
     case Value::Type::Null:
       *problem = "a null value";
-      return nullptr;
-    case Value::Type::Error:
-    case Value::Type::Object:
-      *problem = "an object that is not a property-list value: " + v.description();
-      return nullptr;
+      return false;
   }
   *problem = "an unknown value";
-  return nullptr;
+  return false;
 }
 
 std::optional<std::string> xmlTextOf(const Value& value, std::string* problem) {
-  DateStandIns dates;
-  PlistPtr root = fromValue(value, 0, problem, dates);
-  if (!root) return std::nullopt;
-  char* xml = nullptr;
-  std::uint32_t length = 0;
-  plist_to_xml(root.get(), &xml, &length);
-  if (!xml) {
-    *problem = "the XML writer failed";
-    return std::nullopt;
-  }
-  std::string text(xml, length);
-  plist_to_xml_free(xml);
-  return dates.reveal(std::move(text));
+  pugi::xml_document document;
+  auto declaration = document.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  auto plist = document.append_child("plist");
+  plist.append_attribute("version") = "1.0";
+  if (!appendValue(plist, value, 0, problem)) return std::nullopt;
+  std::ostringstream out;
+  document.save(out, "\t", pugi::format_indent, pugi::encoding_utf8);
+  return out.str();
 }
 
 }  // namespace
@@ -614,39 +459,16 @@ std::optional<Value> PropertyList::readData(const Data& bytes, ErrorPtr* error) 
     setError(error, corrupt("property list larger than 64 MB"));
     return std::nullopt;
   }
-  const char* p = reinterpret_cast<const char*>(bytes.data());
-  std::size_t size = bytes.size();
-  const bool binary = size >= 6 && std::memcmp(p, "bplist", 6) == 0;
-  if (!binary && size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
-    p += 3;  // a UTF-8 byte order mark, which libplist does not expect
-    size -= 3;
-  }
-  DateStandIns dates;
-  std::string xml;
-  if (!binary && std::string_view(p, size).find("<date>") != std::string_view::npos) {
-    xml = dates.hide(std::string_view(p, size));
-    p = xml.data();
-    size = xml.size();
-  }
-  std::string problem =
-      binary ? binaryProblem(bytes.data(), size) : xmlProblem(std::string_view(p, size));
-  if (!problem.empty()) {
-    setError(error, corrupt(problem));
-    return std::nullopt;
-  }
-  plist_t raw = nullptr;
-  if (binary) {
-    plist_from_bin(p, static_cast<std::uint32_t>(size), &raw);
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string problem;
+  std::optional<Value> value;
+  if (text.starts_with("bplist")) {
+    value = detail::readBinaryPropertyList(bytes, &problem);
   } else {
-    plist_from_xml(p, static_cast<std::uint32_t>(size), &raw);
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a UTF-8 byte order mark
+    value = readXml(text, &problem);
   }
-  PlistPtr root(raw);
-  if (!root) {
-    setError(error, corrupt(binary ? "not a binary property list" : "not an XML property list"));
-    return std::nullopt;
-  }
-  auto value = toValue(root.get(), 0, binary ? nullptr : &dates);
-  if (!value) setError(error, corrupt("unreadable value in property list"));
+  if (!value) setError(error, corrupt(problem));
   return value;
 }
 

@@ -1,10 +1,12 @@
 #include "Platform/Foundation/URL.h"
 
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 
 #include "Platform/Foundation/FileManager.h"
 
@@ -12,112 +14,84 @@ namespace foundation {
 
 namespace {
 
+struct CurlURLDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
+
+// One part of a parsed URL, absent when the URL has none.
+std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
 bool isHex(char c) {
   return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-}
-
-// Characters RFC 3986 allows anywhere in a URL (brackets are checked separately).
-bool isURLCharacter(char c) {
-  if (c <= 0x20 || c >= 0x7F) return false;
-  return std::strchr("\"<>\\^`{|}", c) == nullptr;
-}
-
-std::string percentDecoded(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) {
-      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
+// The characters RFC 3986 allows (curl's parser takes quotes, braces, non-ASCII bytes and bad %
+// escapes, and would send them as they are): no blanks or controls, no " < > \ ^ ` { | }, every
+// % followed by two hex digits, one # at most.
+bool hasOnlyURLCharacters(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c)) return false;
+    if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])))
+      return false;
   }
-  return out;
+  return std::count(text.begin(), text.end(), '#') <= 1;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
+std::string percentDecoded(const std::string& text) {
+  int length = 0;
+  char* decoded = curl_easy_unescape(nullptr, text.c_str(), static_cast<int>(text.size()), &length);
+  if (!decoded) return text;
+  std::string out(decoded, static_cast<std::size_t>(length));
+  curl_free(decoded);
+  return out;
 }
 
 }  // namespace
 
 std::optional<URL> URL::URLWithString(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!isURLCharacter(text[i])) return std::nullopt;
-    if (text[i] == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) {
-      return std::nullopt;
-    }
-  }
-  if (std::count(text.begin(), text.end(), '#') > 1) return std::nullopt;
-
-  std::size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 ||
-      !std::isalpha(static_cast<unsigned char>(text[0]))) {
+  // curl takes a digit as a scheme's first character; RFC 3986 wants a letter.
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])) ||
+      !hasOnlyURLCharacters(text))
     return std::nullopt;
-  }
-  for (std::size_t i = 1; i < colon; ++i) {
-    char c = text[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-      return std::nullopt;
-  }
+  CurlURL handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
+                              CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
+    return std::nullopt;
 
   URL url;
   url.text_ = text;
-  url.scheme_ = lower(text.substr(0, colon));
-  std::string rest = text.substr(colon + 1);
-  std::string hier = rest.substr(0, rest.find_first_of("?#"));
-  std::string after = rest.substr(hier.size());  // query and fragment
-  std::string pathPart = hier;
-
-  if (hier.rfind("//", 0) == 0) {
-    std::size_t slash = hier.find('/', 2);
-    std::string authority =
-        hier.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
-    pathPart = slash == std::string::npos ? std::string() : hier.substr(slash);
-    std::size_t at = authority.rfind('@');
-    std::string userinfo = at == std::string::npos ? std::string() : authority.substr(0, at);
-    std::string hostport = at == std::string::npos ? authority : authority.substr(at + 1);
-    if (userinfo.find_first_of("[]") != std::string::npos) return std::nullopt;
-    std::string portText;
-    if (!hostport.empty() && hostport[0] == '[') {
-      std::size_t close = hostport.find(']');
-      if (close == std::string::npos) return std::nullopt;
-      url.host_ = hostport.substr(1, close - 1);
-      std::string tail = hostport.substr(close + 1);
-      if (url.host_.empty() || url.host_.find_first_of("[]") != std::string::npos)
-        return std::nullopt;
-      if (!tail.empty()) {
-        if (tail[0] != ':') return std::nullopt;
-        portText = tail.substr(1);
-      }
-    } else {
-      std::size_t portColon = hostport.rfind(':');
-      url.host_ = hostport.substr(0, portColon);
-      if (portColon != std::string::npos) portText = hostport.substr(portColon + 1);
-      if (url.host_.find_first_of("[]") != std::string::npos) return std::nullopt;
-    }
-    if (!portText.empty()) {
-      if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(),
-                                              [](unsigned char c) { return std::isdigit(c); }))
-        return std::nullopt;
-      int port = std::stoi(portText);
-      if (port > 65535) return std::nullopt;
-      url.port_ = port;
-    }
-  }
-  if (pathPart.find_first_of("[]") != std::string::npos ||
-      after.find_first_of("[]") != std::string::npos) {
+  url.scheme_ = part(handle.get(), CURLUPART_SCHEME).value_or("");
+  const std::size_t afterScheme = url.scheme_.size() + 1;
+  // curl reads one to three slashes after the scheme as the start of the authority
+  // ("https:///host" names "host"); the URL means what it says, so a file URL aside, the
+  // authority follows exactly two.
+  const bool authority = text.compare(afterScheme, 2, "//") == 0;
+  if (!url.isFileURL() && (!authority || text.compare(afterScheme + 2, 1, "/") == 0))
     return std::nullopt;
-  }
-  if ((url.scheme_ == "http" || url.scheme_ == "https") && url.host_.empty()) return std::nullopt;
-  url.path_ = percentDecoded(pathPart);
+
+  std::string host = part(handle.get(), CURLUPART_HOST).value_or("");
+  // Brackets belong around an IPv6 host and nowhere else.
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  const auto brackets =
+      std::count_if(text.begin(), text.end(), [](char c) { return c == '[' || c == ']'; });
+  if (brackets != (bracketed ? 2 : 0)) return std::nullopt;
+  url.host_ = bracketed ? host.substr(1, host.size() - 2) : host;
+  if (auto port = part(handle.get(), CURLUPART_PORT)) url.port_ = std::stoi(*port);
+
+  // curl gives "/" for a URL without a path ("http://host?q"); ours stays empty.
+  const std::size_t pathStart =
+      authority ? text.find_first_of("/?#", afterScheme + 2) : afterScheme;
+  const bool hasPath = pathStart != std::string::npos && text[pathStart] == '/';
+  if (hasPath || url.isFileURL())
+    url.path_ = percentDecoded(part(handle.get(), CURLUPART_PATH).value_or(""));
   return url;
 }
 

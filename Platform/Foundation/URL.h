@@ -1,11 +1,15 @@
-// URLs: a text accepted by the parser is an absolute URL with a scheme and no characters a URL
-// may not hold (blanks, control characters, non-ASCII, unbalanced brackets, a bad % escape).
+// URLs, parsed by libcurl's URL parser (curl_url), the one the transport fetches them with, so
+// what is accepted here is what a transfer can use. A text accepted is an absolute URL
+// scheme "://" authority path ["?" query] ["#" fragment], or a file URL ("file:/path" and
+// "file:///path"), with no characters a URL may not hold.
 //
-// The reading is RFC 3986's: scheme ":" ["//" authority] path ["?" query] ["#" fragment], the
-// scheme [A-Za-z][A-Za-z0-9+.-]*, the authority [userinfo "@"] host [":" port] with an IPv6 host
-// in brackets and a port of at most 65535. Only the characters RFC 3986 allows may appear (so
-// not " < > \ ^ ` { | }), brackets only around an IPv6 host, one "#" at most. http and https
-// URLs need a host ("http://" alone is not a URL); file URLs need none.
+// The authority is [userinfo "@"] host [":" port]: one "@" at most, an IPv6 host in brackets
+// (checked as an address), a port of at most 65535; exactly two slashes follow the scheme. On
+// top of curl's reading, only the characters RFC 3986 allows may appear (so no blanks or
+// controls, no non-ASCII byte, none of " < > \ ^ ` { | }), every "%" starts an escape of two hex
+// digits, brackets appear only around an IPv6 host, one "#" at most, and the scheme begins with
+// a letter. URLs without an authority other than file URLs ("mailto:...") are not accepted:
+// nothing here fetches them. http and https URLs need a host ("http://" alone is not a URL).
 #pragma once
 
 #include <optional>
@@ -22,9 +26,11 @@ class URL {
   const std::string& absoluteString() const { return text_; }
   std::string description() const { return text_; }
   const std::string& scheme() const { return scheme_; }  // lower case
-  const std::string& host() const { return host_; }      // without the brackets of an IPv6 host
+  // Without the brackets (and the zone) of an IPv6 host; empty for a file URL.
+  const std::string& host() const { return host_; }
   std::optional<int> port() const { return port_; }
-  const std::string& path() const { return path_; }  // % escapes decoded
+  // % escapes decoded; empty when the URL has none ("http://host?q"), dot segments kept.
+  const std::string& path() const { return path_; }
   bool isFileURL() const { return scheme_ == "file"; }
   std::string lastPathComponent() const;
 

@@ -1,7 +1,10 @@
 #include "Platform/Foundation/UserDefaults.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 
 #include "Platform/Foundation/Bundle.h"
@@ -85,32 +88,42 @@ UserDefaults::UserDefaults(std::string bundleIdentifier)
   std::string fileName = identifier_;
   std::replace(fileName.begin(), fileName.end(), '/', '_');
   path_ = path::join(SearchPaths::configDirectory(), fileName + ".plist");
-  if (readFile(&stored_) == FileState::Corrupt) stored_ = {};
+  if (readFile(&stored_) != FileState::Read) stored_ = {};
 }
 
 UserDefaults::FileState UserDefaults::readFile(Dictionary* out) const {
-  if (!FileManager::defaultManager().fileExistsAtPath(path_)) return FileState::Missing;
+  struct stat st;
+  // Not through a link, dangling or not: what lies there is the user's, and stays.
+  if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return FileState::Missing;
   ErrorPtr error;
   auto root = PropertyList::readOwnFile(path_, &error);
   if (root && root->asDictionary()) {
     *out = *root->asDictionary();
     return FileState::Read;
   }
-  NPLogWarn("%s: settings file %@ is not readable as a dictionary (%@); its settings are ignored",
-            NP_FUNCTION, path_,
-            error ? error->description() : std::string("root is not a dictionary"));
-  return FileState::Corrupt;
+  NPLogError("%s: settings file %@ cannot be read as a dictionary (%@); running on the defaults "
+             "and leaving the file as it is",
+             NP_FUNCTION, path_,
+             error ? error->description() : std::string("root is not a dictionary"));
+  return FileState::Unreadable;
 }
 
 void UserDefaults::writeKey(const std::string& key, const Value* value) {
   std::lock_guard lock(mutex_);
   // Start from the file as it is now, so keys another store wrote meanwhile survive.
   Dictionary current;
-  if (readFile(&current) == FileState::Read) stored_ = std::move(current);
+  const FileState state = readFile(&current);
+  if (state == FileState::Read) stored_ = std::move(current);
   if (value) {
     stored_.set(key, *value);
   } else {
     stored_.remove(key);
+  }
+  // A file that could not be read is never replaced: this run keeps the change in memory only.
+  if (state == FileState::Unreadable) {
+    NPLogError("%s: settings file %@ is not replaced; %@ is kept for this run only", NP_FUNCTION,
+               path_, key);
+    return;
   }
   ErrorPtr error;
   FileManager::defaultManager().createDirectoryAtPath(path::deletingLastComponent(path_), true);
@@ -190,7 +203,7 @@ bool UserDefaults::synchronize() {
     case FileState::Missing:
       stored_ = {};
       return true;
-    case FileState::Corrupt:
+    case FileState::Unreadable:
       return false;
   }
   return false;

@@ -3,11 +3,14 @@
 // Stored settings live in one XML property list per bundle identifier:
 // $XDG_CONFIG_HOME (default ~/.config)/<bundle identifier>.plist. Registered defaults are held
 // in memory only and answer for keys that have no stored value. A missing settings file is an
-// empty store (the first run); a corrupt one gives an empty store and one warning line, and is
-// replaced on the next write.
+// empty store (the first run). A file that cannot be read (not a property list, no dictionary at
+// its root, a symbolic link, a file of another user) is never replaced: the store runs on the
+// defaults with one error line, and a write keeps its value in memory for the run, with an
+// error line, leaving the file as it is.
 //
-// Every write is saved at once (atomically), as a read-modify-write of that one key, so two
-// stores of the same identifier (two processes, say) do not undo each other's other keys.
+// Every write is saved at once, as a read-modify-write of that one key, so two stores of the
+// same identifier (two processes, say) do not undo each other's other keys; the new file is
+// written beside the old one and renamed over it, so a reader never sees half a file.
 // synchronize() re-reads the file. Dates are kept to the whole second, as XML property lists
 // keep them. Thread-safe.
 #pragma once
@@ -52,14 +55,14 @@ class UserDefaults {
 
   // Adds to the registered defaults (a key registered again takes the new value).
   void registerDefaults(const Dictionary& defaults);
-  // Re-reads the settings file; false (keeping the values in memory) when it is corrupt.
+  // Re-reads the settings file; false (keeping the values in memory) when it cannot be read.
   bool synchronize();
 
   const std::string& bundleIdentifier() const { return identifier_; }
   const std::string& path() const { return path_; }
 
  private:
-  enum class FileState { Missing, Read, Corrupt };
+  enum class FileState { Missing, Read, Unreadable };
   FileState readFile(Dictionary* out) const;
   void writeKey(const std::string& key, const Value* value);
 

@@ -77,6 +77,33 @@ TEST_F(Deployment, ApplicationDeploymentRecordsTheBrandOnlyWhenNeeded) {
   EXPECT_EQ(before.st_ino, after.st_ino) << "an atomic write would have made a new file";
 }
 
+// Recording the brand rewrites the file: dates it cannot read stay as they stood, and a date with
+// an offset keeps its moment.
+TEST_F(Deployment, RecordingTheBrandKeepsEveryDate) {
+  const std::string settings = NPUpdateHelper::installerSettingsPath();
+  fs::create_directories(fs::path(settings).parent_path());
+  const char* unreadable[] = {"<date>10000-01-01T00:00:00Z</date>",
+                              "<date>-44-03-15T12:00:00Z</date>", "<date></date>",
+                              "<date>2024-03-01</date>"};
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+  for (std::size_t i = 0; i < std::size(unreadable); ++i)
+    text += "<key>kept" + std::to_string(i) + "</key>" + unreadable[i];
+  text += "<key>offset</key><date>2024-03-01T14:30:15+02:00</date></dict></plist>\n";
+  testsupport::writeFile(settings, text);
+
+  makeBundle(work() + "/d/Corvane.app", "com.norvale.corvane", "4.2");
+  foundation::ErrorPtr error;
+  ASSERT_TRUE(NPUpdateHelper::deployApp({work() + "/d/Corvane.app"}, installedApp(), &error));
+  const std::string written = testsupport::readFile(settings);
+  for (const char* element : unreadable)
+    EXPECT_NE(written.find(element), std::string::npos) << element << " in\n" << written;
+  auto read = foundation::PropertyList::readDictionary(settings);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->string("installer_vendor"), "Taven");
+  ASSERT_TRUE(read->get("offset") && read->get("offset")->asDate());
+  EXPECT_EQ(read->get("offset")->asDate()->secondsSince1970, 1709296215);
+}
+
 // What could not be read may hold what only the application knows (a licence key): it is left
 // as it is, and the deployment still succeeds.
 TEST_F(Deployment, UnreadableInstallerSettingsAreLeftUntouched) {

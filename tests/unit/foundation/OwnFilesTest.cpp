@@ -52,7 +52,7 @@ TEST(OwnFiles, OnlyARegularFileOfOursIsRead) {
 }
 
 // A settings file planted as a link or by another user is not read (it could name the elevation
-// program); writing a setting replaces the name and leaves the link's target alone.
+// program); writing a setting leaves both the link and its target as they are.
 TEST(OwnFiles, PlantedSettingsAreNotRead) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
   const std::string plist =
@@ -70,12 +70,13 @@ TEST(OwnFiles, PlantedSettingsAreNotRead) {
   auto defaults = foundation::UserDefaults::forBundleIdentifier("com.example.linked");
   EXPECT_EQ(defaults->stringForKey("ElevationProgram"), std::nullopt);
   defaults->setObject("LogLevel", "debug");
+  EXPECT_EQ(defaults->stringForKey("LogLevel"), "debug") << "kept for this run";
   EXPECT_EQ(
       foundation::UserDefaults::forBundleIdentifier("com.example.linked")->stringForKey("LogLevel"),
-      "debug")
-      << "the new file is ours and read back";
+      std::nullopt)
+      << "written neither through the link nor over it";
   EXPECT_EQ(testsupport::readFile(planted), plist);
-  EXPECT_FALSE(fs::is_symlink(config + "/com.example.linked.plist"));
+  EXPECT_TRUE(fs::is_symlink(config + "/com.example.linked.plist"));
 }
 
 // Log names planted in an open log folder, dated now, last week or in the future, as links to

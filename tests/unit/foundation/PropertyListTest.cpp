@@ -130,6 +130,181 @@ TEST(PropertyList, DatesOfAnyYearReadAndWriteExactly) {
   }
 }
 
+// A settings file holding a value that cannot be read as its type is rewritten with that value
+// as it stood, and the value reads as no date, number or data.
+TEST(PropertyList, UnreadableValuesAreKeptByteForByte) {
+  const char* rows[] = {
+      "<date>10000-01-01T00:00:00Z</date>",      // beyond the year 9999
+      "<date>-44-03-15T12:00:00Z</date>",        // before the year 0
+      "<date></date>",                           // empty
+      "<date>2024-03-01</date>",                 // without its time
+      "<date>2024-02-30T00:00:00Z</date>",       // no such day
+      "<date>2024-03-01T24:00:00Z</date>",       // no such hour
+      "<date>2024-03-01T12:30:15+2</date>",      // half an offset
+      "<date>0000-01-01T00:30:00+01:00</date>",  // before the year 0 in UTC
+      "<date> 2024-03-01T12:30:15Z x</date>",
+      "<integer>18446744073709551616</integer>",  // beyond 64 bits
+      "<integer>12abc</integer>",
+      "<integer></integer>",
+      "<real>one</real>",
+      "<data>!!!</data>",
+  };
+  for (const char* element : rows) {
+    SCOPED_TRACE(element);
+    const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                            "<plist version=\"1.0\"><dict><key>kept</key>" + element +
+                            "<key>other</key><string>x</string></dict></plist>\n";
+    auto read = PropertyList::readData(bytesOf(xml));
+    ASSERT_TRUE(read && read->asDictionary()) << "the rest of the file is read";
+    const Value* kept = read->asDictionary()->get("kept");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->type(), Value::Type::Object) << "no date, number or data";
+    EXPECT_EQ(read->asDictionary()->string("other"), "x");
+
+    Dictionary changed = *read->asDictionary();
+    changed.set("other", Value("y"));
+    auto written = PropertyList::xmlText(Value(changed));
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find(element), std::string::npos) << *written;
+    auto again = PropertyList::readData(bytesOf(*written));
+    ASSERT_TRUE(again && again->asDictionary());
+    EXPECT_EQ(PropertyList::xmlText(*again), written) << "and again on the next rewrite";
+  }
+}
+
+// A date with an offset from UTC or a fraction of a second is read as its moment, and written in
+// UTC to the whole second.
+TEST(PropertyList, DatesWithAnOffsetAreReadAsTheirMoment) {
+  struct Case {
+    const char* text;
+    double secondsSince1970;
+    const char* written;
+  } cases[] = {
+      {"2024-03-01T14:30:15+02:00", 1709296215, "2024-03-01T12:30:15Z"},
+      {"2024-03-01T07:00:15-05:30", 1709296215, "2024-03-01T12:30:15Z"},
+      {"2024-03-01T12:30:15+00:00", 1709296215, "2024-03-01T12:30:15Z"},
+      {"2024-03-01T00:30:15+14:00", 1709202615, "2024-02-29T10:30:15Z"},
+      {"2024-03-01T12:30:15.25Z", 1709296215.25, "2024-03-01T12:30:15Z"},
+      {"  2024-03-01T12:30:15Z\n", 1709296215, "2024-03-01T12:30:15Z"},
+      {"2024-02-29T00:00:00Z", 1709164800, "2024-02-29T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = PropertyList::readData(
+        bytesOf(std::string("<plist version=\"1.0\"><date>") + c.text + "</date></plist>"));
+    ASSERT_TRUE(read && read->asDate());
+    EXPECT_EQ(read->asDate()->secondsSince1970, c.secondsSince1970);
+    auto written = PropertyList::xmlText(*read);
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find(std::string("<date>") + c.written + "</date>"), std::string::npos)
+        << *written;
+  }
+}
+
+// Texts come back exactly as they were written: blanks, line ends, characters XML must escape.
+TEST(PropertyList, TextsRoundTripExactly) {
+  const std::string texts[] = {
+      "",
+      " ",
+      "  two  ",
+      "\n",
+      "a\r\nb",
+      "\r",
+      "tab\there",
+      "\x01\x1f control",
+      "]]> <![CDATA[",
+      "&amp; is not &",
+      "\u00fc \u4e16\u754c \U0001F600",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const Value value(Dictionary{{text, Value(text)}, {"list", Value(Array{Value(text)})}});
+    auto written = PropertyList::xmlText(value);
+    ASSERT_TRUE(written);
+    auto back = PropertyList::readData(bytesOf(*written));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, value) << *written;
+  }
+}
+
+// The bound on objects (keys count, as do the containers): exactly kMaxObjects are read, one
+// more is refused, in XML and in binary lists.
+TEST(PropertyList, ObjectBoundIsExact) {
+  constexpr std::uint64_t bound = PropertyList::kMaxObjects;
+  auto xmlArray = [](std::uint64_t items) {
+    std::string x = "<plist version=\"1.0\"><array>";
+    for (std::uint64_t i = 0; i < items; ++i) x += "<true/>";
+    return bytesOf(x + "</array></plist>");
+  };
+  auto xmlDict = [](std::uint64_t entries) {
+    std::string x = "<plist version=\"1.0\"><dict>";
+    for (std::uint64_t i = 0; i < entries; ++i) x += "<key>" + std::to_string(i) + "</key><true/>";
+    return bytesOf(x + "</dict></plist>");
+  };
+  // One root array referring items times to one shared leaf.
+  auto binaryArray = [](std::uint64_t items) {
+    Data root{0xAF, 0x12};
+    for (int shift = 24; shift >= 0; shift -= 8)
+      root.push_back(static_cast<std::uint8_t>(items >> shift));
+    for (std::uint64_t i = 0; i < items; ++i) {
+      const Data r = ref(1);
+      root.insert(root.end(), r.begin(), r.end());
+    }
+    return binaryList({root, {0x09}});
+  };
+  struct Case {
+    const char* name;
+    Data bytes;
+    std::size_t items;  // of the root container when read
+    bool read;
+  };
+  const Case cases[] = {
+      {"xml array at the bound", xmlArray(bound - 1), bound - 1, true},
+      {"xml array one over", xmlArray(bound), 0, false},
+      {"xml dict at the bound less one", xmlDict((bound - 2) / 2), (bound - 2) / 2, true},
+      {"xml dict one over", xmlDict(bound / 2), 0, false},
+      {"binary array at the bound", binaryArray(bound - 1), bound - 1, true},
+      {"binary array one over", binaryArray(bound), 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorPtr error;
+    auto value = PropertyList::readData(c.bytes, &error);
+    ASSERT_EQ(value.has_value(), c.read) << (error ? error->description() : "");
+    if (!c.read) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code(), 3840);
+      continue;
+    }
+    const std::size_t items =
+        value->asArray() ? value->asArray()->size() : value->asDictionary()->size();
+    EXPECT_EQ(items, c.items);
+  }
+}
+
+// Containers nested kMaxDepth deep are read and written; one level more is neither.
+TEST(PropertyList, NestingBoundIsExact) {
+  auto nested = [](std::size_t levels) {
+    Value v(true);
+    for (std::size_t i = 0; i < levels; ++i) v = Value(Array{v});
+    return v;
+  };
+  auto xml = [](std::size_t levels) {
+    std::string x = "<plist version=\"1.0\">";
+    for (std::size_t i = 0; i < levels; ++i) x += "<array>";
+    x += "<true/>";
+    for (std::size_t i = 0; i < levels; ++i) x += "</array>";
+    return bytesOf(x + "</plist>");
+  };
+  constexpr std::size_t bound = PropertyList::kMaxDepth;
+  auto read = PropertyList::readData(xml(bound));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, nested(bound));
+  EXPECT_TRUE(PropertyList::xmlText(nested(bound)));
+  EXPECT_FALSE(PropertyList::readData(xml(bound + 1)));
+  EXPECT_FALSE(PropertyList::xmlText(nested(bound + 1)));
+}
+
 TEST(PropertyList, ReadsTheBinaryFixture) {
   std::string fixture = testsupport::sourceDir() + "/tests/data/binary-sample.plist";
   ErrorPtr error;

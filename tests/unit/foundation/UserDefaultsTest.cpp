@@ -1,8 +1,13 @@
 // The settings store: round trips through the file, registered defaults, corrupt files, and the
 // platform's reading of booleans.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -69,33 +74,95 @@ TEST(UserDefaults, RegisteredDefaultsAreNotPersisted) {
   EXPECT_FALSE(PropertyList::readDictionary(a.path())->contains("AppSetting"));
 }
 
-TEST(UserDefaults, CorruptFileGivesAnEmptyStoreAndOneLogLine) {
-  std::string id = freshIdentifier();
-  std::string file = SearchPaths::configDirectory() + "/" + id + ".plist";
-  testsupport::writeFile(file, "<plist><dict><key>LogLevel</key><string>debug");
+// A settings file that cannot be read is the user's all the same: the store runs on the
+// defaults with one error line, and a write neither replaces the file nor follows a link.
+TEST(UserDefaults, UnreadableFilesAreNeverReplaced) {
+  const std::string elsewhere = testsupport::makeTempDir("elsewhere");
+  const std::string good =
+      "<plist><dict><key>TestConfigsFilePath</key><string>/home/u/c.json</string></dict></plist>";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> make;
+    bool needsRoot = false;  // to give a file away
+  } cases[] = {
+      {"not a property list",
+       [](const std::string& file) {
+         testsupport::writeFile(file, "<plist><dict><key>LogLevel</key><string>debug");
+       }},
+      {"root is no dictionary",
+       [](const std::string& file) {
+         ASSERT_TRUE(PropertyList::writeFile(Value(Array{Value(1)}), file));
+       }},
+      {"link to a good file",
+       [&](const std::string& file) {
+         fs::create_symlink(testsupport::writeFile(elsewhere + "/target.plist", good), file);
+       }},
+      {"dangling link",
+       [&](const std::string& file) { fs::create_symlink(elsewhere + "/missing.plist", file); }},
+      {"file of another user",
+       [&](const std::string& file) {
+         testsupport::writeFile(file, good);
+         ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) {
+      std::cout << "skipped \"" << c.name << "\": only root can give a file away\n";
+      continue;
+    }
+    const std::string id = freshIdentifier();
+    const std::string file = SearchPaths::configDirectory() + "/" + id + ".plist";
+    fs::create_directories(SearchPaths::configDirectory());
+    c.make(file);
+    const auto before = fs::symlink_status(file).type();
+    const std::string bytes = fs::exists(file) ? testsupport::readFile(file) : "";
+
+    ScopedLogCapture capture;
+    UserDefaults store(id);
+    store.registerDefaults({{"LogLevel", Value("info")}});
+    EXPECT_EQ(store.stringForKey("LogLevel"), "info") << "runs on the defaults";
+    EXPECT_FALSE(store.objectForKey("TestConfigsFilePath"));
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].flag, LogFlagError);
+    EXPECT_NE(lines[0].message.find(file), std::string::npos) << lines[0].message;
+
+    capture.clear();
+    store.setDate("InstallerLastLaunchDate", Date{1709296215});
+    EXPECT_EQ(store.dateForKey("InstallerLastLaunchDate"), Date{1709296215}) << "kept for this run";
+    EXPECT_FALSE(capture.lines().empty()) << "the kept file is logged";
+    for (const auto& line : capture.lines()) EXPECT_EQ(line.flag, LogFlagError) << line.message;
+    EXPECT_EQ(fs::symlink_status(file).type(), before);
+    EXPECT_EQ(fs::exists(file) ? testsupport::readFile(file) : "", bytes) << "the file is kept";
+    for (const auto& entry : fs::directory_iterator(SearchPaths::configDirectory()))
+      EXPECT_NE(entry.path().filename().string().rfind("." + id, 0), 0u)
+          << "no temporary file left behind: " << entry.path();
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_FALSE(UserDefaults(id).objectForKey("InstallerLastLaunchDate"));
+  }
+  EXPECT_EQ(testsupport::readFile(elsewhere + "/target.plist"), good) << "nor what a link names";
+  EXPECT_FALSE(fs::exists(elsewhere + "/missing.plist"));
+}
+
+// A missing file is just an empty store, and reading it creates nothing; a write creates it,
+// and each later write replaces it whole (a new file renamed over the old).
+TEST(UserDefaults, MissingFileIsAnEmptyStoreAndWritesReplaceTheFileWhole) {
   ScopedLogCapture capture;
-  UserDefaults a(id);
-  EXPECT_FALSE(a.objectForKey("LogLevel"));
-  auto lines = capture.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].flag, LogFlagWarning);
-  EXPECT_NE(lines[0].message.find(file), std::string::npos) << lines[0].message;
-
-  // The next write replaces the corrupt file with a good one.
-  a.setObject("LogLevel", Value("info"));
-  EXPECT_EQ(UserDefaults(id).stringForKey("LogLevel"), "info");
-
-  // A file whose root is no dictionary counts as corrupt too; a missing one is just empty.
-  std::string id2 = freshIdentifier();
-  ASSERT_TRUE(PropertyList::writeFile(Value(Array{Value(1)}),
-                                      SearchPaths::configDirectory() + "/" + id2 + ".plist"));
-  capture.clear();
-  UserDefaults b(id2);
-  EXPECT_EQ(capture.lines().size(), 1u);
-  capture.clear();
   UserDefaults missing(freshIdentifier());
   EXPECT_TRUE(capture.lines().empty());
   EXPECT_FALSE(fs::exists(missing.path())) << "reading creates nothing";
+
+  missing.setObject("LogLevel", Value("info"));
+  struct stat first {};
+  ASSERT_EQ(::stat(missing.path().c_str(), &first), 0);
+  missing.setObject("LogLevel", Value("debug"));
+  struct stat second {};
+  ASSERT_EQ(::stat(missing.path().c_str(), &second), 0);
+  EXPECT_NE(first.st_ino, second.st_ino) << "renamed over, not rewritten in place";
+  EXPECT_EQ(UserDefaults(missing.bundleIdentifier()).stringForKey("LogLevel"), "debug");
+  EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST(UserDefaults, TwoStoresKeepEachOthersKeys) {
