@@ -16,6 +16,15 @@ namespace {
 constexpr const char* kClassName = "NPUpdateHelper";
 constexpr std::string_view kLatestVersionPrefix = "LatestVersion_";
 
+// The bound below which the nearest-lower search never looks. macOS releases start at 10, so
+// there it is "10.0"; a Linux kernel's major.minor starts at 0.0, where any listed system below
+// the running one may serve.
+#ifdef __APPLE__
+constexpr const char* kSystemVersionFloor = "10.0";
+#else
+constexpr const char* kSystemVersionFloor = "0.0";
+#endif
+
 // The text after the last "_" of a section name: the version a package section offers.
 std::string offeredVersion(const std::string& name) {
   auto at = name.rfind('_');
@@ -59,20 +68,19 @@ std::shared_ptr<NPINISection> NPUpdateHelper::checkInstallerUpdate() const {
   return package;
 }
 
-std::shared_ptr<NPINISection> NPUpdateHelper::checkAppUpdate() const {
-  auto ini = INI();
-  auto index = ini ? ini->sectionWithName(NPApplicationSectionName) : nullptr;
-  NPLogInfo("%s appVersionsSection:%@", NP_FUNCTION, index);
-  if (!index) return nullptr;
+namespace {
 
-  const std::string system = OSVersion();
-  auto target = index->valueForKey("Debug");
-  if (!target) target = index->valueForKey(std::string(kLatestVersionPrefix) + system);
+// The application package section's name the index gives this system: its "Debug" line, the
+// exact system key, else the nearest lower system listed.
+std::optional<std::string> applicationTarget(const NPINISection& index) {
+  const std::string system = NPUpdateHelper::OSVersion();
+  auto target = index.valueForKey("Debug");
+  if (!target) target = index.valueForKey(std::string(kLatestVersionPrefix) + system);
   if (!target) {
     // The nearest lower system version listed, reading versions as decimal numbers.
     const float s = VersionComparison::floatValue(system);
-    float bound = VersionComparison::floatValue("10.0");
-    for (const auto& item : index->items()) {
+    float bound = VersionComparison::floatValue(kSystemVersionFloor);
+    for (const auto& item : index.items()) {
       if (!item.key().starts_with(kLatestVersionPrefix)) continue;
       const float v = VersionComparison::floatValue(item.key().substr(kLatestVersionPrefix.size()));
       if (s > v && v > bound) {
@@ -81,6 +89,17 @@ std::shared_ptr<NPINISection> NPUpdateHelper::checkAppUpdate() const {
       }
     }
   }
+  return target;
+}
+
+}  // namespace
+
+std::shared_ptr<NPINISection> NPUpdateHelper::checkAppUpdate() const {
+  auto ini = INI();
+  auto index = ini ? ini->sectionWithName(NPApplicationSectionName) : nullptr;
+  NPLogInfo("%s appVersionsSection:%@", NP_FUNCTION, index);
+  if (!index) return nullptr;
+  auto target = applicationTarget(*index);
   if (!target) return nullptr;
 
   auto section = ini->sectionWithName(*target);
@@ -167,6 +186,21 @@ bool NPUpdateHelper::checkAppOSSupport() const {
   return atLeast(lowest);
 }
 
+bool NPUpdateHelper::offersApplicationForSystem() const {
+  auto ini = INI();
+  auto index = ini ? ini->sectionWithName(NPApplicationSectionName) : nullptr;
+  if (!index) return true;
+  auto target = applicationTarget(*index);
+  // A "Debug" line serves every system on purpose.
+  return target && ini->sectionWithName(*target) &&
+         (index->valueForKey("Debug") || checkAppOSSupport());
+}
+
+bool NPUpdateHelper::isSystemNotServed() const {
+  return !foundation::FileManager::defaultManager().fileExistsAtPath(applicationBundlePath()) &&
+         !offersApplicationForSystem();
+}
+
 void NPUpdateHelper::updatePlungInsWithFeatureNames(const std::vector<std::string>&) const {
   // Modules are installed only when the application index names one; nothing to do here.
 }
@@ -205,6 +239,11 @@ void NPUpdateHelper::checkUpdateWithcompletionHandler(NPUpdateCheckHandler compl
     foundation::ErrorPtr error;
     self->downloadUpdateINI(false, &error);
     NPSectionList list;
+    // Installing only data files and modules would hand over an application that is not there.
+    if (!error && self->isSystemNotServed()) {
+      error = NPUpdateHelperErrors::systemNotSupported(OSVersion());
+      NPLogError("%@ %@", kClassName, error);
+    }
     if (!error) list = self->updateList();
     // The queue waits while the callback runs, so the list cannot change behind it.
     dispatch::MainQueue::main().sync([&] {

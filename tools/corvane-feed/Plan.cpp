@@ -51,16 +51,13 @@ class StandardErrorOutput : public foundation::LogOutput {
   std::mutex mutex_;
 };
 
-// The run's own checks of a package section's "URL": missing means skipped, unusable means the
-// run fails. False for the latter.
-bool checkDownloadURL(const NPINISection& section) {
-  auto url = section.valueForKey("URL");
-  if (!url) {
-    NPLogError("%@ string of download url not found", "NPUpdateHelper");
-    return true;
-  }
-  if (foundation::URL::URLWithString(*url)) return true;
-  NPLogError("%@ invalid download url %@", "NPUpdateHelper", *url);
+// The run's own judgement of a package section it would install (its URL, a module's name);
+// false, with the reason on standard error, when the run would fail on it.
+bool checkSection(const NPINISection& section) {
+  auto error = NPUpdateHelper::unusableSectionError(section);
+  if (!error) return true;
+  std::cerr << "error: the installer would fail (code " << error->code()
+            << "): " << error->localizedDescription() << "\n";
   return false;
 }
 
@@ -109,8 +106,6 @@ int runPlan(const FeedArguments& args) {
   std::optional<NPFeedKeys> keys;
   if (options.count("--public-key") && !(keys = publicKeysOption(options["--public-key"])))
     return 2;
-  if (options.count("--ca-file"))
-    net::HttpClient::setAdditionalCertificateAuthorities(options["--ca-file"]);
 
   auto diagnostics = std::make_shared<StandardErrorOutput>();
   foundation::Log::addOutput(diagnostics, foundation::LogFlagError | foundation::LogFlagWarning);
@@ -127,6 +122,9 @@ int runPlan(const FeedArguments& args) {
 
   auto engine =
       NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1/"));
+  // After the engine: it sets the authorities from the user's setting, which this replaces.
+  if (options.count("--ca-file"))
+    net::HttpClient::setAdditionalCertificateAuthorities(options["--ca-file"]);
   if (options.count("--history")) {
     auto dict = foundation::PropertyList::readDictionary(options["--history"]);
     if (!dict) {
@@ -180,9 +178,15 @@ int runPlan(const FeedArguments& args) {
   engine->setINI(ini);
 
   auto installer = engine->checkInstallerUpdate();
-  auto list = engine->updateList();
-  bool usable = !installer || checkDownloadURL(*installer);
-  for (const auto& section : list) usable = checkDownloadURL(*section) && usable;
+  const bool served = engine->offersApplicationForSystem();
+  if (!served)
+    NPLogWarn("the application index offers no application for system %@",
+              NPUpdateHelper::OSVersion());
+  // With nothing installed the installer then shows its OS-support notice and installs nothing.
+  const bool notice = engine->isSystemNotServed();
+  auto list = notice ? NPSectionList() : engine->updateList();
+  bool usable = !installer || checkSection(*installer);
+  for (const auto& section : list) usable = checkSection(*section) && usable;
   foundation::Log::flush();
   if (installer)
     std::cout << line("installer", *engine, *installer) << "\n";
@@ -194,7 +198,10 @@ int runPlan(const FeedArguments& args) {
       NPUpdateHelper::OSVersion(), engine->currentVersion().value_or("(no version)"),
       installer ? "installer update offered, it runs first" : std::string("no installer update"),
       static_cast<long>(list.size()),
-      list.empty() && !installer ? " (the application is launched at once)" : "");
+      notice                     ? " (nothing is installed here: the installer shows its notice "
+                                   "that this system is not supported)"
+      : list.empty() && !installer ? " (the application is launched at once)"
+                                   : "");
   if (!standIn.empty())
     foundation::FileManager::defaultManager().removeItemAtPath(
         foundation::path::deletingLastComponent(standIn));

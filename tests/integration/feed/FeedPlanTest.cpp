@@ -12,8 +12,10 @@ const char* kManifest =
     "[Mac_Installer_Taven_1.1.0]\nOSSupport=10.15;11.0\nURL=http://h/i.zip\nMD5=x\n"
     "[Mac_Application]\nLatestVersion_10.14=Mac_Application_3.1.0.12\n"
     "[Mac_Application_3.1.0.12]\nURL=http://h/a.zip\n"
-    "[Device_XML]\nLatestVersion=2\n[Device_Icon]\nLatestVersion=2\n"
-    "[Smart_Cards]\nLatestVersion=1\n[Notification_Cards]\nLatestVersion=1\n";
+    "[Device_XML]\nLatestVersion=2\nURL=http://h/d.xml\n"
+    "[Device_Icon]\nLatestVersion=2\nURL=http://h/i.zip\n"
+    "[Smart_Cards]\nLatestVersion=1\nURL=http://h/s.json\n"
+    "[Notification_Cards]\nLatestVersion=1\nURL=http://h/n.json\n";
 
 std::string plan(const std::string& args, int* status) {
   std::string out;
@@ -82,7 +84,8 @@ TEST(FeedPlan, ShowsTheEnginesErrorsOnStandardError) {
                      "with name Device_Icon\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("error: NPUpdateHelper invalid download url http://exa mple/a.zip\n"),
+  EXPECT_NE(err.find("error: the installer would fail (code 5): The section Mac_Application_3.2 "
+                     "has an unusable download URL: http://exa mple/a.zip\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(out.find("error:"), std::string::npos) << "standard output keeps the plan only";
