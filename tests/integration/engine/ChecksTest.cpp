@@ -220,6 +220,52 @@ INSTANTIATE_TEST_SUITE_P(
                 "(absent)"}),
     [](const auto& info) { return testsupport::caseName(info.param.what); });
 
+// Whether the feed serves this system, and whether the installer therefore stops at the
+// OS-support notice (only when nothing is installed yet).
+TEST_F(EngineTest, SystemNotServedOnlyWhenNothingIsInstalled) {
+  struct Case {
+    const char* what;
+    foundation::OperatingSystemVersion os;
+    std::string manifest;
+    bool installed;
+    bool offered, notServed;
+  } cases[] = {
+      {"a kernel above the one listed", {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n[Mac_Application_3.1]\n", false,
+       true, false},
+      {"a feed for 10.15 only", {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\n[Mac_Application_3.1]\n",
+       false, false, true},
+      {"the same with the application installed", {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\n[Mac_Application_3.1]\n", true,
+       false, false},
+      {"the named section is missing", {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n", false, false, true},
+      {"a minimum above the system", {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n[Mac_Application_3.1]\n"
+       "[MiniOSVersion]\nVersion=6.6.0\n",
+       false, false, true},
+      {"Debug serves every system", {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\nDebug=Mac_Application_3.1\n"
+       "[Mac_Application_3.1]\n",
+       false, true, false},
+      {"no application index: data files only", {6, 5, 0}, "[Smart_Cards]\nURL=http://h/s\n", false,
+       true, false},
+  };
+  for (const auto& c : cases) {
+    foundation::ProcessInfo::setOperatingSystemVersionOverride(c.os);
+    const std::string app = NPUpdateHelper::applicationBundlePath();
+    foundation::FileManager::defaultManager().removeItemAtPath(app);
+    if (c.installed)
+      enginetest::makeBundle(app, foundation::Dictionary{{"CFBundleIdentifier", "com.norvale.corvane"},
+                                                         {"CFBundleVersion", "3.0"}});
+    auto engine = engineWithManifest(c.manifest);
+    EXPECT_EQ(engine->offersApplicationForSystem(), c.offered) << c.what;
+    EXPECT_EQ(engine->isSystemNotServed(), c.notServed) << c.what;
+  }
+  foundation::FileManager::defaultManager().removeItemAtPath(NPUpdateHelper::applicationBundlePath());
+}
+
 TEST_F(EngineTest, AppCheckLogsItsSteps) {
   auto engine =
       engineWithManifest("[Mac_Application]\nDebug=Mac_Installer_Taven\n[Mac_Installer_Taven]\n");
