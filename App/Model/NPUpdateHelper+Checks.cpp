@@ -2,6 +2,7 @@
 // The synchronous checks only read; they run on the engine's queue.
 #include <algorithm>
 
+#include "App/Model/NPRollout.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/VersionComparison.h"
@@ -65,7 +66,31 @@ std::shared_ptr<NPINISection> NPUpdateHelper::checkInstallerUpdate() const {
     return nullptr;
   }
   if (!isOlder(running, offeredVersion(package->name()))) return nullptr;
+  if (isHeldBackByRollout(*package)) return nullptr;
   return package;
+}
+
+bool NPUpdateHelper::isHeldBackByRollout(const NPINISection& section) const {
+  bool first = false;
+  switch (typeOfSection(section)) {
+    case NPSectionTypeInstallerPackage:
+      break;  // an installer that runs is installed
+    case NPSectionTypeDeviceXML:
+    case NPSectionTypeDeviceIcon:
+    case NPSectionTypeSmartCards:
+    case NPSectionTypeNotificationCards:
+      first = !history().count(section.name());
+      break;
+    default:
+      first = isFirstInstallation(section);
+      break;
+  }
+  if (!NPRollout::isHeldBack(section, first)) return false;
+  NPLogInfo("%@ %@ is held back by its rollout until day %ld", kClassName, section.name(),
+            static_cast<long>(NPRollout::dayOfWindow(NPRollout::installationIdentifier(),
+                                                     section.name(),
+                                                     NPRollout::windowOfSection(section)->days)));
+  return true;
 }
 
 namespace {
@@ -214,6 +239,7 @@ NPSectionList NPUpdateHelper::updateList() const {
   for (auto& s : checkDeviceXMLAndIconUpdate()) list.push_back(s);
   if (auto cards = checkSmartCardsUpdate()) list.push_back(cards);
   if (auto notes = checkNotificationsUpdate()) list.push_back(notes);
+  std::erase_if(list, [this](const auto& section) { return isHeldBackByRollout(*section); });
   return list;
 }
 

@@ -155,8 +155,11 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
                                                     const char* indexName,
                                                     const std::string& unpackedBundle,
                                                     const std::string& installedBundle) const;
+  // A package section whose rollout window (NPRollout.h) has not reached this installation yet;
+  // a first installation of its kind is never held back.
+  bool isHeldBackByRollout(const NPINISection& section) const;
   // The update list: the application, then the modules, device description and icons, smart
-  // cards and notification cards, each when due.
+  // cards and notification cards, each when due and not held back by its rollout.
   NPSectionList updateList() const;
 
   // ---- Launch and process control ----------------------------------------------------------

@@ -13,6 +13,10 @@
 //   module FILE [name=N] [version=V]
 //   device-xml | device-icons | smart-cards | notification-cards FILE version=V
 //
+// Every package line also takes rollout=DAYS ("7d"), and --rollout DAYS gives it to the lines
+// without one: the section then carries "RolloutStart" (the moment of the build, UTC) and
+// "RolloutDays", and installers see it spread over those days (App/Model/NPRollout.h).
+//
 // --sign KEY (a private key file of `corvane-feed keygen`) adds "SHA256" to every package
 // section and writes the detached signature of the manifest's exact bytes beside it (FILE.sig).
 // --expires DATE (an ISO date or UTC time) adds "[Feed]" with "Expires=DATE", covered by the
@@ -22,12 +26,14 @@
 // 2 on usage.
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 
 #include "App/Model/NPINI.h"
+#include "App/Model/NPRollout.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/MD5.h"
@@ -72,13 +78,29 @@ const std::vector<std::string> kKinds = {"installer",         "application",  "m
 
 // The options each kind takes.
 const std::map<std::string, std::vector<std::string>> kOptions = {
-    {"installer", {"for", "os", "version"}},
-    {"application", {"os", "version"}},
-    {"module", {"name", "version"}},
-    {"device-xml", {"version"}},
-    {"device-icons", {"version"}},
-    {"smart-cards", {"version"}},
-    {"notification-cards", {"version"}}};
+    {"installer", {"for", "os", "version", "rollout"}},
+    {"application", {"os", "version", "rollout"}},
+    {"module", {"name", "version", "rollout"}},
+    {"device-xml", {"version", "rollout"}},
+    {"device-icons", {"version", "rollout"}},
+    {"smart-cards", {"version", "rollout"}},
+    {"notification-cards", {"version", "rollout"}}};
+
+// "7d" or "7": the days of a rollout window, 1 to 365; absent when the text is neither.
+std::optional<int> rolloutDays(std::string text) {
+  if (text.ends_with('d')) text.pop_back();
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int days = std::stoi(text);
+  return days >= 1 && days <= 365 ? std::optional(days) : std::nullopt;
+}
+
+std::string utcTimeText(foundation::Date date) {
+  std::time_t t = static_cast<std::time_t>(date.secondsSince1970);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+  return text;
+}
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -119,6 +141,8 @@ std::vector<std::string> splitList(const std::string& text, char separator) {
 
 // Values that the installer could never use, refused before any package is read.
 void checkOptionValues(const Entry& entry) {
+  if (auto rollout = entry.option("rollout"); rollout && !rolloutDays(*rollout))
+    entry.fail("rollout=" + *rollout + " is no number of days from 1 to 365 (such as 7d)");
   if (auto version = entry.option("version"); version && !isDottedVersion(*version))
     entry.fail("version=" + *version + " is no version (decimal numbers joined by dots)");
   if (entry.kind == "installer") {
@@ -227,6 +251,9 @@ class ManifestWriter {
   ManifestWriter(std::string dir, std::string baseURL, bool withSHA256)
       : dir_(std::move(dir)), baseURL_(std::move(baseURL)), withSHA256_(withSHA256) {}
 
+  // A rollout window for every package line without rollout= of its own, starting now.
+  void setDefaultRollout(std::optional<int> days) { defaultRollout_ = days; }
+
   void add(const Entry& entry) {
     if (entry.file.front() == '/' || entry.file == ".." || entry.file.starts_with("../") ||
         entry.file.find("/../") != std::string::npos || entry.file.ends_with("/.."))
@@ -330,6 +357,11 @@ class ManifestWriter {
     if (withSHA256_) items.push_back("SHA256=" + digests->sha256);
     items.push_back("Bytes=" + std::to_string(*size));
     items.push_back("LatestVersion=" + version);
+    auto rollout = entry.option("rollout") ? rolloutDays(*entry.option("rollout")) : defaultRollout_;
+    if (rollout) {
+      items.push_back(std::string(NPRolloutStartKey) + "=" + utcTimeText(rolloutStart_));
+      items.push_back(std::string(NPRolloutDaysKey) + "=" + std::to_string(*rollout));
+    }
     return section(name, items);
   }
 
@@ -340,13 +372,15 @@ class ManifestWriter {
   std::string installer_, application_, modules_;
   std::map<std::string, std::string> data_;
   std::map<std::string, int> installerBuilds_, systems_, moduleVersions_, dataKinds_;
+  std::optional<int> defaultRollout_;
+  foundation::Date rolloutStart_ = NPRollout::now();
 };
 
 }  // namespace
 
 int runBuild(const FeedArguments& args) {
   std::vector<std::string> positional;
-  std::optional<std::string> output, keyFile, expires;
+  std::optional<std::string> output, keyFile, expires, rollout;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--output" && i + 1 < args.size()) {
       output = args[++i];
@@ -354,13 +388,21 @@ int runBuild(const FeedArguments& args) {
       keyFile = args[++i];
     } else if (args[i] == "--expires" && i + 1 < args.size()) {
       expires = args[++i];
+    } else if (args[i] == "--rollout" && i + 1 < args.size()) {
+      rollout = args[++i];
     } else {
       positional.push_back(args[i]);
     }
   }
   if (positional.size() != 2) {
     std::cerr << "usage: corvane-feed build DIR DESCRIPTION [--output FILE] [--sign KEY]"
-                 " [--expires YYYY-MM-DD]\n";
+                 " [--expires YYYY-MM-DD] [--rollout DAYS]\n";
+    return 2;
+  }
+  if (rollout && !rolloutDays(*rollout)) {
+    std::cerr << "corvane-feed build: --rollout takes a number of days from 1 to 365 (such as 7d),"
+                 " not "
+              << *rollout << "\n";
     return 2;
   }
   if (expires && !NPFeedTrust::parseISODate(*expires)) {
@@ -383,6 +425,7 @@ int runBuild(const FeedArguments& args) {
   try {
     Description description = readDescription(positional[1]);
     ManifestWriter writer(dir, description.baseURL, privateKey.has_value());
+    writer.setDefaultRollout(rollout ? rolloutDays(*rollout) : std::nullopt);
     for (const auto& entry : description.entries) writer.add(entry);
     std::string manifest = writer.text();
     // What the installer will read is checked with the installer's own parser.

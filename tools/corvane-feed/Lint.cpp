@@ -7,7 +7,8 @@
 // application index line that is no "LatestVersion_X.Y=SECTION" (a blank before the "=", an
 // empty value, a section the manifest lacks), and in package sections a "URL" the HTTP client
 // refuses, an "MD5" that is not 32 lower-case hexadecimal digits, a "SHA256" that is not 64,
-// a "Bytes" that is no positive decimal number. With --public-key, then whether FILE.sig is a valid signature of FILE by one
+// a "Bytes" that is no positive decimal number, a rollout window that does not read. With
+// --public-key, then whether FILE.sig is a valid signature of FILE by one
 // of the keys, as an installer built with them would judge it ("signature: ...", and the
 // feed's expiry). Exit 0 when the manifest has at least one section and no unusable value (and,
 // with --public-key, is trusted), 1 otherwise, 2 on usage.
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "App/Model/NPINI.h"
+#include "App/Model/NPRollout.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
@@ -89,6 +91,13 @@ std::vector<std::string> unusableValues(const std::string& text, const NPINI& in
       problem("SHA256=" + value + " is not 64 lower-case hexadecimal digits");
     } else if (key == "Bytes" && !isPositiveNumber(value)) {
       problem("Bytes=" + value + " is no positive decimal number of bytes");
+    } else if (key == NPRolloutStartKey || key == NPRolloutDaysKey) {
+      std::string why;
+      auto probe = NPINISection::initWithName(section);
+      probe->addItemWithKey(key, value);
+      probe->addItemWithKey(key == NPRolloutStartKey ? NPRolloutDaysKey : NPRolloutStartKey,
+                            key == NPRolloutStartKey ? "1" : "2000-01-01");
+      if (!NPRollout::windowOfSection(*probe, &why)) problem(why);
     }
   }
   return problems;

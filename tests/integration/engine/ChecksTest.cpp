@@ -1,4 +1,5 @@
 // The update checks as tables: installer, application, data files, supported systems.
+#include "App/Model/NPRollout.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "tests/integration/engine/EngineFixture.h"
@@ -264,6 +265,51 @@ TEST_F(EngineTest, SystemNotServedOnlyWhenNothingIsInstalled) {
     EXPECT_EQ(engine->isSystemNotServed(), c.notServed) << c.what;
   }
   foundation::FileManager::defaultManager().removeItemAtPath(NPUpdateHelper::applicationBundlePath());
+}
+
+// The rollout window in the engine's lists: an installed application's update waits for the
+// installation's day; a first installation and the data files never recorded do not.
+TEST_F(EngineTest, RolloutHoldsBackUntilTheInstallationsDay) {
+  foundation::ProcessInfo::setOperatingSystemVersionOverride(foundation::OperatingSystemVersion{6, 5, 0});
+  const std::string manifest =
+      "[Mac_Application]\nLatestVersion_6.5=Mac_Application_3.2\n"
+      "[Mac_Application_3.2]\nURL=http://h/a.zip\nRolloutStart=2027-01-10\nRolloutDays=7\n"
+      "[Smart_Cards]\nURL=http://h/s.json\nLatestVersion=2\nRolloutStart=2027-01-10\n"
+      "RolloutDays=7\n";
+  const double start = 1799539200, day = 86400;  // 2027-01-10T00:00:00Z
+  struct Case {
+    const char* id;  // days of Mac_Application_3.2 in a 7-day window: D 1, B 5
+    double now;
+    bool installed;
+    std::string expected;
+  } cases[] = {
+      {"D", start, true, "Mac_Application_3.2;Smart_Cards;"},
+      {"B", start, true, "Smart_Cards;"},
+      {"B", start + 4 * day - 1, true, "Smart_Cards;"},
+      {"B", start + 4 * day, true, "Mac_Application_3.2;Smart_Cards;"},
+      {"B", start, false, "Mac_Application_3.2;Smart_Cards;"},
+  };
+  const std::string app = NPUpdateHelper::applicationBundlePath();
+  for (const auto& c : cases) {
+    foundation::FileManager::defaultManager().removeItemAtPath(app);
+    if (c.installed)
+      enginetest::makeBundle(app, foundation::Dictionary{{"CFBundleIdentifier", "com.norvale.corvane"},
+                                                         {"CFBundleVersion", "3.1"}});
+    NPRollout::setInstallationIdentifierOverride(c.id);
+    NPRollout::setClockOverride(foundation::Date{c.now});
+    auto engine = engineWithManifest(manifest);
+    std::string got;
+    for (const auto& section : engine->updateList()) got += section->name() + ";";
+    EXPECT_EQ(got, c.expected) << c.id << " at " << c.now << (c.installed ? " installed" : "");
+    // A recorded data file is no first installation: it waits like the application.
+    engine->setHistory({{"Smart_Cards", "1"}});
+    EXPECT_EQ(engine->isHeldBackByRollout(*engine->INI()->sectionWithName("Smart_Cards")),
+              NPRollout::dayOfWindow(c.id, "Smart_Cards", 7) > 1 + (c.now - start) / day)
+        << c.id;
+  }
+  NPRollout::setInstallationIdentifierOverride(std::nullopt);
+  NPRollout::setClockOverride(std::nullopt);
+  foundation::FileManager::defaultManager().removeItemAtPath(app);
 }
 
 TEST_F(EngineTest, AppCheckLogsItsSteps) {

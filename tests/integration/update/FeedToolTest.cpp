@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "App/Model/NPINI.h"
+#include "App/Model/NPRollout.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Net/HttpClient.h"
 #include "tests/integration/update/UpdateFixture.h"
@@ -288,6 +290,51 @@ TEST_F(FeedTool, VerifyFindsEveryBrokenPackage) {
   EXPECT_NE(output.find("FAIL system 6.5: the application index offers no application for it"),
             std::string::npos)
       << output;
+}
+
+// A rollout window written by build, and the day plan gives one installation.
+TEST_F(FeedTool, BuildWritesRolloutWindowsAndPlanShowsAnInstallationsDay) {
+  const std::string dir = testsupport::makeTempDir("rollout-feed");
+  fs::copy(*feed_, dir, fs::copy_options::recursive);
+  std::string description = testsupport::readFile(dir + "/feed.txt");
+  description.replace(description.find("smart-cards SmartCards.json"),
+                      std::string("smart-cards SmartCards.json").size(),
+                      "smart-cards SmartCards.json rollout=3d");
+  testsupport::writeFile(dir + "/feed.txt", description);
+  const double before = foundation::Date::now().secondsSince1970;
+  ASSERT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --rollout 7d"), 0);
+  auto ini = NPINI::initWithContentOfFile(dir + "/update_mac.ini");
+  for (const auto& section : ini->sections()) {
+    if (!section->valueForKey("URL")) continue;
+    auto window = NPRollout::windowOfSection(*section);
+    ASSERT_TRUE(window) << section->name();
+    EXPECT_EQ(window->days, section->name() == "Smart_Cards" ? 3 : 7) << section->name();
+    EXPECT_GE(window->start.secondsSince1970, std::floor(before)) << section->name();
+    EXPECT_LE(window->start.secondsSince1970, foundation::Date::now().secondsSince1970);
+  }
+
+  std::string output;
+  const std::string history = testsupport::writeFile(
+      dir + "/history.plist",
+      R"(<?xml version="1.0"?><plist version="1.0"><dict></dict></plist>)");
+  EXPECT_EQ(feedTool("plan --manifest '" + dir + "/update_mac.ini' --os 10.15.7 --installation-id "
+                     "D --history '" + history + "'",
+                     &output),
+            0)
+      << output;
+  const int day = NPRollout::dayOfWindow("D", "Smart_Cards", 3);
+  EXPECT_NE(output.find("rollout Smart_Cards: installation D gets it on day " +
+                        std::to_string(day) + " of 3, from "),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("update Smart_Cards"), std::string::npos)
+      << "nothing recorded: a first installation is offered at once\n"
+      << output;
+
+  testsupport::writeFile(dir + "/feed.txt", "base-url http://x/\nsmart-cards SmartCards.json "
+                                            "version=1 rollout=0d\n");
+  EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt'", &output), 1);
+  EXPECT_NE(output.find("line 2: rollout=0d is no number of days"), std::string::npos) << output;
 }
 
 TEST_F(FeedTool, HelpVersionAndAPrivateKeyGivenAsPublic) {
