@@ -34,8 +34,8 @@ struct NPRollout {
   // The installation's bucket for a section, in (0, 1].
   static double bucket(const std::string& installationIdentifier, const std::string& sectionName);
   // The day of a days-long window (1 ... days) from which that installation sees the section.
-  static int dayOfWindow(const std::string& installationIdentifier,
-                         const std::string& sectionName, int days);
+  static int dayOfWindow(const std::string& installationIdentifier, const std::string& sectionName,
+                         int days);
   // The moment that day begins.
   static foundation::Date availableFrom(const Window& window,
                                         const std::string& installationIdentifier,

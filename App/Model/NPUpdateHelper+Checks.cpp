@@ -86,10 +86,10 @@ bool NPUpdateHelper::isHeldBackByRollout(const NPINISection& section) const {
       break;
   }
   if (!NPRollout::isHeldBack(section, first)) return false;
-  NPLogInfo("%@ %@ is held back by its rollout until day %ld", kClassName, section.name(),
-            static_cast<long>(NPRollout::dayOfWindow(NPRollout::installationIdentifier(),
-                                                     section.name(),
-                                                     NPRollout::windowOfSection(section)->days)));
+  NPLogInfo(
+      "%@ %@ is held back by its rollout until day %ld", kClassName, section.name(),
+      static_cast<long>(NPRollout::dayOfWindow(NPRollout::installationIdentifier(), section.name(),
+                                               NPRollout::windowOfSection(section)->days)));
   return true;
 }
 

@@ -49,8 +49,9 @@ foundation::ErrorPtr NPUpdateHelperErrors::olderVersion(const std::string& insta
 foundation::ErrorPtr NPUpdateHelperErrors::invalidPackageURL(const std::string& section,
                                                              const std::optional<std::string>& url,
                                                              foundation::ErrorPtr underlying) {
-  const std::string reason = url ? "The section " + section + " has an unusable download URL: " + *url
-                                 : "The section " + section + " has no download URL";
+  const std::string reason =
+      url ? "The section " + section + " has an unusable download URL: " + *url
+          : "The section " + section + " has no download URL";
   Dictionary info{{foundation::NSLocalizedDescriptionKey, reason},
                   {foundation::NSLocalizedFailureReasonErrorKey, reason}};
   if (underlying) info.set(foundation::NSUnderlyingErrorKey, underlying);
@@ -60,8 +61,9 @@ foundation::ErrorPtr NPUpdateHelperErrors::invalidPackageURL(const std::string& 
 
 foundation::ErrorPtr NPUpdateHelperErrors::invalidModuleName(const std::string& section,
                                                              const std::string& name) {
-  const std::string reason = "The section " + section + " names the module \"" + name +
-                             "\", which is not one folder name (empty, \".\", \"..\" or with \"/\")";
+  const std::string reason =
+      "The section " + section + " names the module \"" + name +
+      "\", which is not one folder name (empty, \".\", \"..\" or with \"/\")";
   return Error::make(NPUpdateHelperErrorDomain, NPUpdateHelperErrorInvalidPackageURL,
                      Dictionary{{foundation::NSLocalizedDescriptionKey, reason},
                                 {foundation::NSLocalizedFailureReasonErrorKey, reason}});

@@ -334,7 +334,8 @@ class ManifestWriter {
 
   // What only one line may give (a system of the application index, a running installer
   // build, a data file, a module version): a second line would be dropped or never reached.
-  static void claim(const Entry& entry, const std::string& what, std::map<std::string, int>& taken) {
+  static void claim(const Entry& entry, const std::string& what,
+                    std::map<std::string, int>& taken) {
     auto [at, fresh] = taken.emplace(what, entry.line);
     if (!fresh)
       entry.fail(what + " is given already on line " + std::to_string(at->second) +
@@ -357,7 +358,8 @@ class ManifestWriter {
     if (withSHA256_) items.push_back("SHA256=" + digests->sha256);
     items.push_back("Bytes=" + std::to_string(*size));
     items.push_back("LatestVersion=" + version);
-    auto rollout = entry.option("rollout") ? rolloutDays(*entry.option("rollout")) : defaultRollout_;
+    auto rollout =
+        entry.option("rollout") ? rolloutDays(*entry.option("rollout")) : defaultRollout_;
     if (rollout) {
       items.push_back(std::string(NPRolloutStartKey) + "=" + utcTimeText(rolloutStart_));
       items.push_back(std::string(NPRolloutDaysKey) + "=" + std::to_string(*rollout));

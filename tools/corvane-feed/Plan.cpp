@@ -217,7 +217,8 @@ int runPlan(const FeedArguments& args) {
     }
     if (!window) return false;
     if (!options.count("--installation-id")) {
-      rollouts.push_back(foundation::format("rollout %@: %ld day(s) from %@; give --installation-id to see one installation's day",
+      rollouts.push_back(foundation::format(
+          "rollout %@: %ld day(s) from %@; give --installation-id to see one installation's day",
           section->name(), static_cast<long>(window->days), isoTime(window->start)));
       return false;
     }
@@ -250,8 +251,8 @@ int runPlan(const FeedArguments& args) {
       NPUpdateHelper::OSVersion(), engine->currentVersion().value_or("(no version)"),
       installer ? "installer update offered, it runs first" : std::string("no installer update"),
       static_cast<long>(list.size()),
-      notice                     ? " (nothing is installed here: the installer shows its notice "
-                                   "that this system is not supported)"
+      notice                       ? " (nothing is installed here: the installer shows its notice "
+                                     "that this system is not supported)"
       : list.empty() && !installer ? " (the application is launched at once)"
                                    : "");
   if (!standIn.empty())

@@ -173,7 +173,8 @@ class Verifier {
                                     : std::optional(path::deletingLastComponent(items->front()))};
     if ((error = NPUpdateHelper::checkUnpackedPackage(*items, *shape, file)))
       return "the installer refuses what it holds: " +
-             error->userInfo().string(foundation::NSLocalizedFailureReasonErrorKey)
+             error->userInfo()
+                 .string(foundation::NSLocalizedFailureReasonErrorKey)
                  .value_or(error->description());
     if (kind == NPSectionTypeDeviceIcon) return {};
     auto bundle = foundation::Bundle::bundleWithPath(items->front());

@@ -209,11 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                 std::nullopt,
                 "(absent)"},
         // Strictly lower: 10.150 reads as the same number as the system's 10.15.
-        AppCase{"another spelling of the system's own number is not lower",
-                {10, 15, 7},
-                "LatestVersion_10.150=Mac_Application_3.2\nLatestVersion_10.14=Mac_Application_3.1\n",
-                std::nullopt,
-                "Mac_Application_3.1"},
+        AppCase{
+            "another spelling of the system's own number is not lower",
+            {10, 15, 7},
+            "LatestVersion_10.150=Mac_Application_3.2\nLatestVersion_10.14=Mac_Application_3.1\n",
+            std::nullopt,
+            "Mac_Application_3.1"},
         AppCase{"named section missing",
                 {10, 15, 7},
                 "LatestVersion_10.15=Mac_Application_9\n",
@@ -231,46 +232,72 @@ TEST_F(EngineTest, SystemNotServedOnlyWhenNothingIsInstalled) {
     bool installed;
     bool offered, notServed;
   } cases[] = {
-      {"a kernel above the one listed", {6, 5, 0},
-       "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n[Mac_Application_3.1]\n", false,
-       true, false},
-      {"a feed for 10.15 only", {6, 5, 0},
+      {"a kernel above the one listed",
+       {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n[Mac_Application_3.1]\n",
+       false,
+       true,
+       false},
+      {"a feed for 10.15 only",
+       {6, 5, 0},
        "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\n[Mac_Application_3.1]\n",
-       false, false, true},
-      {"the same with the application installed", {6, 5, 0},
-       "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\n[Mac_Application_3.1]\n", true,
-       false, false},
-      {"the named section is missing", {6, 5, 0},
-       "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n", false, false, true},
-      {"a minimum above the system", {6, 5, 0},
+       false,
+       false,
+       true},
+      {"the same with the application installed",
+       {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\n[Mac_Application_3.1]\n",
+       true,
+       false,
+       false},
+      {"the named section is missing",
+       {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n",
+       false,
+       false,
+       true},
+      {"a minimum above the system",
+       {6, 5, 0},
        "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n[Mac_Application_3.1]\n"
        "[MiniOSVersion]\nVersion=6.6.0\n",
-       false, false, true},
-      {"Debug serves every system", {6, 5, 0},
+       false,
+       false,
+       true},
+      {"Debug serves every system",
+       {6, 5, 0},
        "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\nDebug=Mac_Application_3.1\n"
        "[Mac_Application_3.1]\n",
-       false, true, false},
-      {"no application index: data files only", {6, 5, 0}, "[Smart_Cards]\nURL=http://h/s\n", false,
-       true, false},
+       false,
+       true,
+       false},
+      {"no application index: data files only",
+       {6, 5, 0},
+       "[Smart_Cards]\nURL=http://h/s\n",
+       false,
+       true,
+       false},
   };
   for (const auto& c : cases) {
     foundation::ProcessInfo::setOperatingSystemVersionOverride(c.os);
     const std::string app = NPUpdateHelper::applicationBundlePath();
     foundation::FileManager::defaultManager().removeItemAtPath(app);
     if (c.installed)
-      enginetest::makeBundle(app, foundation::Dictionary{{"CFBundleIdentifier", "com.norvale.corvane"},
-                                                         {"CFBundleVersion", "3.0"}});
+      enginetest::makeBundle(app,
+                             foundation::Dictionary{{"CFBundleIdentifier", "com.norvale.corvane"},
+                                                    {"CFBundleVersion", "3.0"}});
     auto engine = engineWithManifest(c.manifest);
     EXPECT_EQ(engine->offersApplicationForSystem(), c.offered) << c.what;
     EXPECT_EQ(engine->isSystemNotServed(), c.notServed) << c.what;
   }
-  foundation::FileManager::defaultManager().removeItemAtPath(NPUpdateHelper::applicationBundlePath());
+  foundation::FileManager::defaultManager().removeItemAtPath(
+      NPUpdateHelper::applicationBundlePath());
 }
 
 // The rollout window in the engine's lists: an installed application's update waits for the
 // installation's day; a first installation and the data files never recorded do not.
 TEST_F(EngineTest, RolloutHoldsBackUntilTheInstallationsDay) {
-  foundation::ProcessInfo::setOperatingSystemVersionOverride(foundation::OperatingSystemVersion{6, 5, 0});
+  foundation::ProcessInfo::setOperatingSystemVersionOverride(
+      foundation::OperatingSystemVersion{6, 5, 0});
   const std::string manifest =
       "[Mac_Application]\nLatestVersion_6.5=Mac_Application_3.2\n"
       "[Mac_Application_3.2]\nURL=http://h/a.zip\nRolloutStart=2027-01-10\nRolloutDays=7\n"
@@ -293,8 +320,9 @@ TEST_F(EngineTest, RolloutHoldsBackUntilTheInstallationsDay) {
   for (const auto& c : cases) {
     foundation::FileManager::defaultManager().removeItemAtPath(app);
     if (c.installed)
-      enginetest::makeBundle(app, foundation::Dictionary{{"CFBundleIdentifier", "com.norvale.corvane"},
-                                                         {"CFBundleVersion", "3.1"}});
+      enginetest::makeBundle(app,
+                             foundation::Dictionary{{"CFBundleIdentifier", "com.norvale.corvane"},
+                                                    {"CFBundleVersion", "3.1"}});
     NPRollout::setInstallationIdentifierOverride(c.id);
     NPRollout::setClockOverride(foundation::Date{c.now});
     auto engine = engineWithManifest(manifest);

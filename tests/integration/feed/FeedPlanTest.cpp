@@ -97,15 +97,18 @@ TEST(FeedPlan, ShowsTheEnginesErrorsOnStandardError) {
 // plan judges what it lists with the run's own rules, and says when the system is not served.
 TEST(FeedPlan, JudgesSectionsAndSystemsAsTheRunDoes) {
   const std::string dir = testsupport::makeTempDir("plan-judge");
-  const std::string app = "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.2\n"
-                          "[Mac_Application_3.2]\nURL=http://h/a.zip\n";
+  const std::string app =
+      "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.2\n"
+      "[Mac_Application_3.2]\nURL=http://h/a.zip\n";
   struct Case {
     const char* what;
     std::string manifest;
     int status;
     std::vector<std::string> said;  // on standard output or error
   } cases[] = {
-      {"a kernel above the system listed", app, 0,
+      {"a kernel above the system listed",
+       app,
+       0,
        {"update Mac_Application_3.2 kind=4", "summary: system 6.5,"}},
       {"a feed for 10.15 only",
        "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.2\n"
@@ -113,15 +116,24 @@ TEST(FeedPlan, JudgesSectionsAndSystemsAsTheRunDoes) {
        0,
        {"warning: the application index offers no application for system 6.5\n",
         "0 section(s) to install (nothing is installed here: the installer shows its notice"}},
-      {"another scheme", app + "[Smart_Cards]\nURL=ftp://h/s.json\n", 1,
+      {"another scheme",
+       app + "[Smart_Cards]\nURL=ftp://h/s.json\n",
+       1,
        {"error: the installer would fail (code 5): The section Smart_Cards has an unusable "
         "download URL: ftp://h/s.json\n"}},
-      {"no URL", app + "[Smart_Cards]\nLatestVersion=1\n", 1,
+      {"no URL",
+       app + "[Smart_Cards]\nLatestVersion=1\n",
+       1,
        {"error: the installer would fail (code 5): The section Smart_Cards has no download URL\n"}},
-      {"a module that climbs", app + "[Mac_Module_../../../../evil_1.0]\nURL=http://h/m.zip\n", 1,
-       {"deploy=-", "error: the installer would fail (code 5): The section "
-                    "Mac_Module_../../../../evil_1.0 names the module \"../../../../evil\""}},
-      {"a module without a name", app + "[Mac_Module__1.0]\nURL=http://h/m.zip\n", 1,
+      {"a module that climbs",
+       app + "[Mac_Module_../../../../evil_1.0]\nURL=http://h/m.zip\n",
+       1,
+       {"deploy=-",
+        "error: the installer would fail (code 5): The section "
+        "Mac_Module_../../../../evil_1.0 names the module \"../../../../evil\""}},
+      {"a module without a name",
+       app + "[Mac_Module__1.0]\nURL=http://h/m.zip\n",
+       1,
        {"names the module \"\""}},
   };
   for (const auto& c : cases) {
@@ -129,7 +141,8 @@ TEST(FeedPlan, JudgesSectionsAndSystemsAsTheRunDoes) {
     int status = -1;
     const std::string out = plan("--manifest '" + manifest + "' --os 6.5.0", &status);
     EXPECT_EQ(status, c.status) << c.what << ": " << out;
-    for (const auto& text : c.said) EXPECT_NE(out.find(text), std::string::npos) << c.what << ": " << out;
+    for (const auto& text : c.said)
+      EXPECT_NE(out.find(text), std::string::npos) << c.what << ": " << out;
     EXPECT_EQ(out.find("PlugIns/.."), std::string::npos) << c.what << ": " << out;
   }
 }

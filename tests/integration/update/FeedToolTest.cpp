@@ -124,13 +124,15 @@ TEST_F(FeedTool, BuildRefusesWhatWouldMakeABrokenFeed) {
       {"the application given as a module", "base-url http://x/\nmodule Corvane.zip\n",
        "line 2: Corvane.zip: every installer would refuse it: The package is no module package"},
       {"a module given as the application", "base-url http://x/\napplication Backup.zip os=6.5\n",
-       "line 2: Backup.zip: every installer would refuse it: The package is no application package"},
+       "line 2: Backup.zip: every installer would refuse it: The package is no application "
+       "package"},
       {"device icons of loose files", "base-url http://x/\ndevice-icons nobundle.zip version=1\n",
        "line 2: nobundle.zip: every installer would refuse it"},
       {"an application for every system", "base-url http://x/\napplication Corvane.zip os=All\n",
        "line 2: os=All is no system version"},
       {"a system version with a patch number",
-       "base-url http://x/\napplication Corvane.zip os=7.3.0\n", "line 2: os=7.3.0 is no system version"},
+       "base-url http://x/\napplication Corvane.zip os=7.3.0\n",
+       "line 2: os=7.3.0 is no system version"},
       {"an installer for a patch version",
        "base-url http://x/\ninstaller Corvane-Installer.zip for=1.0.0 os=6.5;7.3.0\n",
        "line 2: os=7.3.0 is no system version"},
@@ -146,8 +148,8 @@ TEST_F(FeedTool, BuildRefusesWhatWouldMakeABrokenFeed) {
     EXPECT_FALSE(fs::exists(dir + "/update_mac.ini")) << c.what;
   }
   // A feed that has expired when it is written would be refused by every installer with a key.
-  const std::string description =
-      testsupport::writeFile(dir + "/feed.txt", "base-url http://x/\nsmart-cards cards.json version=1\n");
+  const std::string description = testsupport::writeFile(
+      dir + "/feed.txt", "base-url http://x/\nsmart-cards cards.json version=1\n");
   std::string output;
   EXPECT_EQ(feedTool("build '" + dir + "' '" + description + "' --expires 2001-01-01", &output), 1);
   EXPECT_NE(output.find("--expires 2001-01-01 has passed already"), std::string::npos) << output;
@@ -315,10 +317,11 @@ TEST_F(FeedTool, BuildWritesRolloutWindowsAndPlanShowsAnInstallationsDay) {
 
   std::string output;
   const std::string history = testsupport::writeFile(
-      dir + "/history.plist",
-      R"(<?xml version="1.0"?><plist version="1.0"><dict></dict></plist>)");
-  EXPECT_EQ(feedTool("plan --manifest '" + dir + "/update_mac.ini' --os 10.15.7 --installation-id "
-                     "D --history '" + history + "'",
+      dir + "/history.plist", R"(<?xml version="1.0"?><plist version="1.0"><dict></dict></plist>)");
+  EXPECT_EQ(feedTool("plan --manifest '" + dir +
+                         "/update_mac.ini' --os 10.15.7 --installation-id "
+                         "D --history '" +
+                         history + "'",
                      &output),
             0)
       << output;
@@ -331,8 +334,9 @@ TEST_F(FeedTool, BuildWritesRolloutWindowsAndPlanShowsAnInstallationsDay) {
       << "nothing recorded: a first installation is offered at once\n"
       << output;
 
-  testsupport::writeFile(dir + "/feed.txt", "base-url http://x/\nsmart-cards SmartCards.json "
-                                            "version=1 rollout=0d\n");
+  testsupport::writeFile(dir + "/feed.txt",
+                         "base-url http://x/\nsmart-cards SmartCards.json "
+                         "version=1 rollout=0d\n");
   EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt'", &output), 1);
   EXPECT_NE(output.find("line 2: rollout=0d is no number of days"), std::string::npos) << output;
 }

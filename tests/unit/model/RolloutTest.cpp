@@ -66,12 +66,8 @@ TEST_F(Rollout, DaysForInstallationsAndDates) {
     int days;
     int day;
   } cases[] = {
-      {"A", 7, 2},
-      {"B", 7, 5},
-      {"C", 7, 2},
-      {"D", 7, 1},
-      {"A", 1, 1},
-      {"9F2C61E0-8B7A-4D21-A1C3-5E7F00112233", 30, 0},
+      {"A", 7, 2}, {"B", 7, 5}, {"C", 7, 2},
+      {"D", 7, 1}, {"A", 1, 1}, {"9F2C61E0-8B7A-4D21-A1C3-5E7F00112233", 30, 0},
   };
   for (auto& c : cases) {
     auto s = section("2027-01-10", std::to_string(c.days));
@@ -82,13 +78,15 @@ TEST_F(Rollout, DaysForInstallationsAndDates) {
     EXPECT_LE(day, c.days);
     NPRollout::setInstallationIdentifierOverride(c.id);
     const double from = kStart + (day - 1) * kDay;
-    EXPECT_EQ(NPRollout::availableFrom(*NPRollout::windowOfSection(*s), c.id, s->name())
-                  .secondsSince1970,
-              from)
+    EXPECT_EQ(
+        NPRollout::availableFrom(*NPRollout::windowOfSection(*s), c.id, s->name()).secondsSince1970,
+        from)
         << c.id;
-    const std::pair<double, bool> dates[] = {
-        {kStart - kDay, true},  {from - 1, true}, {from, false},
-        {from + 1, false},      {kStart + c.days * kDay, false}};
+    const std::pair<double, bool> dates[] = {{kStart - kDay, true},
+                                             {from - 1, true},
+                                             {from, false},
+                                             {from + 1, false},
+                                             {kStart + c.days * kDay, false}};
     for (const auto& [now, heldBack] : dates) {
       NPRollout::setClockOverride(foundation::Date{now});
       EXPECT_EQ(NPRollout::isHeldBack(*s, false), heldBack) << c.id << " at " << now;
