@@ -9,6 +9,8 @@
 //   4  another installer of this user is running
 //   5  the installer updated itself and started its new version, which carries on unattended
 //      (its messages go to the log folder only)
+//   6  nothing is installed and the feed offers no application for this system: the OS-support
+//      notice is on standard error; nothing was installed
 #pragma once
 
 #include <string>
@@ -31,6 +33,7 @@ enum Status : int {
   kLicenseNotAccepted = 3,
   kAnotherInstallerRuns = 4,
   kInstallerUpdated = 5,
+  kSystemNotSupported = 6,
 };
 
 // The arguments ask for an unattended run, or an unattended run relaunched this process (its

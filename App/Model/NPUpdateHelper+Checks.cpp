@@ -2,6 +2,7 @@
 // The synchronous checks only read; they run on the engine's queue.
 #include <algorithm>
 
+#include "App/Model/NPRollout.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/VersionComparison.h"
@@ -15,6 +16,15 @@ namespace {
 
 constexpr const char* kClassName = "NPUpdateHelper";
 constexpr std::string_view kLatestVersionPrefix = "LatestVersion_";
+
+// The bound below which the nearest-lower search never looks. macOS releases start at 10, so
+// there it is "10.0"; a Linux kernel's major.minor starts at 0.0, where any listed system below
+// the running one may serve.
+#ifdef __APPLE__
+constexpr const char* kSystemVersionFloor = "10.0";
+#else
+constexpr const char* kSystemVersionFloor = "0.0";
+#endif
 
 // The text after the last "_" of a section name: the version a package section offers.
 std::string offeredVersion(const std::string& name) {
@@ -56,23 +66,46 @@ std::shared_ptr<NPINISection> NPUpdateHelper::checkInstallerUpdate() const {
     return nullptr;
   }
   if (!isOlder(running, offeredVersion(package->name()))) return nullptr;
+  if (isHeldBackByRollout(*package)) return nullptr;
   return package;
 }
 
-std::shared_ptr<NPINISection> NPUpdateHelper::checkAppUpdate() const {
-  auto ini = INI();
-  auto index = ini ? ini->sectionWithName(NPApplicationSectionName) : nullptr;
-  NPLogInfo("%s appVersionsSection:%@", NP_FUNCTION, index);
-  if (!index) return nullptr;
+bool NPUpdateHelper::isHeldBackByRollout(const NPINISection& section) const {
+  bool first = false;
+  switch (typeOfSection(section)) {
+    case NPSectionTypeInstallerPackage:
+      break;  // an installer that runs is installed
+    case NPSectionTypeDeviceXML:
+    case NPSectionTypeDeviceIcon:
+    case NPSectionTypeSmartCards:
+    case NPSectionTypeNotificationCards:
+      first = !history().count(section.name());
+      break;
+    default:
+      first = isFirstInstallation(section);
+      break;
+  }
+  if (!NPRollout::isHeldBack(section, first)) return false;
+  NPLogInfo(
+      "%@ %@ is held back by its rollout until day %ld", kClassName, section.name(),
+      static_cast<long>(NPRollout::dayOfWindow(NPRollout::installationIdentifier(), section.name(),
+                                               NPRollout::windowOfSection(section)->days)));
+  return true;
+}
 
-  const std::string system = OSVersion();
-  auto target = index->valueForKey("Debug");
-  if (!target) target = index->valueForKey(std::string(kLatestVersionPrefix) + system);
+namespace {
+
+// The application package section's name the index gives this system: its "Debug" line, the
+// exact system key, else the nearest lower system listed.
+std::optional<std::string> applicationTarget(const NPINISection& index) {
+  const std::string system = NPUpdateHelper::OSVersion();
+  auto target = index.valueForKey("Debug");
+  if (!target) target = index.valueForKey(std::string(kLatestVersionPrefix) + system);
   if (!target) {
     // The nearest lower system version listed, reading versions as decimal numbers.
     const float s = VersionComparison::floatValue(system);
-    float bound = VersionComparison::floatValue("10.0");
-    for (const auto& item : index->items()) {
+    float bound = VersionComparison::floatValue(kSystemVersionFloor);
+    for (const auto& item : index.items()) {
       if (!item.key().starts_with(kLatestVersionPrefix)) continue;
       const float v = VersionComparison::floatValue(item.key().substr(kLatestVersionPrefix.size()));
       if (s > v && v > bound) {
@@ -81,6 +114,17 @@ std::shared_ptr<NPINISection> NPUpdateHelper::checkAppUpdate() const {
       }
     }
   }
+  return target;
+}
+
+}  // namespace
+
+std::shared_ptr<NPINISection> NPUpdateHelper::checkAppUpdate() const {
+  auto ini = INI();
+  auto index = ini ? ini->sectionWithName(NPApplicationSectionName) : nullptr;
+  NPLogInfo("%s appVersionsSection:%@", NP_FUNCTION, index);
+  if (!index) return nullptr;
+  auto target = applicationTarget(*index);
   if (!target) return nullptr;
 
   auto section = ini->sectionWithName(*target);
@@ -167,6 +211,21 @@ bool NPUpdateHelper::checkAppOSSupport() const {
   return atLeast(lowest);
 }
 
+bool NPUpdateHelper::offersApplicationForSystem() const {
+  auto ini = INI();
+  auto index = ini ? ini->sectionWithName(NPApplicationSectionName) : nullptr;
+  if (!index) return true;
+  auto target = applicationTarget(*index);
+  // A "Debug" line serves every system on purpose.
+  return target && ini->sectionWithName(*target) &&
+         (index->valueForKey("Debug") || checkAppOSSupport());
+}
+
+bool NPUpdateHelper::isSystemNotServed() const {
+  return !foundation::FileManager::defaultManager().fileExistsAtPath(applicationBundlePath()) &&
+         !offersApplicationForSystem();
+}
+
 void NPUpdateHelper::updatePlungInsWithFeatureNames(const std::vector<std::string>&) const {
   // Modules are installed only when the application index names one; nothing to do here.
 }
@@ -180,6 +239,7 @@ NPSectionList NPUpdateHelper::updateList() const {
   for (auto& s : checkDeviceXMLAndIconUpdate()) list.push_back(s);
   if (auto cards = checkSmartCardsUpdate()) list.push_back(cards);
   if (auto notes = checkNotificationsUpdate()) list.push_back(notes);
+  std::erase_if(list, [this](const auto& section) { return isHeldBackByRollout(*section); });
   return list;
 }
 
@@ -205,6 +265,11 @@ void NPUpdateHelper::checkUpdateWithcompletionHandler(NPUpdateCheckHandler compl
     foundation::ErrorPtr error;
     self->downloadUpdateINI(false, &error);
     NPSectionList list;
+    // Installing only data files and modules would hand over an application that is not there.
+    if (!error && self->isSystemNotServed()) {
+      error = NPUpdateHelperErrors::systemNotSupported(OSVersion());
+      NPLogError("%@ %@", kClassName, error);
+    }
     if (!error) list = self->updateList();
     // The queue waits while the callback runs, so the list cannot change behind it.
     dispatch::MainQueue::main().sync([&] {

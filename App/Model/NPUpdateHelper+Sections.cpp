@@ -6,10 +6,12 @@
 
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
+#include "App/Model/NPUpdateHelperErrors.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/Net/RequestURL.h"
 
 namespace path = foundation::path;
 
@@ -77,6 +79,7 @@ std::optional<std::string> NPUpdateHelper::downloadPathForSection(
       file = "norvale-plexo-app.zip";
       break;
     case NPSectionTypeModulePackage:
+      if (!isUsableModuleName(NPSectionNameParts(section.name())[2])) return std::nullopt;
       file = foundation::format("norvale-plexo-%@.zip", section.name());
       break;
     case NPSectionTypeDeviceXML:
@@ -106,9 +109,15 @@ std::optional<std::string> NPUpdateHelper::deploymentPathForSection(
     case NPSectionTypeApplicationPackage:
       return path::appendingExtension(
           path::join(foundation::SearchPaths::applicationsDirectory(), "Corvane"), "app");
-    case NPSectionTypeModulePackage:
-      return path::appendingExtension(
-          path::join(pluginDirectory(), NPSectionNameParts(section.name())[2]), "plexoplugin");
+    case NPSectionTypeModulePackage: {
+      const std::string name = NPSectionNameParts(section.name())[2];
+      if (!isUsableModuleName(name)) {
+        NPLogError("%s: module name %@ of %@ is not one folder name", NP_FUNCTION, name,
+                   section.name());
+        return std::nullopt;
+      }
+      return path::appendingExtension(path::join(pluginDirectory(), name), "plexoplugin");
+    }
     case NPSectionTypeDeviceXML:
       return path::join(supportFolder(), "Devices/devices.data");
     case NPSectionTypeDeviceIcon:
@@ -184,4 +193,22 @@ bool NPUpdateHelper::isSectionUpdatedRequireRelaunch(const NPINISection& section
     default:
       return false;
   }
+}
+
+bool NPUpdateHelper::isUsableModuleName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+foundation::ErrorPtr NPUpdateHelper::unusableSectionError(const NPINISection& section) {
+  if (typeOfSection(section) == NPSectionTypeModulePackage) {
+    const std::string name = NPSectionNameParts(section.name())[2];
+    if (!isUsableModuleName(name))
+      return NPUpdateHelperErrors::invalidModuleName(section.name(), name);
+  }
+  auto url = section.valueForKey("URL");
+  if (!url) return NPUpdateHelperErrors::invalidPackageURL(section.name(), std::nullopt);
+  if (auto refused = net::checkRequestURL(*url))
+    return NPUpdateHelperErrors::invalidPackageURL(section.name(), *url, refused);
+  return nullptr;
 }

@@ -105,7 +105,9 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     auto url = installer ? installer->valueForKey("URL") : std::nullopt;
     auto package = installer ? self->downloadPathForSection(*installer) : std::nullopt;
     if (package) fm.removeItemAtPath(*package);
-    if (url && foundation::URL::URLWithString(*url) && package) {
+    // A package section without a usable address is the publisher's fault, not the network's.
+    foundation::ErrorPtr unusable = installer ? unusableSectionError(*installer) : nullptr;
+    if (!unusable && package) {
       net::DownloadOptions options = self->packageDigestOptions();
       options.expectedBytes = publishedSize(*installer);
       downloadPackage(
@@ -132,7 +134,8 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
           });
       state->downloaded.acquire();
     } else {
-      state->error = NPUpdateHelperErrors::serverAnsweredWrongly();
+      state->error = unusable ? unusable : NPUpdateHelperErrors::serverAnsweredWrongly();
+      if (unusable) NPLogError("%@ cannot install %@: %@", kClassName, installer, unusable);
     }
 
     if (!state->error) {

@@ -39,13 +39,6 @@ bool isDataFile(NPSectionType kind) {
          kind == NPSectionTypeSmartCards || kind == NPSectionTypeNotificationCards;
 }
 
-// A module package's name goes into its download file and its deployment folder; a "/" in it
-// would lead both out of their folders, so such a section has no paths at all.
-bool hasSafePaths(const NPINISection& section) {
-  return NPUpdateHelper::typeOfSection(section) != NPSectionTypeModulePackage ||
-         section.name().find('/') == std::string::npos;
-}
-
 // What one download's callbacks (main thread) leave for the queue.
 struct DownloadState {
   std::int64_t sectionLength = 0;
@@ -127,24 +120,24 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     });
   }
 
+  // A section the publisher broke (no usable URL, a module name that is no folder name) is a
+  // failure of the whole run, found before anything is downloaded, never something to skip.
+  bool checkSections() {
+    for (const auto& section : runList_) {
+      if ((runError_ = NPUpdateHelper::unusableSectionError(*section))) {
+        NPLogError("%@ cannot install %@: %@", kClassName, section, runError_);
+        return false;
+      }
+    }
+    return true;
+  }
+
   void downloadAll() {
+    if (!checkSections()) return;
     auto& fm = foundation::FileManager::defaultManager();
     for (const auto& section : runList_) {
-      auto url = section->valueForKey("URL");
-      if (!url) {
-        NPLogError("%@ string of download url not found", kClassName);
-        packages_.emplace_back();
-        continue;
-      }
-      if (!foundation::URL::URLWithString(*url)) {
-        // A section the publisher broke is a failure of the run, not something to skip.
-        NPLogError("%@ invalid download url %@", kClassName, *url);
-        packages_.emplace_back();
-        runError_ = NPUpdateHelperErrors::invalidPackageURL(section->name(), *url);
-        return;
-      }
-      auto downloadPath =
-          hasSafePaths(*section) ? helper_->downloadPathForSection(*section) : std::nullopt;
+      const std::string url = *section->valueForKey("URL");
+      auto downloadPath = helper_->downloadPathForSection(*section);
       if (!downloadPath) {
         packages_.emplace_back();
         continue;
@@ -154,7 +147,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
       const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
       const bool firstInstall = helper_->isFirstInstallation(*section);
-      auto state = download(*url, *downloadPath, helper_->packageDigestOptions(),
+      auto state = download(url, *downloadPath, helper_->packageDigestOptions(),
                             NPUpdateHelper::publishedSize(*section));
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
@@ -299,8 +292,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           fm.removeItemAtPath(path::deletingLastComponent(items->front()));
       };
       if (!runError_) {
-        auto destination =
-            hasSafePaths(*section) ? helper_->deploymentPathForSection(*section) : std::nullopt;
+        auto destination = helper_->deploymentPathForSection(*section);
         if (!destination) {
           NPLogError("%@: failed to get deployment path for section %@", kClassName, section);
           removeUnpacked();

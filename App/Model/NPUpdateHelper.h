@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "App/Model/NPINI.h"
@@ -86,6 +87,15 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   bool isFirstInstallation(const NPINISection& section) const;
   std::optional<std::string> featureNameWithPlugin(const NPINISection& section) const;
   bool isSectionUpdatedRequireRelaunch(const NPINISection& section) const;
+  // The one rule for a module's name (the third "_"-part of its package section's name): one
+  // path component, neither empty nor "." nor "..". It names the download file and the
+  // deployment folder, so a section whose name breaks it has neither path.
+  static bool isUsableModuleName(std::string_view name);
+  // Why a due package section cannot be installed: its "URL" is missing or is no address the
+  // HTTP client would fetch, or it is a module package whose name breaks the rule above. The
+  // error (code 5) names the section; null when the section can be installed. The update run
+  // and the publisher's plan both judge sections with it.
+  static foundation::ErrorPtr unusableSectionError(const NPINISection& section);
 
   // The path of the update history file: Support/"Corvane"/"UpdateHistory.plist".
   static std::string historyPath();
@@ -128,6 +138,13 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   std::shared_ptr<NPINISection> checkNotificationsUpdate() const;
   std::shared_ptr<NPINISection> checkDeviceXMLUpdate() const;
   bool checkAppOSSupport() const;
+  // Whether the application index serves this system: it names a package section that exists,
+  // and checkAppOSSupport holds. True for a feed without an application index (one of data
+  // files only).
+  bool offersApplicationForSystem() const;
+  // Nothing is installed at the application's place and the feed does not serve this system:
+  // the update check then reports NPUpdateHelperErrorSystemNotSupported and installs nothing.
+  bool isSystemNotServed() const;
   void updatePlungInsWithFeatureNames(const std::vector<std::string>& featureNames) const;
   // The version an unpacked bundle would replace, when that is newer than the bundle's own
   // version: the installed bundle's "CFBundleVersion". Absent when nothing, or nothing newer,
@@ -138,8 +155,11 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
                                                     const char* indexName,
                                                     const std::string& unpackedBundle,
                                                     const std::string& installedBundle) const;
+  // A package section whose rollout window (NPRollout.h) has not reached this installation yet;
+  // a first installation of its kind is never held back.
+  bool isHeldBackByRollout(const NPINISection& section) const;
   // The update list: the application, then the modules, device description and icons, smart
-  // cards and notification cards, each when due.
+  // cards and notification cards, each when due and not held back by its rollout.
   NPSectionList updateList() const;
 
   // ---- Launch and process control ----------------------------------------------------------

@@ -47,11 +47,34 @@ foundation::ErrorPtr NPUpdateHelperErrors::olderVersion(const std::string& insta
 }
 
 foundation::ErrorPtr NPUpdateHelperErrors::invalidPackageURL(const std::string& section,
-                                                             const std::string& url) {
-  return Error::make(
-      NPUpdateHelperErrorDomain, NPUpdateHelperErrorInvalidPackageURL,
-      Dictionary{{foundation::NSLocalizedFailureReasonErrorKey,
-                  "The section " + section + " has an unusable download URL: " + url}});
+                                                             const std::optional<std::string>& url,
+                                                             foundation::ErrorPtr underlying) {
+  const std::string reason =
+      url ? "The section " + section + " has an unusable download URL: " + *url
+          : "The section " + section + " has no download URL";
+  Dictionary info{{foundation::NSLocalizedDescriptionKey, reason},
+                  {foundation::NSLocalizedFailureReasonErrorKey, reason}};
+  if (underlying) info.set(foundation::NSUnderlyingErrorKey, underlying);
+  return Error::make(NPUpdateHelperErrorDomain, NPUpdateHelperErrorInvalidPackageURL,
+                     std::move(info));
+}
+
+foundation::ErrorPtr NPUpdateHelperErrors::invalidModuleName(const std::string& section,
+                                                             const std::string& name) {
+  const std::string reason =
+      "The section " + section + " names the module \"" + name +
+      "\", which is not one folder name (empty, \".\", \"..\" or with \"/\")";
+  return Error::make(NPUpdateHelperErrorDomain, NPUpdateHelperErrorInvalidPackageURL,
+                     Dictionary{{foundation::NSLocalizedDescriptionKey, reason},
+                                {foundation::NSLocalizedFailureReasonErrorKey, reason}});
+}
+
+foundation::ErrorPtr NPUpdateHelperErrors::systemNotSupported(const std::string& system) {
+  return Error::make(NPUpdateHelperErrorDomain, NPUpdateHelperErrorSystemNotSupported,
+                     Dictionary{{foundation::NSLocalizedDescriptionKey,
+                                 "The feed offers no application for system " + system},
+                                {foundation::NSLocalizedFailureReasonErrorKey,
+                                 "The feed offers no application for system " + system}});
 }
 
 foundation::ErrorPtr NPUpdateHelperErrors::diskFull(const std::string& folder,

@@ -4,6 +4,7 @@
 // alone, whatever the domain.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "Platform/Foundation/Error.h"
@@ -20,8 +21,12 @@ enum NPUpdateHelperErrorCode : long {
   NPUpdateHelperErrorFeedNotTrusted = 3,
   // A package would replace the installed application or the installer with an older version.
   NPUpdateHelperErrorOlderVersion = 4,
-  // A package section's "URL" is no URL the installer can download from.
+  // A due package section the installer cannot use: its "URL" is missing or no http or https
+  // address, or a module's name is no single path component.
   NPUpdateHelperErrorInvalidPackageURL = 5,
+  // Nothing is installed and the feed's application index offers nothing for this system (or
+  // the system is below what the application supports): the OS-support notice.
+  NPUpdateHelperErrorSystemNotSupported = 6,
 };
 
 // The code the flow reads as "the server or the connection failed".
@@ -38,8 +43,16 @@ struct NPUpdateHelperErrors {
   static foundation::ErrorPtr updateURLNotFound();
   // NSURLErrorDomain code 2: the manifest server answered wrongly, or a download failed.
   static foundation::ErrorPtr serverAnsweredWrongly();
-  // Code 3 of the engine: the section's "URL" cannot be parsed; both are in the reason.
-  static foundation::ErrorPtr invalidPackageURL(const std::string& section, const std::string& url);
+  // Code 5: the section's "URL" is missing (absent url) or cannot be downloaded from; the section
+  // and the address are in the reason, the client's own judgement beneath.
+  static foundation::ErrorPtr invalidPackageURL(const std::string& section,
+                                                const std::optional<std::string>& url,
+                                                foundation::ErrorPtr underlying = nullptr);
+  // Code 5 as well: a module package section whose module name the installer refuses.
+  static foundation::ErrorPtr invalidModuleName(const std::string& section,
+                                                const std::string& name);
+  // Code 6, with the running system's version in the reason.
+  static foundation::ErrorPtr systemNotSupported(const std::string& system);
   // NSCocoaErrorDomain 640 naming the folder that is full, with the system's error beneath.
   static foundation::ErrorPtr diskFull(const std::string& folder, foundation::ErrorPtr underlying);
   // What a failed package download into destination means for the run: a file that could not

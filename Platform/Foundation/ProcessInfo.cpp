@@ -85,6 +85,12 @@ void ProcessInfo::setOperatingSystemVersionOverride(std::optional<OperatingSyste
   versionOverride = version;
 }
 
+std::string ProcessInfo::operatingSystemName() {
+  struct utsname u;
+  if (::uname(&u) != 0 || !*u.sysname) return "Linux";
+  return u.sysname;
+}
+
 std::string ProcessInfo::processName() {
   auto args = arguments();
   if (!args.empty() && !args[0].empty()) return path::lastComponent(args[0]);

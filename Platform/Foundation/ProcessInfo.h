@@ -30,6 +30,10 @@ class ProcessInfo {
   // character ends it.
   static OperatingSystemVersion parseVersion(const std::string& release);
 
+  // The running system's name as people call it, uname(2)'s sysname ("Linux"); "Linux" when
+  // it cannot be read.
+  static std::string operatingSystemName();
+
   static std::string processName();
   static int processIdentifier();
   static std::optional<std::string> environment(const std::string& name);

@@ -13,6 +13,10 @@
 //   module FILE [name=N] [version=V]
 //   device-xml | device-icons | smart-cards | notification-cards FILE version=V
 //
+// Every package line also takes rollout=DAYS ("7d"), and --rollout DAYS gives it to the lines
+// without one: the section then carries "RolloutStart" (the moment of the build, UTC) and
+// "RolloutDays", and installers see it spread over those days (App/Model/NPRollout.h).
+//
 // --sign KEY (a private key file of `corvane-feed keygen`) adds "SHA256" to every package
 // section and writes the detached signature of the manifest's exact bytes beside it (FILE.sig).
 // --expires DATE (an ISO date or UTC time) adds "[Feed]" with "Expires=DATE", covered by the
@@ -22,12 +26,14 @@
 // 2 on usage.
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 
 #include "App/Model/NPINI.h"
+#include "App/Model/NPRollout.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/MD5.h"
@@ -70,6 +76,53 @@ const std::vector<std::string> kKinds = {"installer",         "application",  "m
                                          "device-xml",        "device-icons", "smart-cards",
                                          "notification-cards"};
 
+// The options each kind takes.
+const std::map<std::string, std::vector<std::string>> kOptions = {
+    {"installer", {"for", "os", "version", "rollout"}},
+    {"application", {"os", "version", "rollout"}},
+    {"module", {"name", "version", "rollout"}},
+    {"device-xml", {"version", "rollout"}},
+    {"device-icons", {"version", "rollout"}},
+    {"smart-cards", {"version", "rollout"}},
+    {"notification-cards", {"version", "rollout"}}};
+
+// "7d" or "7": the days of a rollout window, 1 to 365; absent when the text is neither.
+std::optional<int> rolloutDays(std::string text) {
+  if (text.ends_with('d')) text.pop_back();
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int days = std::stoi(text);
+  return days >= 1 && days <= 365 ? std::optional(days) : std::nullopt;
+}
+
+std::string utcTimeText(foundation::Date date) {
+  std::time_t t = static_cast<std::time_t>(date.secondsSince1970);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item + "=";
+  return out;
+}
+
+// One or more decimal numbers joined by dots: what every version comparison reads in full.
+bool isDottedVersion(const std::string& text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '.' ? text[i - 1] == '.' : !std::isdigit(static_cast<unsigned char>(text[i])))
+      return false;
+  }
+  return true;
+}
+
+// A system version as the installer writes its own: major.minor, two decimal numbers.
+bool isSystemVersion(const std::string& text) {
+  return isDottedVersion(text) && std::count(text.begin(), text.end(), '.') == 1;
+}
+
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> out;
@@ -84,6 +137,33 @@ std::vector<std::string> splitList(const std::string& text, char separator) {
   while (std::getline(in, part, separator))
     if (!part.empty()) parts.push_back(part);
   return parts;
+}
+
+// Values that the installer could never use, refused before any package is read.
+void checkOptionValues(const Entry& entry) {
+  if (auto rollout = entry.option("rollout"); rollout && !rolloutDays(*rollout))
+    entry.fail("rollout=" + *rollout + " is no number of days from 1 to 365 (such as 7d)");
+  if (auto version = entry.option("version"); version && !isDottedVersion(*version))
+    entry.fail("version=" + *version + " is no version (decimal numbers joined by dots)");
+  if (entry.kind == "installer") {
+    auto running = entry.option("for");
+    if (!running || splitList(*running, ',').empty())
+      entry.fail("installer needs for=V[,V...]: the running installer builds it is offered to");
+    for (const auto& v : splitList(*running, ','))
+      if (!isDottedVersion(v)) entry.fail("for=" + v + " is no installer version");
+    if (auto os = entry.option("os"); os && *os != "All") {
+      auto systems = splitList(*os, ';');
+      if (systems.empty()) entry.fail("os= needs All or X.Y[;X.Y...]");
+      for (const auto& system : systems)
+        if (!isSystemVersion(system))
+          entry.fail("os=" + system + " is no system version (major.minor, such as 6.5)");
+    }
+  }
+  if (entry.kind == "application") {
+    for (const auto& system : splitList(entry.option("os").value_or(""), ','))
+      if (!isSystemVersion(system))
+        entry.fail("os=" + system + " is no system version (major.minor, such as 6.5)");
+  }
 }
 
 Description readDescription(const std::string& file) {
@@ -109,8 +189,15 @@ Description readDescription(const std::string& file) {
       auto eq = w[i].find('=');
       if (eq == std::string::npos || eq == 0)
         entry.fail("expected key=value, found \"" + w[i] + "\"");
-      entry.options[w[i].substr(0, eq)] = w[i].substr(eq + 1);
+      const std::string key = w[i].substr(0, eq);
+      const auto& allowed = kOptions.at(entry.kind);
+      if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+        entry.fail("unknown option \"" + key + "\" for " + entry.kind + " (it takes " +
+                   joined(allowed) + ")");
+      if (entry.options.count(key)) entry.fail("option \"" + key + "\" given twice");
+      entry.options[key] = w[i].substr(eq + 1);
     }
+    checkOptionValues(entry);
     d.entries.push_back(std::move(entry));
   }
   if (d.baseURL.empty()) throw FeedError{"the description has no base-url line"};
@@ -134,17 +221,28 @@ std::string fileURL(const std::string& base, const std::string& file) {
   return url;
 }
 
-// The bundle a zip package holds, unpacked as the installer unpacks it.
-std::shared_ptr<foundation::Bundle> bundleInZip(const Entry& entry, const std::string& archive) {
+// The bundle a zip package holds, unpacked and judged as the installer unpacks and judges it
+// (one top-level item, a real folder, the bundle identifier the kind needs); absent for the
+// device icons, which hold a plain folder.
+std::shared_ptr<foundation::Bundle> checkedPackage(const Entry& entry, const std::string& archive,
+                                                   NPPackageKind kind) {
   foundation::ErrorPtr error;
   auto items = NPUpdateHelper::unzip(archive, &error);
   if (!items) entry.fail("cannot unpack " + entry.file + ": " + error->description());
   std::shared_ptr<foundation::Bundle> bundle;
-  if (!items->empty()) bundle = foundation::Bundle::bundleWithPath(items->front());
+  error = NPUpdateHelper::checkUnpackedPackage(*items, kind, archive);
+  if (!error && kind != NPPackageKind::DeviceIcons)
+    bundle = foundation::Bundle::bundleWithPath(items->front());
   if (!items->empty())
     foundation::FileManager::defaultManager().removeItemAtPath(
         path::deletingLastComponent(items->front()));
-  if (!bundle) entry.fail(entry.file + " does not hold a bundle as its first top-level item");
+  if (error)
+    entry.fail(entry.file + ": every installer would refuse it: " +
+               error->userInfo()
+                   .string(foundation::NSLocalizedFailureReasonErrorKey)
+                   .value_or(error->description()));
+  if (!bundle && kind != NPPackageKind::DeviceIcons)
+    entry.fail(entry.file + " does not hold a bundle as its first top-level item");
   return bundle;
 }
 
@@ -152,6 +250,9 @@ class ManifestWriter {
  public:
   ManifestWriter(std::string dir, std::string baseURL, bool withSHA256)
       : dir_(std::move(dir)), baseURL_(std::move(baseURL)), withSHA256_(withSHA256) {}
+
+  // A rollout window for every package line without rollout= of its own, starting now.
+  void setDefaultRollout(std::optional<int> days) { defaultRollout_ = days; }
 
   void add(const Entry& entry) {
     if (entry.file.front() == '/' || entry.file == ".." || entry.file.starts_with("../") ||
@@ -162,30 +263,34 @@ class ManifestWriter {
     if (!fm.isRegularFile(file)) entry.fail("no package file " + file);
 
     if (entry.kind == "installer") {
-      auto bundle = bundleInZip(entry, file);
+      auto bundle = checkedPackage(entry, file, NPPackageKind::Installer);
       std::string version = versionOf(entry, bundle);
       std::string section = std::string(NPInstallerPackagePrefix) + version;
-      for (const auto& running : splitList(entry.option("for").value_or(""), ','))
+      for (const auto& running : splitList(entry.option("for").value_or(""), ',')) {
+        claim(entry, "installer build " + running, installerBuilds_);
         installerIndex_.push_back(running + "=" + section);
+      }
       installer_ += package(entry, section, file, version,
                             {"OSSupport=" + entry.option("os").value_or("All")});
     } else if (entry.kind == "application") {
-      auto bundle = bundleInZip(entry, file);
+      auto bundle = checkedPackage(entry, file, NPPackageKind::Application);
       std::string version = versionOf(entry, bundle);
       std::string section = std::string(NPApplicationPackagePrefix) + version;
       auto systems = splitList(entry.option("os").value_or(""), ',');
       if (systems.empty()) entry.fail("application needs os=X.Y[,X.Y...]");
-      for (const auto& system : systems)
+      for (const auto& system : systems) {
+        claim(entry, "system " + system, systems_);
         applicationIndex_.push_back("LatestVersion_" + system + "=" + section);
+      }
       application_ += package(entry, section, file, version, {});
     } else if (entry.kind == "module") {
-      auto bundle = bundleInZip(entry, file);
+      auto bundle = checkedPackage(entry, file, NPPackageKind::Module);
       std::string version = versionOf(entry, bundle);
       std::string name = entry.option("name").value_or(
           path::deletingExtension(path::lastComponent(bundle->bundlePath())));
-      if (name.empty() || name.find('_') != std::string::npos ||
-          name.find('/') != std::string::npos)
-        entry.fail("a module name must be non-empty, without \"_\" or \"/\": " + name);
+      if (!NPUpdateHelper::isUsableModuleName(name) || name.find('_') != std::string::npos)
+        entry.fail("a module name must be one folder name without \"_\": " + name);
+      claim(entry, "module " + name + " " + version, moduleVersions_);
       modules_ +=
           package(entry, std::string(NPModulePrefix) + name + "_" + version, file, version, {});
     } else {
@@ -197,6 +302,8 @@ class ManifestWriter {
           {"device-icons", NPDeviceIconSectionName},
           {"smart-cards", NPSmartCardsSectionName},
           {"notification-cards", NPNotificationCardsSectionName}};
+      claim(entry, entry.kind, dataKinds_);
+      if (entry.kind == "device-icons") checkedPackage(entry, file, NPPackageKind::DeviceIcons);
       data_[entry.kind] = package(entry, kSections.at(entry.kind), file, *version, {});
     }
   }
@@ -219,9 +326,20 @@ class ManifestWriter {
     auto version = bundle->objectForInfoDictionaryKey(NPBundleVersionKey);
     if (!version || version->empty())
       entry.fail(entry.file + ": the bundle has no CFBundleVersion; give version=V");
-    if (version->find('_') != std::string::npos)
-      entry.fail("a version must not hold \"_\": " + *version);
+    if (!isDottedVersion(*version))
+      entry.fail(entry.file + ": the bundle's CFBundleVersion " + *version +
+                 " is no version (decimal numbers joined by dots); give version=V");
     return *version;
+  }
+
+  // What only one line may give (a system of the application index, a running installer
+  // build, a data file, a module version): a second line would be dropped or never reached.
+  static void claim(const Entry& entry, const std::string& what,
+                    std::map<std::string, int>& taken) {
+    auto [at, fresh] = taken.emplace(what, entry.line);
+    if (!fresh)
+      entry.fail(what + " is given already on line " + std::to_string(at->second) +
+                 "; the installer would read only one of them");
   }
 
   static std::string section(const std::string& name, const std::vector<std::string>& items) {
@@ -240,6 +358,12 @@ class ManifestWriter {
     if (withSHA256_) items.push_back("SHA256=" + digests->sha256);
     items.push_back("Bytes=" + std::to_string(*size));
     items.push_back("LatestVersion=" + version);
+    auto rollout =
+        entry.option("rollout") ? rolloutDays(*entry.option("rollout")) : defaultRollout_;
+    if (rollout) {
+      items.push_back(std::string(NPRolloutStartKey) + "=" + utcTimeText(rolloutStart_));
+      items.push_back(std::string(NPRolloutDaysKey) + "=" + std::to_string(*rollout));
+    }
     return section(name, items);
   }
 
@@ -249,13 +373,16 @@ class ManifestWriter {
   std::vector<std::string> installerIndex_, applicationIndex_;
   std::string installer_, application_, modules_;
   std::map<std::string, std::string> data_;
+  std::map<std::string, int> installerBuilds_, systems_, moduleVersions_, dataKinds_;
+  std::optional<int> defaultRollout_;
+  foundation::Date rolloutStart_ = NPRollout::now();
 };
 
 }  // namespace
 
 int runBuild(const FeedArguments& args) {
   std::vector<std::string> positional;
-  std::optional<std::string> output, keyFile, expires;
+  std::optional<std::string> output, keyFile, expires, rollout;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--output" && i + 1 < args.size()) {
       output = args[++i];
@@ -263,19 +390,33 @@ int runBuild(const FeedArguments& args) {
       keyFile = args[++i];
     } else if (args[i] == "--expires" && i + 1 < args.size()) {
       expires = args[++i];
+    } else if (args[i] == "--rollout" && i + 1 < args.size()) {
+      rollout = args[++i];
     } else {
       positional.push_back(args[i]);
     }
   }
   if (positional.size() != 2) {
     std::cerr << "usage: corvane-feed build DIR DESCRIPTION [--output FILE] [--sign KEY]"
-                 " [--expires YYYY-MM-DD]\n";
+                 " [--expires YYYY-MM-DD] [--rollout DAYS]\n";
+    return 2;
+  }
+  if (rollout && !rolloutDays(*rollout)) {
+    std::cerr << "corvane-feed build: --rollout takes a number of days from 1 to 365 (such as 7d),"
+                 " not "
+              << *rollout << "\n";
     return 2;
   }
   if (expires && !NPFeedTrust::parseISODate(*expires)) {
     std::cerr << "corvane-feed build: --expires takes YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, not "
               << *expires << "\n";
     return 2;
+  }
+  if (expires && NPFeedTrust::parseISODate(*expires)->secondsSince1970 <=
+                     foundation::Date::now().secondsSince1970) {
+    std::cerr << "corvane-feed build: --expires " << *expires
+              << " has passed already; every installer with a key would refuse the feed\n";
+    return 1;
   }
   std::optional<std::string> privateKey;
   if (keyFile && !(privateKey = readPrivateKey(*keyFile))) return 1;
@@ -286,6 +427,7 @@ int runBuild(const FeedArguments& args) {
   try {
     Description description = readDescription(positional[1]);
     ManifestWriter writer(dir, description.baseURL, privateKey.has_value());
+    writer.setDefaultRollout(rollout ? rolloutDays(*rollout) : std::nullopt);
     for (const auto& entry : description.entries) writer.add(entry);
     std::string manifest = writer.text();
     // What the installer will read is checked with the installer's own parser.

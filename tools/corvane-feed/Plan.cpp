@@ -1,7 +1,11 @@
 // corvane-feed plan: what the installer would do with a manifest on a given system.
 //
 //   corvane-feed plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V] [--history PLIST]
-//                     [--public-key KEYS] [--ca-file PEM]
+//                     [--public-key KEYS] [--ca-file PEM] [--installation-id ID]
+//
+// Sections with a rollout window get a line "rollout SECTION: ..." each: with --installation-id,
+// the day that installation gets it (the installer's "InstallationIdentifier" setting), and a
+// section still held back for it is left out of the plan as the installer leaves it out.
 //
 // With --public-key the manifest is judged as an installer built with those keys judges it: its
 // signature (FILE_OR_URL + ".sig") and expiry are reported first ("signature: ..."), and an
@@ -17,11 +21,13 @@
 // (a section it cannot find, a download URL it cannot use) go to standard error as the checks
 // make them, so a publisher sees them before release. Exit 0, or 1 when the manifest cannot be
 // read or has no sections or a planned section's URL cannot be used, 2 on usage errors.
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "App/Model/NPRollout.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
@@ -51,24 +57,28 @@ class StandardErrorOutput : public foundation::LogOutput {
   std::mutex mutex_;
 };
 
-// The run's own checks of a package section's "URL": missing means skipped, unusable means the
-// run fails. False for the latter.
-bool checkDownloadURL(const NPINISection& section) {
-  auto url = section.valueForKey("URL");
-  if (!url) {
-    NPLogError("%@ string of download url not found", "NPUpdateHelper");
-    return true;
-  }
-  if (foundation::URL::URLWithString(*url)) return true;
-  NPLogError("%@ invalid download url %@", "NPUpdateHelper", *url);
+// The run's own judgement of a package section it would install (its URL, a module's name);
+// false, with the reason on standard error, when the run would fail on it.
+bool checkSection(const NPINISection& section) {
+  auto error = NPUpdateHelper::unusableSectionError(section);
+  if (!error) return true;
+  std::cerr << "error: the installer would fail (code " << error->code()
+            << "): " << error->localizedDescription() << "\n";
   return false;
 }
 
 int usage() {
   std::cerr
       << "usage: corvane-feed plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V]"
-         " [--history PLIST] [--public-key KEYS] [--ca-file PEM]\n";
+         " [--history PLIST] [--public-key KEYS] [--ca-file PEM] [--installation-id ID]\n";
   return 2;
+}
+
+std::string isoTime(foundation::Date date) {
+  std::time_t t = static_cast<std::time_t>(date.secondsSince1970);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+  return text;
 }
 
 std::string line(const char* role, const NPUpdateHelper& engine, const NPINISection& section) {
@@ -102,15 +112,14 @@ int runPlan(const FeedArguments& args) {
   }
   for (const auto& [key, value] : options) {
     if (key != "--manifest" && key != "--os" && key != "--installer-version" &&
-        key != "--history" && key != "--public-key" && key != "--ca-file")
+        key != "--history" && key != "--public-key" && key != "--ca-file" &&
+        key != "--installation-id")
       return usage();
   }
   if (!options.count("--manifest")) return usage();
   std::optional<NPFeedKeys> keys;
   if (options.count("--public-key") && !(keys = publicKeysOption(options["--public-key"])))
     return 2;
-  if (options.count("--ca-file"))
-    net::HttpClient::setAdditionalCertificateAuthorities(options["--ca-file"]);
 
   auto diagnostics = std::make_shared<StandardErrorOutput>();
   foundation::Log::addOutput(diagnostics, foundation::LogFlagError | foundation::LogFlagWarning);
@@ -127,6 +136,9 @@ int runPlan(const FeedArguments& args) {
 
   auto engine =
       NPUpdateHelper::initWithUpdateURL(foundation::URL::URLWithString("http://127.0.0.1/"));
+  // After the engine: it sets the authorities from the user's setting, which this replaces.
+  if (options.count("--ca-file"))
+    net::HttpClient::setAdditionalCertificateAuthorities(options["--ca-file"]);
   if (options.count("--history")) {
     auto dict = foundation::PropertyList::readDictionary(options["--history"]);
     if (!dict) {
@@ -179,22 +191,70 @@ int runPlan(const FeedArguments& args) {
   }
   engine->setINI(ini);
 
+  // Everything due first; then each rollout window as the given installation meets it (without
+  // --installation-id nothing is held back, and the user's own identifier is left alone).
+  NPRollout::setWaitDisabledOverride(true);
   auto installer = engine->checkInstallerUpdate();
-  auto list = engine->updateList();
-  bool usable = !installer || checkDownloadURL(*installer);
-  for (const auto& section : list) usable = checkDownloadURL(*section) && usable;
+  const bool served = engine->offersApplicationForSystem();
+  if (!served)
+    NPLogWarn("the application index offers no application for system %@",
+              NPUpdateHelper::OSVersion());
+  // With nothing installed the installer then shows its OS-support notice and installs nothing.
+  const bool notice = engine->isSystemNotServed();
+  auto list = notice ? NPSectionList() : engine->updateList();
+  std::vector<std::string> rollouts;
+  if (options.count("--installation-id")) {
+    NPRollout::setInstallationIdentifierOverride(options["--installation-id"]);
+    NPRollout::setWaitDisabledOverride(false);
+  }
+  auto rolloutLine = [&](const std::shared_ptr<NPINISection>& section) {
+    std::string problem;
+    auto window = NPRollout::windowOfSection(*section, &problem);
+    if (!problem.empty()) {
+      std::cerr << "warning: " << section->name() << ": " << problem
+                << "; the installer ignores the window\n";
+      return false;
+    }
+    if (!window) return false;
+    if (!options.count("--installation-id")) {
+      rollouts.push_back(foundation::format(
+          "rollout %@: %ld day(s) from %@; give --installation-id to see one installation's day",
+          section->name(), static_cast<long>(window->days), isoTime(window->start)));
+      return false;
+    }
+    const std::string& id = options["--installation-id"];
+    const bool heldBack = engine->isHeldBackByRollout(*section);
+    const auto from = NPRollout::availableFrom(*window, id, section->name());
+    const bool waiting = NPRollout::now().secondsSince1970 < from.secondsSince1970;
+    rollouts.push_back(foundation::format(
+        "rollout %@: installation %@ gets it on day %ld of %ld, from %@ (%@)", section->name(), id,
+        static_cast<long>(NPRollout::dayOfWindow(id, section->name(), window->days)),
+        static_cast<long>(window->days), isoTime(from),
+        std::string(heldBack  ? "held back now"
+                    : waiting ? "offered now: a first installation is never held back"
+                              : "offered now")));
+    return heldBack;
+  };
+  if (installer && rolloutLine(installer)) installer = nullptr;
+  std::erase_if(list, rolloutLine);
+  bool usable = !installer || checkSection(*installer);
+  for (const auto& section : list) usable = checkSection(*section) && usable;
   foundation::Log::flush();
   if (installer)
     std::cout << line("installer", *engine, *installer) << "\n";
   else
     std::cout << "installer none\n";
   for (const auto& section : list) std::cout << line("update", *engine, *section) << "\n";
+  for (const auto& rollout : rollouts) std::cout << rollout << "\n";
   std::cout << foundation::format(
       "summary: system %@, installer %@: %@; %ld section(s) to install%@\n",
       NPUpdateHelper::OSVersion(), engine->currentVersion().value_or("(no version)"),
       installer ? "installer update offered, it runs first" : std::string("no installer update"),
       static_cast<long>(list.size()),
-      list.empty() && !installer ? " (the application is launched at once)" : "");
+      notice                       ? " (nothing is installed here: the installer shows its notice "
+                                     "that this system is not supported)"
+      : list.empty() && !installer ? " (the application is launched at once)"
+                                   : "");
   if (!standIn.empty())
     foundation::FileManager::defaultManager().removeItemAtPath(
         foundation::path::deletingLastComponent(standIn));

@@ -292,6 +292,12 @@ int runServe(const FeedArguments& args) {
     return 1;
   }
   std::cout << "http://127.0.0.1:" << bound << "/" << std::endl;
+  // The address stays the first line; the hint goes to standard error.
+  if (!foundation::FileManager::defaultManager().isRegularFile(std::string(real.get()) +
+                                                               "/update_mac.ini"))
+    std::cerr << "corvane-feed serve: " << *dir
+              << " holds no update_mac.ini; make one with: corvane-feed build " << *dir
+              << " DESCRIPTION" << std::endl;
 
   std::thread stopper([&] {
     int signal = 0;

@@ -71,6 +71,14 @@ std::optional<NPFeedKeys> publicKeysOption(const std::string& value) {
     }
     text = textOf(*bytes);
   }
+  // A private key handed over by mistake is refused without a word of it reaching the output
+  // (which is often a CI log).
+  if (text.find("PRIVATE KEY") != std::string::npos) {
+    std::cerr << "corvane-feed: --public-key " << (text == value ? "(the value given)" : value)
+              << " is a private key; give the public key (the .pub file of keygen) and keep the"
+                 " private key secret\n";
+    return std::nullopt;
+  }
   std::vector<std::string> bad;
   NPFeedKeys keys = NPFeedTrust::keysFromText(text, &bad);
   for (const auto& word : bad) std::cerr << "corvane-feed: not a public key: " << word << "\n";

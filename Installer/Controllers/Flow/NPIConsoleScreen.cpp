@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Installer/Controllers/Flow/NPIFlowController.h"
+#include "Installer/Controllers/Flow/NPIFlowDecisions.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Localization.h"
@@ -67,7 +68,10 @@ void NPIConsoleScreen::showLicenseScreen() {
 
 void NPIConsoleScreen::addOSSupportWarningView() {
   lastMessage_.reset();
-  err_ << NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT") << std::endl;
+  err_ << NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT") << std::endl
+       << OSSupportNoticeBody() << std::endl;
+  // Nobody is there to press its OK button.
+  exitHandler_(kSystemNotSupportedStatus);
 }
 
 void NPIConsoleScreen::beginPopupAlert(const NPIAlertTexts& texts, PopupCompletion completion) {

@@ -10,7 +10,8 @@
 // prints the license sentence and presses continue for the user. Without it the run stops before
 // anything is installed: a message on standard error and the exit handler with
 // kLicenseNotAcceptedStatus. The exit-or-not question, should anything ask it, is answered with
-// "resume". terminate() calls the exit handler with status 0.
+// "resume". The OS-support notice goes to standard error and ends the run with
+// kSystemNotSupportedStatus. terminate() calls the exit handler with status 0.
 //
 // Main thread only, like every screen; the exit handler is expected to end the main loop.
 #pragma once
@@ -32,6 +33,9 @@ class NPIConsoleScreen : public NPIScreen {
 
   static constexpr const char* kAcceptLicenseArgument = "--accept-license";
   static constexpr int kLicenseNotAcceptedStatus = 3;
+  // The OS-support notice was shown (its title and body on standard error): nothing is
+  // installed and the feed offers no application for this system.
+  static constexpr int kSystemNotSupportedStatus = 6;
 
   // True when the launch arguments carry kAcceptLicenseArgument.
   static bool acceptsLicense(const std::vector<std::string>& arguments);

@@ -176,6 +176,10 @@ void NPIFlowController::installerCheckDidFinish(std::shared_ptr<NPINISection> in
 
 void NPIFlowController::applicationCheckDidFinish(const NPSectionList& sections,
                                                   foundation::ErrorPtr error) {
+  if (error && isSystemNotSupportedError(*error)) {
+    showSystemNotSupported();
+    return;
+  }
   if (error) {
     NPLogError("%@ application check failed: %@", kClassName, error);
     restoreNormalView();
@@ -218,6 +222,10 @@ void NPIFlowController::checkAppAndOther() {
 
 void NPIFlowController::secondCheckDidFinish(const NPSectionList& sections,
                                              foundation::ErrorPtr error) {
+  if (error && isSystemNotSupportedError(*error)) {
+    showSystemNotSupported();
+    return;
+  }
   restoreNormalView();
   // A failed check yields an empty list; running the update over it would report success and
   // launch the application without installing what the user accepted. Wait for the network
@@ -303,6 +311,16 @@ void NPIFlowController::displayCheckingIndicator(bool show) {
 void NPIFlowController::updateIndicator() {
   screen_.setCheckingIndicatorImage(
       nextCheckingIndicatorFrame(screen_.checkingIndicatorImageName()));
+}
+
+// Nothing is installed and the feed has nothing for this system: the notice, whose OK button
+// quits; the network no longer matters.
+void NPIFlowController::showSystemNotSupported() {
+  NPLogError("%@ this system is not supported by the feed", kClassName);
+  removeNetworkMonitor();
+  displayCheckingIndicator(false);
+  screen_.setProgressBarHidden(true);
+  if (!screen_.isNormalViewHidden()) displayOSWarningView();
 }
 
 void NPIFlowController::displayOSWarningView() {

@@ -87,9 +87,12 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
   void updateIndicator();
   // The exit-or-not question; it does not stop engine work that is running.
   void showWarningDialog();
-  // Replaces the normal content by the OS-support notice. No step of the flow calls it; the
-  // application checks take the notice away again when they report.
+  // Replaces the normal content by the OS-support notice; the application checks take the
+  // notice away again when they report.
   void displayOSWarningView();
+  // An application check found nothing installed and nothing offered for this system: the
+  // notice stays, the network monitor goes, nothing is installed. Its OK button quits.
+  void showSystemNotSupported();
 
   // ---- Actions of the screen's controls ------------------------------------------------------
 

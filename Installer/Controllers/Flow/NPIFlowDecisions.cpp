@@ -7,6 +7,7 @@
 #include "App/Model/NPUpdateHelperErrors.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/ProcessInfo.h"
 
 namespace {
 
@@ -50,6 +51,20 @@ NPICloseAction closeActionForStep(NPUpdateStep step) {
 
 bool isConnectionError(const foundation::Error& error) {
   return error.code() == 2;
+}
+
+bool isSystemNotSupportedError(const foundation::Error& error) {
+  return error.domain() == NPUpdateHelperErrorDomain &&
+         error.code() == NPUpdateHelperErrorSystemNotSupported;
+}
+
+std::string OSSupportNoticeBody() {
+  std::string text = NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT_BODY");
+  const std::string marker = "[OS]", name = foundation::ProcessInfo::operatingSystemName();
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + name.size()))
+    text.replace(at, marker.size(), name);
+  return text;
 }
 
 NPIFailureTexts NPIFailureTexts::localized() {

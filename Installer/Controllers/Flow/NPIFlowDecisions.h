@@ -48,6 +48,14 @@ std::optional<NPIFailureMessage> failureMessage(bool errorShown, const foundatio
                                                 const NPIFailureTexts& texts,
                                                 const std::optional<std::string>& installerName);
 
+// The engine's answer when nothing is installed and the feed has no application for this
+// system: the flow shows the OS-support notice instead of installing anything.
+bool isSystemNotSupportedError(const foundation::Error& error);
+
+// The OS-support notice's body, localized, its "[OS]" marker read as the running system's
+// name.
+std::string OSSupportNoticeBody();
+
 // The message a failed check shows while it waits for the network: the connection message,
 // except for a feed whose signature does not hold, which says so (retrying may still help: the
 // network in between may be the one at fault).

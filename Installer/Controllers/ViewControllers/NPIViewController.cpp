@@ -7,6 +7,7 @@
 #include "Core/Extensions/HeightCalculate.h"
 #include "Core/Model/NPNetworkHelper.h"
 #include "Core/View/NPIFont.h"
+#include "Installer/Controllers/Flow/NPIFlowDecisions.h"
 #include "Installer/Controllers/Layout/NPIButtonPairLayout.h"
 #include "Installer/Controllers/Layout/NPILicenseLayout.h"
 #include "Installer/Controllers/Layout/NPIMessageLayout.h"
@@ -71,13 +72,6 @@ const kit::Color kNoticeBodyColor{0, 0, 0, 0.54};
 const kit::Color kLicenseTextColor{0, 0, 0, 0.87};
 const kit::Color kLinkColor{0.0, 0.47058823529411764, 0.8392156862745098, 1.0};
 const kit::Color kSelectedLinkColor{1.0, 0.0, 0.0, 1.0};
-
-std::string replacingAll(std::string text, const std::string& marker, const std::string& by) {
-  for (std::size_t at = text.find(marker); at != std::string::npos;
-       at = text.find(marker, at + by.size()))
-    text.replace(at, marker.size(), by);
-  return text;
-}
 
 // A window control's default, hovered and pressed images: "<name>", "<name> hover" and
 // "<name> pressed".
@@ -218,7 +212,7 @@ void NPIViewController::setupOSSupportView() {
   ui_.OSSupoortDescLabel->setFont(NPIFont::regular16());
   ui_.OSSupoortDescLabel->setTextColor(kNoticeBodyColor);
   ui_.OSSupoortDescLabel->setStringValue(
-      replacingAll(NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT_BODY"), "[OS]", "macOS"));
+OSSupportNoticeBody());
   ui_.OSSupoortOKButton->setTitle(NPLocalizedString("IDS_OK"));
   ui_.OSSupoortWarningView->setAccessibilityRole(kit::AccessibilityRole::group);
   ui_.OSSupoortWarningView->setAccessibilityLabel(ui_.OSSupoortTitleLabel->stringValue());

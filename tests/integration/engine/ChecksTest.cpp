@@ -1,4 +1,5 @@
 // The update checks as tables: installer, application, data files, supported systems.
+#include "App/Model/NPRollout.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "tests/integration/engine/EngineFixture.h"
@@ -186,17 +187,158 @@ INSTANTIATE_TEST_SUITE_P(
                 "LatestVersion_10.10=Mac_Application_3.0\nLatestVersion_10.1=Mac_Application_2.9\n",
                 std::nullopt,
                 "Mac_Application_3.0"},
-        AppCase{"10.0 itself is never chosen",
+        AppCase{"the floor itself is never chosen",
+                {10, 15, 7},
+                "LatestVersion_0.0=Mac_Application_3.0\n",
+                std::nullopt,
+                "(absent)"},
+        // A Linux kernel's version: the search starts at 0.0, so 10.0 and 5.10 serve too.
+        AppCase{"10.0 serves a later system",
                 {10, 15, 7},
                 "LatestVersion_10.0=Mac_Application_3.0\n",
                 std::nullopt,
+                "Mac_Application_3.0"},
+        AppCase{"a kernel below 10 finds a lower one",
+                {6, 5, 0},
+                "LatestVersion_5.10=Mac_Application_3.1\nLatestVersion_5.4=Mac_Application_3.0\n",
+                std::nullopt,
+                "Mac_Application_3.0"},
+        AppCase{"a kernel finds nothing in a feed for 10.15 only",
+                {6, 5, 0},
+                "LatestVersion_10.15=Mac_Application_3.1\n",
+                std::nullopt,
                 "(absent)"},
+        // Strictly lower: 10.150 reads as the same number as the system's 10.15.
+        AppCase{
+            "another spelling of the system's own number is not lower",
+            {10, 15, 7},
+            "LatestVersion_10.150=Mac_Application_3.2\nLatestVersion_10.14=Mac_Application_3.1\n",
+            std::nullopt,
+            "Mac_Application_3.1"},
         AppCase{"named section missing",
                 {10, 15, 7},
                 "LatestVersion_10.15=Mac_Application_9\n",
                 std::nullopt,
                 "(absent)"}),
     [](const auto& info) { return testsupport::caseName(info.param.what); });
+
+// Whether the feed serves this system, and whether the installer therefore stops at the
+// OS-support notice (only when nothing is installed yet).
+TEST_F(EngineTest, SystemNotServedOnlyWhenNothingIsInstalled) {
+  struct Case {
+    const char* what;
+    foundation::OperatingSystemVersion os;
+    std::string manifest;
+    bool installed;
+    bool offered, notServed;
+  } cases[] = {
+      {"a kernel above the one listed",
+       {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n[Mac_Application_3.1]\n",
+       false,
+       true,
+       false},
+      {"a feed for 10.15 only",
+       {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\n[Mac_Application_3.1]\n",
+       false,
+       false,
+       true},
+      {"the same with the application installed",
+       {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\n[Mac_Application_3.1]\n",
+       true,
+       false,
+       false},
+      {"the named section is missing",
+       {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n",
+       false,
+       false,
+       true},
+      {"a minimum above the system",
+       {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.1\n[Mac_Application_3.1]\n"
+       "[MiniOSVersion]\nVersion=6.6.0\n",
+       false,
+       false,
+       true},
+      {"Debug serves every system",
+       {6, 5, 0},
+       "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.1\nDebug=Mac_Application_3.1\n"
+       "[Mac_Application_3.1]\n",
+       false,
+       true,
+       false},
+      {"no application index: data files only",
+       {6, 5, 0},
+       "[Smart_Cards]\nURL=http://h/s\n",
+       false,
+       true,
+       false},
+  };
+  for (const auto& c : cases) {
+    foundation::ProcessInfo::setOperatingSystemVersionOverride(c.os);
+    const std::string app = NPUpdateHelper::applicationBundlePath();
+    foundation::FileManager::defaultManager().removeItemAtPath(app);
+    if (c.installed)
+      enginetest::makeBundle(app,
+                             foundation::Dictionary{{"CFBundleIdentifier", "com.norvale.corvane"},
+                                                    {"CFBundleVersion", "3.0"}});
+    auto engine = engineWithManifest(c.manifest);
+    EXPECT_EQ(engine->offersApplicationForSystem(), c.offered) << c.what;
+    EXPECT_EQ(engine->isSystemNotServed(), c.notServed) << c.what;
+  }
+  foundation::FileManager::defaultManager().removeItemAtPath(
+      NPUpdateHelper::applicationBundlePath());
+}
+
+// The rollout window in the engine's lists: an installed application's update waits for the
+// installation's day; a first installation and the data files never recorded do not.
+TEST_F(EngineTest, RolloutHoldsBackUntilTheInstallationsDay) {
+  foundation::ProcessInfo::setOperatingSystemVersionOverride(
+      foundation::OperatingSystemVersion{6, 5, 0});
+  const std::string manifest =
+      "[Mac_Application]\nLatestVersion_6.5=Mac_Application_3.2\n"
+      "[Mac_Application_3.2]\nURL=http://h/a.zip\nRolloutStart=2027-01-10\nRolloutDays=7\n"
+      "[Smart_Cards]\nURL=http://h/s.json\nLatestVersion=2\nRolloutStart=2027-01-10\n"
+      "RolloutDays=7\n";
+  const double start = 1799539200, day = 86400;  // 2027-01-10T00:00:00Z
+  struct Case {
+    const char* id;  // days of Mac_Application_3.2 in a 7-day window: D 1, B 5
+    double now;
+    bool installed;
+    std::string expected;
+  } cases[] = {
+      {"D", start, true, "Mac_Application_3.2;Smart_Cards;"},
+      {"B", start, true, "Smart_Cards;"},
+      {"B", start + 4 * day - 1, true, "Smart_Cards;"},
+      {"B", start + 4 * day, true, "Mac_Application_3.2;Smart_Cards;"},
+      {"B", start, false, "Mac_Application_3.2;Smart_Cards;"},
+  };
+  const std::string app = NPUpdateHelper::applicationBundlePath();
+  for (const auto& c : cases) {
+    foundation::FileManager::defaultManager().removeItemAtPath(app);
+    if (c.installed)
+      enginetest::makeBundle(app,
+                             foundation::Dictionary{{"CFBundleIdentifier", "com.norvale.corvane"},
+                                                    {"CFBundleVersion", "3.1"}});
+    NPRollout::setInstallationIdentifierOverride(c.id);
+    NPRollout::setClockOverride(foundation::Date{c.now});
+    auto engine = engineWithManifest(manifest);
+    std::string got;
+    for (const auto& section : engine->updateList()) got += section->name() + ";";
+    EXPECT_EQ(got, c.expected) << c.id << " at " << c.now << (c.installed ? " installed" : "");
+    // A recorded data file is no first installation: it waits like the application.
+    engine->setHistory({{"Smart_Cards", "1"}});
+    EXPECT_EQ(engine->isHeldBackByRollout(*engine->INI()->sectionWithName("Smart_Cards")),
+              NPRollout::dayOfWindow(c.id, "Smart_Cards", 7) > 1 + (c.now - start) / day)
+        << c.id;
+  }
+  NPRollout::setInstallationIdentifierOverride(std::nullopt);
+  NPRollout::setClockOverride(std::nullopt);
+  foundation::FileManager::defaultManager().removeItemAtPath(app);
+}
 
 TEST_F(EngineTest, AppCheckLogsItsSteps) {
   auto engine =

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tests/support/Sandbox.h"
 
@@ -12,8 +14,10 @@ const char* kManifest =
     "[Mac_Installer_Taven_1.1.0]\nOSSupport=10.15;11.0\nURL=http://h/i.zip\nMD5=x\n"
     "[Mac_Application]\nLatestVersion_10.14=Mac_Application_3.1.0.12\n"
     "[Mac_Application_3.1.0.12]\nURL=http://h/a.zip\n"
-    "[Device_XML]\nLatestVersion=2\n[Device_Icon]\nLatestVersion=2\n"
-    "[Smart_Cards]\nLatestVersion=1\n[Notification_Cards]\nLatestVersion=1\n";
+    "[Device_XML]\nLatestVersion=2\nURL=http://h/d.xml\n"
+    "[Device_Icon]\nLatestVersion=2\nURL=http://h/i.zip\n"
+    "[Smart_Cards]\nLatestVersion=1\nURL=http://h/s.json\n"
+    "[Notification_Cards]\nLatestVersion=1\nURL=http://h/n.json\n";
 
 std::string plan(const std::string& args, int* status) {
   std::string out;
@@ -82,11 +86,65 @@ TEST(FeedPlan, ShowsTheEnginesErrorsOnStandardError) {
                      "with name Device_Icon\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("error: NPUpdateHelper invalid download url http://exa mple/a.zip\n"),
+  EXPECT_NE(err.find("error: the installer would fail (code 5): The section Mac_Application_3.2 "
+                     "has an unusable download URL: http://exa mple/a.zip\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(out.find("error:"), std::string::npos) << "standard output keeps the plan only";
   EXPECT_NE(out.find("update Mac_Application_3.2"), std::string::npos) << out;
+}
+
+// plan judges what it lists with the run's own rules, and says when the system is not served.
+TEST(FeedPlan, JudgesSectionsAndSystemsAsTheRunDoes) {
+  const std::string dir = testsupport::makeTempDir("plan-judge");
+  const std::string app =
+      "[Mac_Application]\nLatestVersion_5.10=Mac_Application_3.2\n"
+      "[Mac_Application_3.2]\nURL=http://h/a.zip\n";
+  struct Case {
+    const char* what;
+    std::string manifest;
+    int status;
+    std::vector<std::string> said;  // on standard output or error
+  } cases[] = {
+      {"a kernel above the system listed",
+       app,
+       0,
+       {"update Mac_Application_3.2 kind=4", "summary: system 6.5,"}},
+      {"a feed for 10.15 only",
+       "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.2\n"
+       "[Mac_Application_3.2]\nURL=http://h/a.zip\n[Smart_Cards]\nURL=http://h/s.json\n",
+       0,
+       {"warning: the application index offers no application for system 6.5\n",
+        "0 section(s) to install (nothing is installed here: the installer shows its notice"}},
+      {"another scheme",
+       app + "[Smart_Cards]\nURL=ftp://h/s.json\n",
+       1,
+       {"error: the installer would fail (code 5): The section Smart_Cards has an unusable "
+        "download URL: ftp://h/s.json\n"}},
+      {"no URL",
+       app + "[Smart_Cards]\nLatestVersion=1\n",
+       1,
+       {"error: the installer would fail (code 5): The section Smart_Cards has no download URL\n"}},
+      {"a module that climbs",
+       app + "[Mac_Module_../../../../evil_1.0]\nURL=http://h/m.zip\n",
+       1,
+       {"deploy=-",
+        "error: the installer would fail (code 5): The section "
+        "Mac_Module_../../../../evil_1.0 names the module \"../../../../evil\""}},
+      {"a module without a name",
+       app + "[Mac_Module__1.0]\nURL=http://h/m.zip\n",
+       1,
+       {"names the module \"\""}},
+  };
+  for (const auto& c : cases) {
+    const std::string manifest = testsupport::writeFile(dir + "/update_mac.ini", c.manifest);
+    int status = -1;
+    const std::string out = plan("--manifest '" + manifest + "' --os 6.5.0", &status);
+    EXPECT_EQ(status, c.status) << c.what << ": " << out;
+    for (const auto& text : c.said)
+      EXPECT_NE(out.find(text), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(out.find("PlugIns/.."), std::string::npos) << c.what << ": " << out;
+  }
 }
 
 TEST(FeedPlan, RejectsUnusableInput) {

@@ -109,6 +109,27 @@ TEST_F(FeedRun, InstallsEverythingTheSignedSampleFeedOffersOverHTTPS) {
                              "/feed-signing-key.pem' --expires 2999-01-01 >/dev/null"),
             0);
   ASSERT_TRUE(exists(feed + "/update_mac.ini.sig"));
+
+  // The publisher's tools trust the private authority through --ca-file alone (the user's
+  // setting is not set yet): plan, and verify of every package over https with the signature.
+  const std::string tool = "'" CORVANE_FEED_PATH "' ";
+  const std::string manifestURL = nginx.url("/update_mac.ini");
+  std::string output;
+  EXPECT_EQ(testsupport::run(tool + "plan --manifest " + manifestURL + " --os 10.15.7 --ca-file '" +
+                                 authority.ca + "' --public-key " + publicKey + " 2>&1",
+                             &output),
+            0)
+      << output;
+  EXPECT_EQ(testsupport::run(tool + "verify " + manifestURL + " --os 10.15.7 --ca-file '" +
+                                 authority.ca + "' --public-key " + publicKey + " 2>&1",
+                             &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("signature: signature valid"), std::string::npos) << output;
+  EXPECT_NE(output.find("summary: 7 package(s) checked, 0 failure(s)"), std::string::npos)
+      << output;
+  EXPECT_EQ(testsupport::run(tool + "verify " + manifestURL + " 2>&1", &output), 1)
+      << "without the authority TLS fails: " << output;
   useFeedKey(publicKey);
 
   // TLS is verified: the local authority is not one of the system's.

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "App/Model/NPINI.h"
+#include "App/Model/NPRollout.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Net/HttpClient.h"
 #include "tests/integration/update/UpdateFixture.h"
@@ -81,6 +83,8 @@ TEST_F(FeedTool, BuildRefusesWhatWouldMakeABrokenFeed) {
   testsupport::writeFile(dir + "/cards.json", "{}");
   testsupport::writeFile(dir + "/plain.txt", "text");
   testsupport::run("cd '" + dir + "' && zip -q nobundle.zip plain.txt");
+  for (const char* zip : {"Corvane.zip", "Backup.zip", "Corvane-Installer.zip"})
+    fs::copy_file(*feed_ + "/" + zip, dir + "/" + zip, fs::copy_options::overwrite_existing);
   struct Case {
     const char* what;
     std::string description;
@@ -95,9 +99,43 @@ TEST_F(FeedTool, BuildRefusesWhatWouldMakeABrokenFeed) {
       {"file outside the folder", "base-url http://x/\nsmart-cards ../cards.json version=1\n",
        "relative to the package folder"},
       {"zip without a bundle", "base-url http://x/\nmodule nobundle.zip\n",
-       "does not hold a bundle"},
-      {"application without systems", "base-url http://x/\napplication nobundle.zip\n",
-       "does not hold a bundle"},
+       "line 2: nobundle.zip: every installer would refuse it: The package is no module package"},
+      {"application without systems", "base-url http://x/\napplication Corvane.zip\n",
+       "line 2: application needs os="},
+      {"two applications for one system",
+       "base-url http://x/\napplication Corvane.zip os=10.15\n"
+       "application Corvane.zip os=11.2,10.15 version=3.2\n",
+       "line 3: system 10.15 is given already on line 2"},
+      {"a data file twice",
+       "base-url http://x/\nsmart-cards cards.json version=1\nsmart-cards cards.json version=2\n",
+       "line 3: smart-cards is given already on line 2"},
+      {"one installer build offered two packages",
+       "base-url http://x/\ninstaller Corvane-Installer.zip for=1.0.0\n"
+       "installer Corvane-Installer.zip for=1.0.1,1.0.0 version=1.2\n",
+       "line 3: installer build 1.0.0 is given already on line 2"},
+      {"a version that is no version", "base-url http://x/\nsmart-cards cards.json version=abc\n",
+       "line 2: version=abc is no version"},
+      {"an unknown option", "base-url http://x/\nsmart-cards cards.json version=1 notes=new\n",
+       "line 2: unknown option \"notes\" for smart-cards"},
+      {"an option twice", "base-url http://x/\nsmart-cards cards.json version=1 version=2\n",
+       "line 2: option \"version\" given twice"},
+      {"an installer offered to nobody", "base-url http://x/\ninstaller Corvane-Installer.zip\n",
+       "line 2: installer needs for="},
+      {"the application given as a module", "base-url http://x/\nmodule Corvane.zip\n",
+       "line 2: Corvane.zip: every installer would refuse it: The package is no module package"},
+      {"a module given as the application", "base-url http://x/\napplication Backup.zip os=6.5\n",
+       "line 2: Backup.zip: every installer would refuse it: The package is no application "
+       "package"},
+      {"device icons of loose files", "base-url http://x/\ndevice-icons nobundle.zip version=1\n",
+       "line 2: nobundle.zip: every installer would refuse it"},
+      {"an application for every system", "base-url http://x/\napplication Corvane.zip os=All\n",
+       "line 2: os=All is no system version"},
+      {"a system version with a patch number",
+       "base-url http://x/\napplication Corvane.zip os=7.3.0\n",
+       "line 2: os=7.3.0 is no system version"},
+      {"an installer for a patch version",
+       "base-url http://x/\ninstaller Corvane-Installer.zip for=1.0.0 os=6.5;7.3.0\n",
+       "line 2: os=7.3.0 is no system version"},
       {"nothing listed", "base-url http://x/\n", "lists no package"},
       {"malformed option", "base-url http://x/\nsmart-cards cards.json version\n",
        "expected key=value"},
@@ -109,6 +147,13 @@ TEST_F(FeedTool, BuildRefusesWhatWouldMakeABrokenFeed) {
     EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ": " << output;
     EXPECT_FALSE(fs::exists(dir + "/update_mac.ini")) << c.what;
   }
+  // A feed that has expired when it is written would be refused by every installer with a key.
+  const std::string description = testsupport::writeFile(
+      dir + "/feed.txt", "base-url http://x/\nsmart-cards cards.json version=1\n");
+  std::string output;
+  EXPECT_EQ(feedTool("build '" + dir + "' '" + description + "' --expires 2001-01-01", &output), 1);
+  EXPECT_NE(output.find("--expires 2001-01-01 has passed already"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(dir + "/update_mac.ini"));
   EXPECT_EQ(feedTool("build '" + dir + "'"), 2);
 }
 
@@ -170,6 +215,153 @@ TEST_F(FeedTool, KeygenSignsAndLintAndPlanJudgeTheSignature) {
   EXPECT_EQ(feedTool("plan --manifest '" + manifest + "' --public-key " + publicKey, &output), 1);
   EXPECT_NE(output.find("not trusted"), std::string::npos) << output;
   EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key not-a-key", &output), 2);
+}
+
+// What was uploaded, checked as the installer will meet it: one broken package of each kind
+// beside good ones, each on its own line.
+TEST_F(FeedTool, VerifyFindsEveryBrokenPackage) {
+  FeedServer server;
+  const std::string dir = testsupport::makeTempDir("verify");
+  testsupport::writeFile(dir + "/plain.txt", "text");
+  testsupport::run("cd '" + dir + "' && zip -q plain.zip plain.txt");
+  const std::pair<const char*, std::string> files[] = {
+      {"/Corvane.zip", *feed_ + "/Corvane.zip"},
+      {"/DeviceIcons.zip", *feed_ + "/DeviceIcons.zip"},
+      {"/cards.json", *feed_ + "/SmartCards.json"},
+      {"/devices.xml", *feed_ + "/devices.xml"},
+      {"/plain.zip", dir + "/plain.zip"}};
+  for (const auto& [at, file] : files) server.putFile(at, file);
+  auto section = [&](const std::string& name, const std::string& at, const std::string& file,
+                     const std::string& change = "") {
+    const auto size = fs::file_size(file) + (change == "size" ? 5 : 0);
+    std::string md5 = md5Of(file);
+    if (change == "digest") md5.replace(0, 4, md5.starts_with("0000") ? "1111" : "0000");
+    return "[" + name + "]\nURL=" + server.url(at) + "\nMD5=" + md5 +
+           "\nBytes=" + std::to_string(size) + "\n";
+  };
+  const std::string manifest =
+      "[Mac_Application]\nLatestVersion_6.5=Mac_Application_3.1.0.12\n" +
+      section("Mac_Application_3.1.0.12", "/Corvane.zip", *feed_ + "/Corvane.zip") +
+      section("Mac_Application_3.2", "/Corvane.zip", *feed_ + "/Corvane.zip") +
+      section("Smart_Cards", "/cards.json", *feed_ + "/SmartCards.json") +
+      section("Notification_Cards", "/missing.json", *feed_ + "/SmartCards.json") +
+      section("Device_XML", "/devices.xml", *feed_ + "/devices.xml", "size") +
+      section("Device_Icon", "/DeviceIcons.zip", *feed_ + "/DeviceIcons.zip", "digest") +
+      section("Mac_Module_Plain_1.0", "/plain.zip", dir + "/plain.zip");
+  server.put("/update_mac.ini", manifest);
+
+  std::string output;
+  EXPECT_EQ(feedTool("verify " + server.url("/update_mac.ini") + " --os 6.5.0", &output), 1)
+      << output;
+  const std::string expected[] = {
+      "ok   system 6.5: the application index offers a package\n",
+      "ok   Mac_Application_3.1.0.12 " + server.url("/Corvane.zip") + " (" +
+          std::to_string(fs::file_size(*feed_ + "/Corvane.zip")) +
+          " bytes, digests match, bundle 3.1.0.12)\n",
+      "FAIL Mac_Application_3.2: the bundle inside is the older version 3.1.0.12, not 3.2",
+      "ok   Smart_Cards ",
+      "FAIL Notification_Cards: the server answered HTTP 404\n",
+      "FAIL Device_XML: the body is not the " +
+          std::to_string(fs::file_size(*feed_ + "/devices.xml") + 5) + " bytes of Bytes",
+      "FAIL Device_Icon: MD5 is ",
+      "FAIL Mac_Module_Plain_1.0: the installer refuses what it holds: The package is no module "
+      "package: plain.txt is not a folder.\n",
+      "summary: 7 package(s) checked, 5 failure(s)\n"};
+  std::size_t at = 0;
+  for (const auto& line : expected) {
+    auto found = output.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\nin\n" << output;
+    if (found != std::string::npos) at = found;
+  }
+
+  // The sample feed, served as built: everything holds; a system it does not serve fails.
+  const std::string good = testsupport::makeTempDir("verify-good");
+  fs::copy(*feed_, good, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  std::string description = testsupport::readFile(good + "/feed.txt");
+  description.replace(description.find("http://feed.example:8765/updates/"),
+                      std::string("http://feed.example:8765/updates/").size(), server.url("/"));
+  testsupport::writeFile(good + "/feed.txt", description);
+  ASSERT_EQ(feedTool("build '" + good + "' '" + good + "/feed.txt'"), 0);
+  for (const auto& entry : fs::directory_iterator(good))
+    server.putFile("/" + entry.path().filename().string(), entry.path());
+  EXPECT_EQ(feedTool("verify " + server.url("/update_mac.ini") + " --os 11.2.0", &output), 0)
+      << output;
+  EXPECT_NE(output.find("summary: 7 package(s) checked, 0 failure(s)"), std::string::npos)
+      << output;
+  EXPECT_EQ(feedTool("verify " + server.url("/update_mac.ini") + " --os 6.5.0", &output), 1);
+  EXPECT_NE(output.find("FAIL system 6.5: the application index offers no application for it"),
+            std::string::npos)
+      << output;
+}
+
+// A rollout window written by build, and the day plan gives one installation.
+TEST_F(FeedTool, BuildWritesRolloutWindowsAndPlanShowsAnInstallationsDay) {
+  const std::string dir = testsupport::makeTempDir("rollout-feed");
+  fs::copy(*feed_, dir, fs::copy_options::recursive);
+  std::string description = testsupport::readFile(dir + "/feed.txt");
+  description.replace(description.find("smart-cards SmartCards.json"),
+                      std::string("smart-cards SmartCards.json").size(),
+                      "smart-cards SmartCards.json rollout=3d");
+  testsupport::writeFile(dir + "/feed.txt", description);
+  const double before = foundation::Date::now().secondsSince1970;
+  ASSERT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --rollout 7d"), 0);
+  auto ini = NPINI::initWithContentOfFile(dir + "/update_mac.ini");
+  for (const auto& section : ini->sections()) {
+    if (!section->valueForKey("URL")) continue;
+    auto window = NPRollout::windowOfSection(*section);
+    ASSERT_TRUE(window) << section->name();
+    EXPECT_EQ(window->days, section->name() == "Smart_Cards" ? 3 : 7) << section->name();
+    EXPECT_GE(window->start.secondsSince1970, std::floor(before)) << section->name();
+    EXPECT_LE(window->start.secondsSince1970, foundation::Date::now().secondsSince1970);
+  }
+
+  std::string output;
+  const std::string history = testsupport::writeFile(
+      dir + "/history.plist", R"(<?xml version="1.0"?><plist version="1.0"><dict></dict></plist>)");
+  EXPECT_EQ(feedTool("plan --manifest '" + dir +
+                         "/update_mac.ini' --os 10.15.7 --installation-id "
+                         "D --history '" +
+                         history + "'",
+                     &output),
+            0)
+      << output;
+  const int day = NPRollout::dayOfWindow("D", "Smart_Cards", 3);
+  EXPECT_NE(output.find("rollout Smart_Cards: installation D gets it on day " +
+                        std::to_string(day) + " of 3, from "),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("update Smart_Cards"), std::string::npos)
+      << "nothing recorded: a first installation is offered at once\n"
+      << output;
+
+  testsupport::writeFile(dir + "/feed.txt",
+                         "base-url http://x/\nsmart-cards SmartCards.json "
+                         "version=1 rollout=0d\n");
+  EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt'", &output), 1);
+  EXPECT_NE(output.find("line 2: rollout=0d is no number of days"), std::string::npos) << output;
+}
+
+TEST_F(FeedTool, HelpVersionAndAPrivateKeyGivenAsPublic) {
+  std::string output;
+  EXPECT_EQ(feedTool("help", &output), 0);
+  EXPECT_NE(output.find("verify MANIFEST_URL"), std::string::npos) << output;
+  EXPECT_EQ(feedTool("--version", &output), 0);
+  EXPECT_EQ(output.rfind("corvane-feed ", 0), 0u) << output;
+  EXPECT_EQ(feedTool("lint --help", &output), 0);
+  EXPECT_EQ(output.rfind("usage: corvane-feed lint FILE", 0), 0u) << output;
+
+  const std::string keys = testsupport::makeTempDir("leak") + "/k";
+  ASSERT_EQ(feedTool("keygen --output '" + keys + "'", &output), 0);
+  const std::string pem = testsupport::readFile(keys + "/feed-signing-key.pem");
+  const std::string secret = pem.substr(pem.find('\n') + 1, 20);  // the key's own Base64
+  for (const std::string& command :
+       {"lint '" + *feed_ + "/update_mac.ini' --public-key '" + keys + "/feed-signing-key.pem'",
+        "plan --manifest '" + *feed_ + "/update_mac.ini' --public-key '" + keys +
+            "/feed-signing-key.pem'"}) {
+    EXPECT_EQ(feedTool(command, &output), 2) << command;
+    EXPECT_NE(output.find("is a private key"), std::string::npos) << output;
+    EXPECT_EQ(output.find(secret), std::string::npos) << "the key reached the output";
+  }
 }
 
 TEST_F(FeedTool, ServeAnswersFromTheFolderOnLoopbackOnly) {

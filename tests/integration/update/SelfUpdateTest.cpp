@@ -192,7 +192,9 @@ TEST_F(SelfUpdate, FailuresLeaveTheOldBundleInPlace) {
     long code;
   } cases[] = {
       {"download fails", {{"URL", server().url("/fail/500")}}, foundation::NSURLErrorDomain, 2},
-      {"no URL", {{"URL", ""}}, foundation::NSURLErrorDomain, 2},
+      // The publisher's fault, not the network's: code 5, as in the section run.
+      {"no URL", {{"URL", ""}}, "NPUpdateHelperErrorDomain", 5},
+      {"another scheme", {{"URL", "ftp://127.0.0.1/i.zip"}}, "NPUpdateHelperErrorDomain", 5},
       {"wrong digest",
        {{"MD5", "0123456789abcdef0123456789abcdef"}},
        "NPUpdateHelperErrorDomain",

@@ -290,17 +290,51 @@ TEST_F(UpdateRun, ByteTotalSaturates) {
   EXPECT_EQ(run.error->code(), 2);
 }
 
-TEST_F(UpdateRun, SectionWithoutURLIsSkippedAndTheOthersStayPaired) {
+// A section the publisher broke fails the whole run with code 5 naming it, before anything is
+// downloaded, however many good sections stand beside it.
+TEST_F(UpdateRun, UnusableSectionFailsTheRunBeforeAnyDownload) {
   server().put("/devices.xml", "<devices/>");
   serveCards();
-  auto engine = engineWithManifest(
-      manifest({{"Device_XML", "/devices.xml", {{"URL", ""}, {"LatestVersion", "1"}}},
-                {"Smart_Cards", "/cards.json", {{"LatestVersion", "3"}}}}));
-  RunOutcome run = runUpdate(engine);
-  EXPECT_EQ(run.error, nullptr);
-  EXPECT_FALSE(exists(support("Devices/devices.data")));
-  EXPECT_EQ(testsupport::readFile(support("SmartCards/SmartCards.json")), "{\"cards\": []}\n");
-  EXPECT_EQ(historyOnDisk(), (std::map<std::string, std::string>{{"Smart_Cards", "3"}}));
+  struct Case {
+    const char* what;
+    std::string section;
+    std::string url;  // "" for none
+    std::string reason;
+  } cases[] = {
+      {"no URL", "Device_XML", "", "The section Device_XML has no download URL"},
+      {"another scheme", "Device_XML", "ftp://127.0.0.1/devices.xml",
+       "The section Device_XML has an unusable download URL: ftp://127.0.0.1/devices.xml"},
+      {"no host", "Device_XML", "http:///devices.xml", "has an unusable download URL"},
+      {"a file", "Device_XML", "file:///etc/passwd", "has an unusable download URL"},
+      {"a module named ..", "Mac_Module_.._1.0", server().url("/devices.xml"),
+       "names the module \"..\""},
+      {"a module named .", "Mac_Module_._1.0", server().url("/devices.xml"),
+       "names the module \".\""},
+      {"a module without a name", "Mac_Module__1.0", server().url("/devices.xml"),
+       "names the module \"\""},
+      {"a module that climbs", "Mac_Module_../../../../evil_1.0", server().url("/devices.xml"),
+       "names the module \"../../../../evil\""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(NPUpdateHelper::supportFolder());
+    auto engine = engineWithManifest(
+        manifest({{c.section, "/devices.xml", {{"URL", c.url}, {"LatestVersion", "1"}}},
+                  {"Smart_Cards", "/cards.json", {{"LatestVersion", "3"}}}}));
+    NPSectionList due = engine->updateList();
+    ASSERT_FALSE(due.empty()) << c.what << ": a broken section is due, not dropped";
+    RunOutcome run = runUpdate(engine, due);
+    ASSERT_TRUE(run.error) << c.what;
+    EXPECT_EQ(run.error->domain(), NPUpdateHelperErrorDomain) << c.what;
+    EXPECT_EQ(run.error->code(), NPUpdateHelperErrorInvalidPackageURL) << c.what;
+    EXPECT_NE(run.error->localizedDescription().find(c.reason), std::string::npos)
+        << c.what << ": " << run.error->localizedDescription();
+    const auto messages = run.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), text("IDS_INSTALLER_DOWNLOADING")), 0)
+        << c.what << ": nothing is downloaded";
+    EXPECT_FALSE(exists(support("SmartCards/SmartCards.json"))) << c.what;
+    EXPECT_FALSE(exists(NPUpdateHelper::supportFolder() + "/evil.plexoplugin")) << c.what;
+    EXPECT_TRUE(historyOnDisk().empty()) << c.what;
+  }
 }
 
 TEST_F(UpdateRun, UnpacksArchivesAsTheyAreMade) {
@@ -407,10 +441,12 @@ TEST_F(UpdateRun, ModuleNameCannotLeadOutOfItsFolders) {
   serveFolders("/m.zip", {"M.plexoplugin"});
   auto engine =
       engineWithManifest(manifest({{"Mac_Module_..%2F..%2Fx/../../../escape_1.0", "/m.zip"}}));
-  // The name has four "_"-parts, so it is a module package, but it is never downloaded.
+  // The name has four "_"-parts, so it is a module package; it is due, fails the run (code 5)
+  // and is never downloaded.
   ASSERT_EQ(engine->checkModulesUpdate().size(), 1u);
   RunOutcome run = runUpdate(engine);
-  EXPECT_EQ(run.error, nullptr);
+  ASSERT_TRUE(run.error);
+  EXPECT_EQ(run.error->code(), NPUpdateHelperErrorInvalidPackageURL);
   EXPECT_TRUE(fs::is_empty(foundation::SearchPaths::temporaryDirectory()))
       << "nothing was downloaded";
   for (const std::string& root :

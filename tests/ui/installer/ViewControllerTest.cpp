@@ -12,6 +12,7 @@
 #include "Installer/Interface/NPIMainView.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Kit/Accessibility.h"
 #include "Platform/Kit/Event.h"
 #include "Platform/Kit/Image.h"
@@ -87,7 +88,7 @@ TEST_F(MainView, NoticeTextsNameTheSystem) {
   EXPECT_EQ(body, [] {
     std::string text = NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT_BODY");
     for (auto at = text.find("[OS]"); at != std::string::npos; at = text.find("[OS]"))
-      text.replace(at, 4, "macOS");
+      text.replace(at, 4, foundation::ProcessInfo::operatingSystemName());
     return text;
   }());
   EXPECT_EQ(ui().OSSupoortTitleLabel->font()->pointSize(), 24);
@@ -414,7 +415,9 @@ TEST_F(MainView, EveryScreenReadsAsNamedControls) {
   const auto notice = tree();
   ASSERT_FALSE(notice.empty());
   EXPECT_EQ(notice.front(), (Entry{R::group, NPLocalizedString("IDS_INSTALLER_CORVANE_SUPPORT")}));
-  EXPECT_NE(ui().OSSupoortWarningView->accessibilityHelp().find("macOS"), std::string::npos);
+  EXPECT_NE(ui().OSSupoortWarningView->accessibilityHelp().find(
+                foundation::ProcessInfo::operatingSystemName()),
+            std::string::npos);
   EXPECT_NE(std::find(notice.begin(), notice.end(), Entry{R::button, NPLocalizedString("IDS_OK")}),
             notice.end());
 }

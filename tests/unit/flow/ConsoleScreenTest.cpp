@@ -117,6 +117,21 @@ TEST_F(Console, ExitOrNotIsAnsweredWithResume) {
   EXPECT_EQ(exitStatus, 0);
 }
 
+TEST_F(Console, UnservedSystemPrintsTheNoticeAndExitsWithItsStatus) {
+  screen = std::make_unique<NPIConsoleScreen>(out, err, true,
+                                              [this](int status) { exitStatus = status; });
+  flow = NPIFlowController::initWithScreen(*screen, engine);
+  screen->bindFlow(flow);
+  flow->start();
+  foundation::NotificationCenter::defaultCenter().post("NPNetworkReachableNotification");
+  engine->finishInstallerCheck(nullptr, nullptr);
+  engine->finishAppCheck({}, foundation::Error::make("NPUpdateHelperErrorDomain", 6));
+  EXPECT_EQ(exitStatus, NPIConsoleScreen::kSystemNotSupportedStatus);
+  EXPECT_EQ(err.str(), "IDS_INSTALLER_CORVANE_SUPPORT\nIDS_INSTALLER_CORVANE_SUPPORT_BODY\n");
+  EXPECT_EQ(out.str().find("IDS_INSTALLER_ACCEPT"), std::string::npos) << out.str();
+  EXPECT_TRUE(engine->updateRuns.empty());
+}
+
 TEST(ConsoleArguments, AcceptLicenseFlag) {
   EXPECT_TRUE(NPIConsoleScreen::acceptsLicense({"installer", "--accept-license"}));
   EXPECT_TRUE(NPIConsoleScreen::acceptsLicense({"installer", "--console", "--accept-license"}));

@@ -3,6 +3,7 @@
 // the OS-support notice and a controller that goes away while the engine works.
 #include <gtest/gtest.h>
 
+#include "Installer/Controllers/Flow/NPIFlowDecisions.h"
 #include "tests/unit/flow/FlowFixture.h"
 #include "tests/unit/flow/ScopedCatalogue.h"
 
@@ -290,6 +291,46 @@ TEST_F(Flow, ApplicationChecksTakeTheOSNoticeAway) {
     EXPECT_FALSE(screen.normalHidden);
     EXPECT_FALSE(screen.osNoticeShown);
   }
+}
+
+// Nothing installed and nothing offered for this system: the notice, no license, no run, no
+// waiting for the network; its OK button quits.
+TEST_F(Flow, UnservedSystemShowsTheOSNoticeAndInstallsNothing) {
+  for (bool afterLicense : {false, true}) {
+    SCOPED_TRACE(afterLicense ? "check after the license" : "first check");
+    fresh();
+    reach(afterLicense ? Start::LicenseAccepted : Start::AppCheckStarted);
+    const auto callsBefore = engine->calls.size();
+    engine->finishAppCheck({}, error("NPUpdateHelperErrorDomain", 6));
+    EXPECT_TRUE(screen.normalHidden);
+    EXPECT_TRUE(screen.osNoticeShown);
+    EXPECT_FALSE(screen.licenseShown);
+    EXPECT_TRUE(engine->updateRuns.empty());
+    EXPECT_FALSE(flow->isObservingNetwork());
+    fire(Event::Reachable);
+    EXPECT_EQ(engine->calls.size(), callsBefore);
+    EXPECT_EQ(screen.terminations, 0);
+    flow->okButtonDidClick();
+    EXPECT_EQ(screen.terminations, 1);
+  }
+}
+
+// The same code in another domain is no such answer.
+TEST_F(Flow, OnlyTheEnginesCodeSixIsTheOSNotice) {
+  reach(Start::AppCheckStarted);
+  engine->finishAppCheck({}, error("NSURLErrorDomain", 6));
+  EXPECT_FALSE(screen.osNoticeShown);
+  EXPECT_TRUE(screen.messageIsError);
+}
+
+TEST_F(Flow, OSNoticeNamesTheRunningSystem) {
+  ScopedCatalogue catalogue{{"IDS_INSTALLER_CORVANE_SUPPORT_BODY",
+                             "This version of Corvane doesn't run on your version of [OS]. Please "
+                             "update [OS] to install Corvane."}};
+  if (!catalogue.available) GTEST_SKIP() << "msgfmt is needed to build a test catalogue";
+  EXPECT_EQ(OSSupportNoticeBody(),
+            "This version of Corvane doesn't run on your version of Linux. Please update Linux to "
+            "install Corvane.");
 }
 
 TEST_F(Flow, ReportsAfterTheControllerIsGoneAreDropped) {

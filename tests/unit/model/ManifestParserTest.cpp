@@ -190,7 +190,10 @@ TEST(ManifestModel, UTF8Validation) {
                {"\xF0\x9F\x98\x80", true},
                {"\xC0\xAF", false},
                {"\xE0\x80\xAF", false},
-               {"\xED\xA0\x80", false},
+               {"\xED\xA0\x80", false},  // U+D800, the first surrogate
+               {"\xED\xBF\xBF", false},  // U+DFFF, the last one
+               {"\xED\x9F\xBF", true},   // U+D7FF just below them
+               {"\xEE\x80\x80", true},   // U+E000 just above them
                {"\xF4\x90\x80\x80", false},
                {"\xC3", false},
                {"\x80", false}};
