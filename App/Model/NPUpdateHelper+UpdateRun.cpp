@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/VersionComparison.h"
@@ -136,8 +137,10 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         packages_.emplace_back();
         continue;
       }
-      if (!foundation::URL::URLWithString(*url)) {
-        // A section the publisher broke is a failure of the run, not something to skip.
+      if (!foundation::URL::URLWithString(*url) ||
+          !NPFeedTrust::packageAddressAllowed(*url, NPFeedTrust::publicKeys())) {
+        // A section the publisher broke is a failure of the run, not something to skip; so is
+        // a plain http package in a signed feed.
         NPLogError("%@ invalid download url %@", kClassName, *url);
         packages_.emplace_back();
         runError_ = NPUpdateHelperErrors::invalidPackageURL(section->name(), *url);

@@ -12,3 +12,4 @@ int runPlan(const FeedArguments& args);
 int runBuild(const FeedArguments& args);
 int runServe(const FeedArguments& args);
 int runKeygen(const FeedArguments& args);
+int runSign(const FeedArguments& args);

@@ -17,6 +17,8 @@ void usage(std::ostream& out) {
          "                what the installer would offer and install on that system\n"
          "  build DIR DESCRIPTION [--output FILE] [--sign KEY] [--expires YYYY-MM-DD]\n"
          "                write the manifest of a folder of packages (URL, MD5, Bytes, versions)\n"
+         "  sign FILE --key KEY [--key KEY...] [--feed-url URL] [--expires YYYY-MM-DD]\n"
+         "                sign a manifest edited by hand, one signature line per key\n"
          "  keygen --output DIR\n"
          "                make a publisher key pair; prints the public key\n"
          "  serve DIR [--port N]\n"
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
                                                                       {"plan", runPlan},
                                                                       {"build", runBuild},
                                                                       {"serve", runServe},
-                                                                      {"keygen", runKeygen}};
+                                                                      {"keygen", runKeygen},
+                                                                      {"sign", runSign}};
   std::string name = argv[1];
   if (name == "-h" || name == "--help" || name == "help") {
     usage(std::cout);
