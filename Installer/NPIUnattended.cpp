@@ -73,6 +73,11 @@ int run(const std::vector<std::string>& arguments) {
     std::cerr << "Another Corvane Installer is running; nothing was done." << std::endl;
     return kAnotherInstallerRuns;
   }
+  if (guard.refused) {
+    std::cerr << "Corvane Installer cannot start: " << guard.refused->localizedDescription()
+              << std::endl;
+    return kFailed;
+  }
 
   NPIShell::setupLogging();
   NPLogError("%@ unattended run of version %@, start parameters %@", kClassName,
