@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include <arpa/inet.h>
@@ -157,11 +159,13 @@ std::vector<std::string> NPFeedTrust::addressesOf(const NPINI& parsed) {
 }
 
 std::string NPFeedTrust::timeText(foundation::Date date) {
-  std::time_t t = static_cast<std::time_t>(date.secondsSince1970);
+  std::time_t t = static_cast<std::time_t>(std::floor(date.secondsSince1970));
   std::tm tm{};
-  char text[32];
-  if (!::gmtime_r(&t, &tm) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
-    return "";
+  if (!::gmtime_r(&t, &tm)) return "";
+  // Four digits of year whatever the year, as parseISODate reads them ("%Y" writes 227 for 0227).
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return text;
 }
 

@@ -80,6 +80,9 @@ TEST(Ed25519, SignsAndVerifiesOnlyTheExactBytesByTheRightKey) {
 TEST(FeedTrust, ExpiryDates) {
   EXPECT_EQ(NPFeedTrust::parseISODate("1970-01-02")->secondsSince1970, 86400);
   EXPECT_EQ(NPFeedTrust::parseISODate("2000-02-29T12:00:01Z")->secondsSince1970, 951825601);
+  // The signing time's text reads back as itself, early years included.
+  for (const char* text : {"2027-01-10T08:00:00Z", "0227-01-10T08:00:00Z", "1970-01-01T00:00:00Z"})
+    EXPECT_EQ(NPFeedTrust::timeText(*NPFeedTrust::parseISODate(text)), text);
   for (const char* text : {"2001-02-29", "2027-13-01", "2027-1-01", "27-01-01", "2027-01-01Z",
                            "2027-01-01T25:00:00Z", "2027-01-01T12:00:00", "tomorrow", ""})
     EXPECT_FALSE(NPFeedTrust::parseISODate(text)) << text;
