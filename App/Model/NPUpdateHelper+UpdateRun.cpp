@@ -22,6 +22,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/OwnFolder.h"
 #include "Platform/Foundation/XML.h"
 
 namespace path = foundation::path;
@@ -298,6 +299,19 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           NPLogError("%@: failed to get deployment path for section %@", kClassName, section);
           removeUnpacked();
           continue;
+        }
+        // The folder the item goes into is the user's own, not a link planted in its place.
+        const std::string folder = path::deletingLastComponent(*destination);
+        if (kind == NPSectionTypeModulePackage || !items) {
+          if (!fm.fileExistsAtPath(folder)) fm.createDirectoryAtPath(folder, true);
+          if (const std::string problem = std::string();
+              !problem.empty()) {
+            runError_ = foundation::ownFolderError(folder, problem);
+            NPLogError("%@: refusing to deploy %@ into %@: it %@", kClassName, section->name(),
+                       folder, problem);
+            removeUnpacked();
+            continue;
+          }
         }
         if (items)
           deployUnpacked(*section, kind, *items, *destination, package);

@@ -1,0 +1,439 @@
+// The section update run: every due package downloaded and verified with byte-based progress,
+// the running application stopped, every package unpacked and deployed by its kind, data-file
+// versions recorded, module installations reported, the application launched after success.
+//
+// The run works on the engine's queue and waits there for each download; the download's
+// callbacks run on the main thread and write the run's state, which the queue reads only after
+// the completion has signalled. Every progress report and the final step run on the main thread
+// while the queue waits.
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <map>
+
+#include "App/Model/NPFeedTrust.h"
+#include "App/Model/NPSettingsKeys.h"
+#include "App/Model/NPUpdateHelper.h"
+#include "Core/Extensions/VersionComparison.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/Semaphore.h"
+#include "Platform/Foundation/Base64.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/OwnFolder.h"
+#include "Platform/Foundation/XML.h"
+
+namespace path = foundation::path;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kClassName = "NPUpdateHelper";
+
+foundation::Dictionary message(const char* key) {
+  return {{"message", NPLocalizedString(key)}};
+}
+
+bool isDataFile(NPSectionType kind) {
+  return kind == NPSectionTypeDeviceXML || kind == NPSectionTypeDeviceIcon ||
+         kind == NPSectionTypeSmartCards || kind == NPSectionTypeNotificationCards;
+}
+
+// A module package's name goes into its download file and its deployment folder; a "/" in it
+// would lead both out of their folders, so such a section has no paths at all.
+bool hasSafePaths(const NPINISection& section) {
+  return NPUpdateHelper::typeOfSection(section) != NPSectionTypeModulePackage ||
+         section.name().find('/') == std::string::npos;
+}
+
+// What one download's callbacks (main thread) leave for the queue.
+struct DownloadState {
+  std::int64_t sectionLength = 0;
+  std::int64_t received = 0;
+  double durationMilliseconds = 0;
+  Clock::time_point start;
+  net::DownloadDigests digests;  // computed while the body arrived
+};
+
+struct ModuleRecord {
+  std::int64_t size = 0;
+  std::int64_t duration = 0;
+};
+
+class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
+ public:
+  SectionUpdateRun(std::shared_ptr<NPUpdateHelper> helper, std::string operation,
+                   NPProgressHandler progress, NPSectionsUpdateHandler completion)
+      : helper_(std::move(helper)),
+        operation_(std::move(operation)),
+        progressHandler_(std::move(progress)),
+        completionHandler_(std::move(completion)) {}
+
+  void run(const NPSectionList& requested) {
+    helper_->setUpdating(true);
+    // A killed earlier run may have left downloads, unpack folders and swap copies.
+    helper_->removeLeftovers();
+    buildRunList(requested);
+    countTotalBytes();
+    downloadAll();
+    stopApplicationIfReplaced();
+    announceInstallations();
+    if (!packages_.empty()) collectNewlyInstalled();
+    installAll();
+    helper_->setUpdating(false);
+    dispatch::MainQueue::main().sync([this] { finish(); });
+  }
+
+ private:
+  // The checks again, kept to what the caller asked for (by identity): application, modules,
+  // device description and icons, smart cards, notification cards.
+  void buildRunList(const NPSectionList& requested) {
+    NPSectionList candidates;
+    if (auto app = helper_->checkAppUpdate()) candidates.push_back(app);
+    for (auto& module : helper_->checkModulesUpdate()) candidates.push_back(module);
+    for (auto& data : helper_->checkDeviceXMLAndIconUpdate()) candidates.push_back(data);
+    if (auto cards = helper_->checkSmartCardsUpdate()) candidates.push_back(cards);
+    if (auto notes = helper_->checkNotificationsUpdate()) candidates.push_back(notes);
+    for (auto& section : candidates) {
+      auto held = [&](const auto& list) {
+        return std::find(list.begin(), list.end(), section) != list.end();
+      };
+      if (held(requested) && !held(runList_)) runList_.push_back(section);
+    }
+  }
+
+  void countTotalBytes() {
+    for (const auto& section : runList_) {
+      auto text = section->valueForKey("Bytes");
+      if (!text) {
+        NPLogError("%s string of total bytes not found", operation_);
+        continue;
+      }
+      std::int64_t bytes = VersionComparison::integerValue(*text);
+      if (bytes == 0) {
+        NPLogError("%s invalid string of total bytes: %@", operation_, *text);
+        continue;
+      }
+      // Two sections claiming the largest size still give a sensible (saturated) total.
+      if (bytes < 0 || __builtin_add_overflow(totalBytes_, bytes, &totalBytes_))
+        totalBytes_ = bytes < 0 ? totalBytes_ : std::numeric_limits<std::int64_t>::max();
+    }
+  }
+
+  // Main thread, while the queue waits.
+  void report(const foundation::Dictionary& info) {
+    dispatch::MainQueue::main().sync([&] {
+      if (progressHandler_) progressHandler_(progress_, info);
+    });
+  }
+
+  void downloadAll() {
+    auto& fm = foundation::FileManager::defaultManager();
+    for (const auto& section : runList_) {
+      auto url = section->valueForKey("URL");
+      if (!url) {
+        NPLogError("%@ string of download url not found", kClassName);
+        packages_.emplace_back();
+        continue;
+      }
+      if (!foundation::URL::URLWithString(*url) ||
+          !NPFeedTrust::packageAddressAllowed(*url, NPFeedTrust::publicKeys())) {
+        // A section the publisher broke is a failure of the run, not something to skip; so is
+        // a plain http package in a signed feed.
+        NPLogError("%@ invalid download url %@", kClassName, *url);
+        packages_.emplace_back();
+        runError_ = NPUpdateHelperErrors::invalidPackageURL(section->name(), *url);
+        return;
+      }
+      auto downloadPath =
+          hasSafePaths(*section) ? helper_->downloadPathForSection(*section) : std::nullopt;
+      if (!downloadPath) {
+        packages_.emplace_back();
+        continue;
+      }
+      fm.removeItemAtPath(*downloadPath);
+      report(message("IDS_INSTALLER_DOWNLOADING"));
+
+      const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
+      const bool firstInstall = helper_->isFirstInstallation(*section);
+      auto state = download(*url, *downloadPath, helper_->packageDigestOptions(),
+                            NPUpdateHelper::publishedSize(*section));
+      const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
+      if (runError_) {
+        if (isModule)
+          helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
+        return;
+      }
+      report(message("IDS_INSTALLER_DOWNLOADING"));
+      // The digests were taken from the very buffers that went into the file: no second read.
+      const auto verdict = helper_->verifyPackage(*section, state->digests);
+      if (verdict != NPUpdateHelper::PackageVerdict::Accepted) {
+        packages_.emplace_back();
+        runError_ = NPUpdateHelper::packageError(verdict);
+        if (verdict == NPUpdateHelper::PackageVerdict::MD5Wrong)
+          NPLogError("%@ md5 is wrong", *downloadPath);
+        else
+          NPLogError("%@ sha256 is wrong", *downloadPath);
+        if (isModule)
+          helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
+        return;
+      }
+      packages_.emplace_back(*downloadPath);
+      if (isModule) moduleRecords_[section->name()] = {state->received, duration};
+    }
+  }
+
+  // Starts one download (hashing its body for the digests to be checked) and waits for its
+  // completion.
+  // The body must have the section's published size (-1: none known, the ceiling applies).
+  std::shared_ptr<DownloadState> download(const std::string& url, const std::string& destination,
+                                          net::DownloadOptions options,
+                                          std::int64_t publishedSize) {
+    auto state = std::make_shared<DownloadState>();
+    auto self = shared_from_this();
+    state->start = Clock::now();
+    options.expectedBytes = publishedSize;
+    NPUpdateHelper::downloadPackage(
+        url, destination, options,
+        [self, state](const NPUpdateHelper::DownloadProgress& p) {
+          if (state->sectionLength == 0) state->sectionLength = p.total;
+          self->progress_ =
+              self->totalBytes_ > 0
+                  ? static_cast<float>(static_cast<double>(self->doneBytes_ + p.completed) /
+                                       static_cast<double>(self->totalBytes_))
+                  : 0.0f;
+          state->received = p.completed;
+          if (self->progressHandler_)
+            self->progressHandler_(self->progress_, message("IDS_INSTALLER_DOWNLOADING"));
+        },
+        [self, state, destination](const std::optional<std::string>&, foundation::ErrorPtr error,
+                                   const net::DownloadDigests& digests) {
+          state->digests = digests;
+          state->durationMilliseconds =
+              std::chrono::duration<double>(Clock::now() - state->start).count() * 1000.0;
+          // The client's own error is not passed on: the flow shows code 2 as a connection
+          // problem. A file that could not be written (a full disk) is no such problem.
+          if (error) {
+            NPLogError("%@ failed to download %@: %@", kClassName, destination, error);
+            self->runError_ = NPUpdateHelperErrors::forFailedDownload(error, destination);
+          } else if (__builtin_add_overflow(self->doneBytes_, state->sectionLength,
+                                            &self->doneBytes_)) {
+            self->doneBytes_ = std::numeric_limits<std::int64_t>::max();
+          }
+          self->downloaded_.release();
+        });
+    downloaded_.acquire();
+    return state;
+  }
+
+  void announceInstallations() {
+    for (std::size_t i = 0; i < packages_.size() && !runError_; ++i) {
+      if (packages_[i] && NPUpdateHelper::isZipPackageWithSection(*runList_[i]))
+        report(message("IDS_INSTALLER_INSTALLING"));
+    }
+    // Once more right before installing: an instance may have been started meanwhile.
+    stopApplicationIfReplaced();
+  }
+
+  // Only the application's own replacement stops it, and only its instances that run from the
+  // bundle being replaced; a copy elsewhere, or a run of modules and data files, goes on.
+  void stopApplicationIfReplaced() {
+    if (runError_) return;
+    for (std::size_t i = 0; i < packages_.size(); ++i) {
+      if (!packages_[i] ||
+          NPUpdateHelper::typeOfSection(*runList_[i]) != NPSectionTypeApplicationPackage)
+        continue;
+      if (auto destination = helper_->deploymentPathForSection(*runList_[i]))
+        NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, *destination);
+    }
+  }
+
+  void collectNewlyInstalled() {
+    for (const auto& section : runList_) {
+      std::optional<std::string> installed = std::string();
+      switch (NPUpdateHelper::typeOfSection(*section)) {
+        case NPSectionTypeModulePackage:
+          installed = helper_->currentVersionOfPlugin(*section);
+          break;
+        case NPSectionTypeDeviceXML:
+          installed = helper_->currentVersionOfDevicesXML();
+          break;
+        case NPSectionTypeDeviceIcon:
+          installed = helper_->currentVersionOfDeviceIcons();
+          break;
+        case NPSectionTypeSmartCards:
+          installed = helper_->currentVersionOfSmartCard();
+          break;
+        case NPSectionTypeNotificationCards:
+          installed = helper_->currentVersionOfNotification();
+          break;
+        default:
+          break;
+      }
+      if (!installed) newlyInstalled_.push_back(section);
+    }
+  }
+
+  void installAll() {
+    auto& fm = foundation::FileManager::defaultManager();
+    for (std::size_t i = 0; i < packages_.size() && !runError_; ++i) {
+      if (!packages_[i]) continue;
+      const auto& section = runList_[i];
+      const std::string& package = *packages_[i];
+      const NPSectionType kind = NPUpdateHelper::typeOfSection(*section);
+      std::optional<std::vector<std::string>> items;
+      if (NPUpdateHelper::isZipPackageWithSection(*section)) {
+        items = NPUpdateHelper::unzip(package, &runError_);
+      }
+      // Whatever was not moved into place goes; the unpack folder is nobody's afterwards.
+      auto removeUnpacked = [&] {
+        if (items && !items->empty())
+          fm.removeItemAtPath(path::deletingLastComponent(items->front()));
+      };
+      if (!runError_) {
+        auto destination =
+            hasSafePaths(*section) ? helper_->deploymentPathForSection(*section) : std::nullopt;
+        if (!destination) {
+          NPLogError("%@: failed to get deployment path for section %@", kClassName, section);
+          removeUnpacked();
+          continue;
+        }
+        // The folder the item goes into is the user's own, not a link planted in its place.
+        const std::string folder = path::deletingLastComponent(*destination);
+        if (kind == NPSectionTypeModulePackage || !items) {
+          if (!fm.fileExistsAtPath(folder)) fm.createDirectoryAtPath(folder, true);
+          if (const std::string problem = foundation::ownFolderProblem(folder);
+              !problem.empty()) {
+            runError_ = foundation::ownFolderError(folder, problem);
+            NPLogError("%@: refusing to deploy %@ into %@: it %@", kClassName, section->name(),
+                       folder, problem);
+            removeUnpacked();
+            continue;
+          }
+        }
+        if (items)
+          deployUnpacked(*section, kind, *items, *destination, package);
+        else
+          placeFile(kind, package, *destination);
+      }
+      removeUnpacked();
+      fm.removeItemAtPath(package);
+      // Only what is in place is recorded: a failed data file is tried again on the next run.
+      if (isDataFile(kind) && !runError_) {
+        if (auto version = section->valueForKey("LatestVersion"))
+          helper_->recordHistoryVersion(section->name(), *version, &runError_);
+      }
+    }
+  }
+
+  // Device description, smart cards, notification cards: single files moved into place.
+  void placeFile(NPSectionType kind, const std::string& package, const std::string& destination) {
+    auto& fm = foundation::FileManager::defaultManager();
+    const std::string folder = path::deletingLastComponent(destination);
+    if (!fm.fileExistsAtPath(folder)) fm.createDirectoryAtPath(folder, true);
+    if (kind == NPSectionTypeDeviceXML) {
+      // The application reads the description as Base64 text; a document that is not XML is
+      // placed as it came.
+      auto bytes = fm.contentsAtPath(package);
+      std::string_view text =
+          bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
+                : std::string_view();
+      if (bytes && NPIsValidUTF8(text) && foundation::XML::isWellFormed(text) &&
+          !fm.writeAtomically(package, foundation::base64EncodedString(text), &runError_))
+        return;
+    }
+    // The swap: never a moment without a file at the destination.
+    fm.replaceItemAtPath(destination, package, nullptr, &runError_);
+  }
+
+  void deployUnpacked(const NPINISection& section, NPSectionType kind,
+                      const std::vector<std::string>& items, const std::string& destination,
+                      const std::string& package) {
+    switch (kind) {
+      case NPSectionTypeApplicationPackage:
+        if (auto newer = items.empty()
+                             ? std::nullopt
+                             : helper_->newerVersionReplacedBy(section, NPApplicationSectionName,
+                                                               items.front(), destination)) {
+          runError_ = NPUpdateHelperErrors::olderVersion(*newer, section.name());
+          NPLogError("%@: refusing to replace version %@ at %@ with %@", kClassName, *newer,
+                     destination, section.name());
+          break;
+        }
+        // The archive goes along for the administrator fallback, which unpacks it anew as root.
+        NPUpdateHelper::deployApp(items, destination, helper_->packageArchive(section, package),
+                                  &runError_);
+        break;
+      case NPSectionTypeDeviceIcon:
+        if ((runError_ =
+                 NPUpdateHelper::checkUnpackedPackage(items, NPPackageKind::DeviceIcons, package)))
+          NPLogError("%@ failed to deploy %@ to %@, error %@.", kClassName, section.name(),
+                     destination, runError_);
+        else
+          NPUpdateHelper::deploy(items, destination, &runError_);
+        break;
+      case NPSectionTypeModulePackage: {
+        const bool firstInstall = !foundation::Bundle::bundleWithPath(destination);
+        ModuleRecord record;
+        if (auto known = moduleRecords_.find(section.name()); known != moduleRecords_.end())
+          record = known->second;
+        runError_ = NPUpdateHelper::checkUnpackedPackage(items, NPPackageKind::Module, package);
+        if (runError_ || !NPUpdateHelper::deploy(items, destination, &runError_))
+          NPLogError("%@: failed to install plugin %@", kClassName, section.name());
+        helper_->sendModuleInfo(section, runError_, firstInstall, record.size, record.duration);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // Main thread: the last report, the result, and the hand-over after success.
+  void finish() {
+    if (progressHandler_) {
+      progressHandler_(progress_, runError_ ? foundation::Dictionary{{"error", runError_}}
+                                            : message("IDS_INSTALLER_COMPLETE"));
+    }
+    if (!completionHandler_) return;
+    std::erase_if(runList_, [this](const auto& section) {
+      return std::find(newlyInstalled_.begin(), newlyInstalled_.end(), section) !=
+             newlyInstalled_.end();
+    });
+    foundation::Array sections;
+    for (const auto& section : runList_)
+      sections.emplace_back(std::shared_ptr<const foundation::Object>(section));
+    foundation::Dictionary result{{"sections", std::move(sections)}};
+    if (runError_) {
+      result.set("error", runError_);
+      NPLogError("%@ failed to update %@ with error %@", kClassName, runList_, runError_);
+    }
+    completionHandler_(result, runError_, foundation::Value());
+    if (!runError_) helper_->launchApp();
+  }
+
+  std::shared_ptr<NPUpdateHelper> helper_;
+  const std::string operation_;
+  NPProgressHandler progressHandler_;
+  NPSectionsUpdateHandler completionHandler_;
+
+  NPSectionList runList_;
+  std::int64_t totalBytes_ = 0;
+  std::int64_t doneBytes_ = 0;
+  float progress_ = 0;
+  foundation::ErrorPtr runError_;
+  std::vector<std::optional<std::string>> packages_;  // one per section dealt with; absent: none
+  std::map<std::string, ModuleRecord> moduleRecords_;
+  NPSectionList newlyInstalled_;
+  dispatch::Semaphore downloaded_{0};
+};
+
+}  // namespace
+
+void NPUpdateHelper::updateWithSections(NPSectionList sections, NPProgressHandler progressHandler,
+                                        NPSectionsUpdateHandler completionHandler) {
+  auto run = std::make_shared<SectionUpdateRun>(
+      shared_from_this(), NP_FUNCTION, std::move(progressHandler), std::move(completionHandler));
+  queue().async([run, sections = std::move(sections)] { run->run(sections); });
+}
