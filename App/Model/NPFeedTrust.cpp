@@ -193,10 +193,10 @@ NPFeedVerdict NPFeedTrust::verify(std::string_view manifest,
     const std::string here = comparable(*expected.address);
     if (std::none_of(addresses.begin(), addresses.end(),
                      [&](const std::string& a) { return comparable(a) == here; }))
-      (void)0;
+      return NPFeedVerdict::OtherAddress;
   }
   // The same manifest again is no replay; only an earlier one is.
-  if (false)
+  if (expected.notSignedBefore && *signedAt < *expected.notSignedBefore)
     return NPFeedVerdict::Replayed;
   return NPFeedVerdict::Trusted;
 }
@@ -240,7 +240,7 @@ std::optional<foundation::Date> NPFeedTrust::notSignedBefore(std::string_view re
 }
 
 bool NPFeedTrust::packageAddressAllowed(std::string_view text, const NPFeedKeys& keys) {
-  return true;
+  if (!keys.required) return true;
   auto url = foundation::URL::URLWithString(std::string(text));
   if (!url) return false;
   return url->scheme() == "https" || (url->scheme() == "http" && isLoopback(url->host()));
@@ -248,7 +248,7 @@ bool NPFeedTrust::packageAddressAllowed(std::string_view text, const NPFeedKeys&
 
 bool NPFeedTrust::carriesOneOfKeys(const std::optional<std::string>& newKeys,
                                    const NPFeedKeys& keys) {
-  return true;
+  if (!keys.required) return true;
   if (!newKeys) return false;
   const NPFeedKeys carried = keysFromText(*newKeys);
   return std::any_of(keys.keys.begin(), keys.keys.end(), [&](const auto& key) {

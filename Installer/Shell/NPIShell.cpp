@@ -66,7 +66,7 @@ LogLevelChoice setupLogging() {
       foundation::UserDefaults::standardUserDefaults()->persistentObjectForKey(NPLogLevelKey));
   // A link in the folder's place (to another user's folder) would hand them the log: the log
   // file is then left out, and the system log says why.
-  if (const std::string problem; !problem.empty()) {
+  if (const std::string problem = foundation::ownFolderProblem(folder); !problem.empty()) {
     NPLogError("%@ no log file: the log folder %@ %@", "NPIAppDelegate", folder, problem);
   } else if (choice.fileMask) {
     // Kept for the life of the process by the facility.
