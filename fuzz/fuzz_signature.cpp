@@ -27,15 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto cut = all.find('\0');
   const std::string file(all.substr(0, cut));
   const std::string manifest(cut == std::string_view::npos ? std::string_view()
-                                                            : all.substr(cut + 1));
+                                                           : all.substr(cut + 1));
 
   const auto signatures = NPFeedTrust::signaturesFromFileText(file);
   if (signatures.size() > NPSignatureFileMaximumLines) std::abort();
   if (file.size() > NPSignatureFileMaximumBytes && !signatures.empty()) std::abort();
   for (const auto& s : signatures)
     if (s.size() != foundation::Ed25519::kSignatureSize) std::abort();
-  if (NPFeedTrust::signaturesFromFileText(NPFeedTrust::signatureFileText(signatures)) !=
-      signatures)
+  if (NPFeedTrust::signaturesFromFileText(NPFeedTrust::signatureFileText(signatures)) != signatures)
     std::abort();
 
   NPFeedKeys keys;
@@ -47,10 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)NPFeedTrust::verify(manifest, file, *parsed, keys, expected);
 
   // The real signature on the first line is found however the rest of the file looks.
-  const std::string signedFile =
-      NPFeedTrust::signatureFileText(*foundation::Ed25519::sign(publisher().privateKeyPEM,
-                                                                manifest)) +
-      file;
+  const std::string signedFile = NPFeedTrust::signatureFileText(*foundation::Ed25519::sign(
+                                     publisher().privateKeyPEM, manifest)) +
+                                 file;
   if (signedFile.size() <= NPSignatureFileMaximumBytes) {
     const auto verdict = NPFeedTrust::verify(manifest, signedFile, *parsed, keys, expected);
     if (verdict == NPFeedVerdict::SignatureMissing || verdict == NPFeedVerdict::SignatureInvalid)

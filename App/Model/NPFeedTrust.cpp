@@ -1,12 +1,12 @@
 #include "App/Model/NPFeedTrust.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-
-#include <arpa/inet.h>
 
 #include "Platform/Foundation/Base64.h"
 #include "Platform/Foundation/Bundle.h"
@@ -122,8 +122,7 @@ std::string comparable(const std::string& address) {
   if (!url) return address;
   std::string text = url->absoluteString();
   const auto hostEnd = text.find('/', url->scheme().size() + 3);
-  std::transform(text.begin(),
-                 hostEnd == std::string::npos ? text.end() : text.begin() + hostEnd,
+  std::transform(text.begin(), hostEnd == std::string::npos ? text.end() : text.begin() + hostEnd,
                  text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
@@ -131,8 +130,7 @@ std::string comparable(const std::string& address) {
 bool isLoopback(const std::string& host) {
   if (host == "localhost" || host == "::1") return true;
   in_addr address{};
-  return ::inet_pton(AF_INET, host.c_str(), &address) == 1 &&
-         (ntohl(address.s_addr) >> 24) == 127;
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 }  // namespace
@@ -225,8 +223,7 @@ std::vector<std::string> NPFeedTrust::signaturesFromFileText(std::string_view te
   return result;
 }
 
-std::string NPFeedTrust::acceptedRecordText(foundation::Date signedAt,
-                                            const std::string& address) {
+std::string NPFeedTrust::acceptedRecordText(foundation::Date signedAt, const std::string& address) {
   return timeText(signedAt) + " " + address + "\n";
 }
 

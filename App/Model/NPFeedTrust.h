@@ -51,8 +51,8 @@ struct NPFeedKeys {
 
 enum class NPFeedVerdict {
   Trusted,
-  SignatureMissing,    // no signature file, or no line of it a Base64 signature
-  SignatureInvalid,    // signatures, but none of these bytes by any of the keys
+  SignatureMissing,  // no signature file, or no line of it a Base64 signature
+  SignatureInvalid,  // signatures, but none of these bytes by any of the keys
   Expired,
   ExpiryUnreadable,    // "Expires=" that is no ISO date or UTC time
   SigningTimeMissing,  // no "Signed=", or one that is no UTC time

@@ -181,12 +181,12 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
       // protection against a replay, until the next manifest is accepted.
       if (keys.required)
         if (auto signedAt = NPFeedTrust::signingTimeOf(*fresh);
-            signedAt && !fm.writeAtomically(acceptedRecordPath(),
-                                            NPFeedTrust::acceptedRecordText(
-                                                *signedAt, url->absoluteString()),
-                                            &fileError))
-          NPLogError("%s cannot keep the signing time in %@: %@", NP_FUNCTION,
-                     acceptedRecordPath(), fileError);
+            signedAt &&
+            !fm.writeAtomically(acceptedRecordPath(),
+                                NPFeedTrust::acceptedRecordText(*signedAt, url->absoluteString()),
+                                &fileError))
+          NPLogError("%s cannot keep the signing time in %@: %@", NP_FUNCTION, acceptedRecordPath(),
+                     fileError);
       setINI(fresh);
     }
   }

@@ -32,8 +32,7 @@ std::atomic<double> windowLayerVersionNumber{kFirstTranslocatingWindowLayer + 1}
 
 // The publisher keys an unpacked installer bundle carries, absent when none.
 std::optional<std::string> publicKeysOfBundle(const std::string& bundle) {
-  auto info = foundation::PropertyList::readDictionary(
-      path::join(bundle, "Contents/Info.plist"));
+  auto info = foundation::PropertyList::readDictionary(path::join(bundle, "Contents/Info.plist"));
   return info ? info->string(NPAppUpdatePublicKeysKey) : std::nullopt;
 }
 

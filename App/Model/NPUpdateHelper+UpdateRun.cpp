@@ -304,8 +304,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         const std::string folder = path::deletingLastComponent(*destination);
         if (kind == NPSectionTypeModulePackage || !items) {
           if (!fm.fileExistsAtPath(folder)) fm.createDirectoryAtPath(folder, true);
-          if (const std::string problem = foundation::ownFolderProblem(folder);
-              !problem.empty()) {
+          if (const std::string problem = foundation::ownFolderProblem(folder); !problem.empty()) {
             runError_ = foundation::ownFolderError(folder, problem);
             NPLogError("%@: refusing to deploy %@ into %@: it %@", kClassName, section->name(),
                        folder, problem);

@@ -70,9 +70,9 @@ LogLevelChoice setupLogging() {
     NPLogError("%@ no log file: the log folder %@ %@", "NPIAppDelegate", folder, problem);
   } else if (choice.fileMask) {
     // Kept for the life of the process by the facility.
-    foundation::Log::addOutput(foundation::Log::makeRollingFileOutput(
-                                   folder, 604800, 8, "com.norvale.corvane.installer"),
-                               *choice.fileMask);
+    foundation::Log::addOutput(
+        foundation::Log::makeRollingFileOutput(folder, 604800, 8, "com.norvale.corvane.installer"),
+        *choice.fileMask);
   }
   NPLogError("%@ log level: %@", "NPIAppDelegate", choice.levelName);
   return choice;

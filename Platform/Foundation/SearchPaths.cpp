@@ -146,8 +146,7 @@ std::optional<std::string> SearchPaths::runtimeDirectory(std::string* notice) {
   // A folder per process would let two instances run side by side: the fallbacks have fixed
   // names, one in the shared temporary folder, and one in the user's own cache folder for when
   // another user took the first name.
-  const std::string shared =
-      path::join(temporaryBase(), "corvane-" + std::to_string(::geteuid()));
+  const std::string shared = path::join(temporaryBase(), "corvane-" + std::to_string(::geteuid()));
   const std::string sharedProblem = privateFolderMade(shared);
   if (sharedProblem.empty()) {
     if (notice) *notice = refused.empty() ? "" : refused + "; using " + shared;

@@ -30,11 +30,10 @@ constexpr auto kLockRetry = std::chrono::milliseconds(50);
 
 foundation::ErrorPtr socketError(int err, const std::string& bundleIdentifier,
                                  const std::string& why = {}) {
-  return foundation::Error::make(
-      foundation::NSPOSIXErrorDomain, err,
-      {{foundation::NSLocalizedDescriptionKey,
-        "Cannot listen for activation of " + bundleIdentifier + ": " +
-            (why.empty() ? std::string(std::strerror(err)) : why)}});
+  return foundation::Error::make(foundation::NSPOSIXErrorDomain, err,
+                                 {{foundation::NSLocalizedDescriptionKey,
+                                   "Cannot listen for activation of " + bundleIdentifier + ": " +
+                                       (why.empty() ? std::string(std::strerror(err)) : why)}});
 }
 
 // The identifier names files: one plain component.
@@ -101,8 +100,8 @@ bool waitReadable(int fd, int wakeUp, int timeoutMs) {
 // (EADDRINUSE when another process holds it after waiting up to wait).
 FileDescriptor takeLock(int folder, const std::string& name, std::chrono::milliseconds wait) {
   // O_NONBLOCK: a FIFO planted at the lock's name must not hang the open.
-  FileDescriptor lock(::openat(folder, name.c_str(),
-                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  FileDescriptor lock(
+      ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!lock.valid()) return lock;
   struct stat st {};
   if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {

@@ -311,10 +311,10 @@ int runBuild(const FeedArguments& args) {
     if (NPINI::initWithString(manifest)->sections().empty())
       throw FeedError{"the description lists no package"};
     if (signing)
-      manifest = stampFeed(manifest, {foundation::Date::now(),
-                                      feedURL.value_or(fileURL(description.baseURL,
-                                                               path::lastComponent(target))),
-                                      expires});
+      manifest = stampFeed(
+          manifest,
+          {foundation::Date::now(),
+           feedURL.value_or(fileURL(description.baseURL, path::lastComponent(target))), expires});
     else if (expires)
       manifest =
           "[" + std::string(NPFeedSectionName) + "]\nExpires=" + *expires + "\n\n" + manifest;

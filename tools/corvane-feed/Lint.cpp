@@ -6,8 +6,8 @@
 // of each section. With --public-key, then whether FILE.sig is a valid signature of FILE by one
 // of the keys, as an installer built with them would judge it ("signature: ...", and the
 // feed's signing time, addresses and expiry; a warning for a feed without expiry). The
-// address is not compared: a file has none. Exit 0 when the manifest has at least one section (and, with --public-key,
-// is trusted), 1 otherwise, 2 on usage.
+// address is not compared: a file has none. Exit 0 when the manifest has at least one section (and,
+// with --public-key, is trusted), 1 otherwise, 2 on usage.
 #include <iostream>
 #include <memory>
 

@@ -16,9 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -60,8 +60,8 @@ bool writeNewFile(const std::string& path, const std::string& text, mode_t mode)
 
 std::string trimmedLine(std::string_view line) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
-                           line.back() == '\n'))
+  while (!line.empty() &&
+         (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
     line.remove_suffix(1);
   return std::string(line);
 }
@@ -71,7 +71,6 @@ std::string keyOfLine(const std::string& line) {
   const auto eq = line.find('=');
   return eq == std::string::npos ? "" : trimmedLine(line.substr(0, eq));
 }
-
 
 }  // namespace
 
@@ -110,8 +109,8 @@ bool reportSignature(const std::string& manifest, const std::optional<std::strin
   bool unreadable = false;
   auto expiry = NPFeedTrust::expiryOf(*parsed, &unreadable);
   if (expiry)
-    std::cout << "expires: " << NPFeedTrust::timeText(*expiry) << (now >= *expiry ? " (expired)" : "")
-              << "\n";
+    std::cout << "expires: " << NPFeedTrust::timeText(*expiry)
+              << (now >= *expiry ? " (expired)" : "") << "\n";
   else if (verdict == NPFeedVerdict::Trusted)
     std::cerr << "warning: the feed has no Expires in [Feed]: a copy of it can be replayed to "
                  "installers for ever\n";

@@ -15,7 +15,8 @@ void usage(std::ostream& out) {
          "  plan --manifest FILE_OR_URL [--os X.Y.Z] [--installer-version V] [--history PLIST]\n"
          "       [--public-key KEYS] [--ca-file PEM]\n"
          "                what the installer would offer and install on that system\n"
-         "  build DIR DESCRIPTION [--output FILE] [--sign KEY] [--expires YYYY-MM-DD]\n"
+         "  build DIR DESCRIPTION [--output FILE] [--sign KEY...] [--feed-url URL]\n"
+         "        [--expires YYYY-MM-DD]\n"
          "                write the manifest of a folder of packages (URL, MD5, Bytes, versions)\n"
          "  sign FILE --key KEY [--key KEY...] [--feed-url URL] [--expires YYYY-MM-DD]\n"
          "                sign a manifest edited by hand, one signature line per key\n"
@@ -33,12 +34,9 @@ int main(int argc, char** argv) {
     usage(std::cerr);
     return 2;
   }
-  const std::map<std::string, int (*)(const FeedArguments&)> commands{{"lint", runLint},
-                                                                      {"plan", runPlan},
-                                                                      {"build", runBuild},
-                                                                      {"serve", runServe},
-                                                                      {"keygen", runKeygen},
-                                                                      {"sign", runSign}};
+  const std::map<std::string, int (*)(const FeedArguments&)> commands{
+      {"lint", runLint},   {"plan", runPlan},     {"build", runBuild},
+      {"serve", runServe}, {"keygen", runKeygen}, {"sign", runSign}};
   std::string name = argv[1];
   if (name == "-h" || name == "--help" || name == "help") {
     usage(std::cout);

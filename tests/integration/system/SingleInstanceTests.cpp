@@ -281,7 +281,9 @@ TEST_F(ForeignUser, ASquattedTemporaryFolderNeitherLetsTwoRunNorLeavesFolders) {
     auto first = listen();
     ASSERT_TRUE(first);
     foundation::ErrorPtr error;
-    EXPECT_FALSE(SingleInstance::listen(identifier_, [] {}, &error)) << "a second one runs";
+    EXPECT_FALSE(SingleInstance::listen(
+        identifier_, [] {}, &error))
+        << "a second one runs";
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), EADDRINUSE);
     EXPECT_TRUE(SingleInstance::activateRunningInstance(identifier_));
@@ -299,7 +301,8 @@ TEST_F(ForeignUser, ASquattedTemporaryFolderNeitherLetsTwoRunNorLeavesFolders) {
   setenv("XDG_CACHE_HOME", file.c_str(), 1);
   EXPECT_FALSE(foundation::SearchPaths::runtimeDirectory(&notice));
   foundation::ErrorPtr error;
-  EXPECT_FALSE(SingleInstance::listen(identifier_, [] {}, &error));
+  EXPECT_FALSE(SingleInstance::listen(
+      identifier_, [] {}, &error));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), EPERM);
   EXPECT_NE(error->localizedDescription().find(squatted), std::string::npos)
@@ -337,7 +340,8 @@ TEST_F(ForeignUser, ALockThatIsNoPlainFileOfOursIsRefused) {
     std::filesystem::remove_all(lock);
     ASSERT_EQ(c.plant(), 0);
     foundation::ErrorPtr error;
-    EXPECT_FALSE(SingleInstance::listen(identifier_, [] {}, &error));
+    EXPECT_FALSE(SingleInstance::listen(
+        identifier_, [] {}, &error));
     ASSERT_TRUE(error);
     EXPECT_NE(error->code(), EADDRINUSE) << "not mistaken for a running instance";
     EXPECT_FALSE(SingleInstance::activateRunningInstance(identifier_));

@@ -123,8 +123,8 @@ TEST_F(FeedRun, InstallsEverythingTheSignedSampleFeedOffersOverHTTPS) {
   ASSERT_TRUE(redirected);
   EXPECT_EQ(redirected->code(), -1002) << foundation::format("%@", redirected);
   // The plain server serves the same files, but the feed was signed for its https address.
-  auto plain = checkError("http://127.0.0.1:" + std::to_string(nginx.plainPort()) +
-                          "/update_mac.ini");
+  auto plain =
+      checkError("http://127.0.0.1:" + std::to_string(nginx.plainPort()) + "/update_mac.ini");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->code(), NPUpdateHelperErrorFeedNotTrusted) << foundation::format("%@", plain);
   EXPECT_FALSE(exists(installedApp())) << "checks alone install nothing";

@@ -210,7 +210,8 @@ TEST_F(FeedTool, SignWithTwoKeysIsTrustedByEitherKey) {
   auto key = [&](int i) { return "'" + keys + "/" + std::to_string(i) + "/feed-signing-key.pem'"; };
   const std::string dir = testsupport::makeTempDir("hand-edited");
   const std::string manifest = dir + "/update_mac.ini";
-  const std::string body = "; edited by hand\r\n[Mac_Application]\r\nLatestVersion_10.15=Mac_Application_3.1\r\n";
+  const std::string body =
+      "; edited by hand\r\n[Mac_Application]\r\nLatestVersion_10.15=Mac_Application_3.1\r\n";
   testsupport::writeFile(manifest, body);
   std::string output;
 

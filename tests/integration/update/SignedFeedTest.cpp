@@ -293,8 +293,7 @@ const TamperCase kTamperCases[] = {
     {"an expiry that is no date", [](Tampering& t) { return t.good("Expires=soon\n"); },
      Outcome::FeedRefused},
     {"a feed that expires later",
-     [](Tampering& t) { return t.good("Expires=2999-01-01T00:00:00Z\n"); },
-     Outcome::Installed},
+     [](Tampering& t) { return t.good("Expires=2999-01-01T00:00:00Z\n"); }, Outcome::Installed},
     // The beta manifest and its signature copied to the stable address.
     {"a feed signed for another address",
      [](Tampering& t) {
@@ -326,7 +325,9 @@ const TamperCase kTamperCases[] = {
      Outcome::PackageRefused},
     {"the same with MD5 checking switched off", swappedPackage, Outcome::PackageRefused, true},
     {"a package section without SHA256",
-     [](Tampering& t) { return t.publisherSigned(t.feed(0) + t.manifestWith({{kApp, "/app.zip"}})); },
+     [](Tampering& t) {
+       return t.publisherSigned(t.feed(0) + t.manifestWith({{kApp, "/app.zip"}}));
+     },
      Outcome::PackageRefused},
     // An older feed of the publisher replayed: its application is older than the installed one.
     {"a downgrade by an older feed",
@@ -489,9 +490,8 @@ TEST_F(SignedFeed, TheCachedSignatureIsReadOnlyAsAFileOfTheUsersOwn) {
 TEST_F(SignedFeed, APlainHttpPackageOfASignedFeedIsRefused) {
   setenv("http_proxy", server().url("/").c_str(), 1);
   setenv("no_proxy", "127.0.0.1", 1);
-  std::map<std::string, std::string> extra{
-      {"URL", "http://downloads.example/app.zip"},
-      {"SHA256", sha256Of(server().bytes("/app.zip"))}};
+  std::map<std::string, std::string> extra{{"URL", "http://downloads.example/app.zip"},
+                                           {"SHA256", sha256Of(server().bytes("/app.zip"))}};
   const std::string text = feedSection() + manifest({{kApp, "/app.zip", extra}});
   publish(text, signature(text, publisher_));
   foundation::ScopedLogCapture log;

@@ -114,7 +114,8 @@ TEST(Shell, APlantedLogFolderGetsNoLogFile) {
     const char* what;
     bool link;
   };
-  for (const Case& c : {Case{"a link to another folder", true}, Case{"another user's folder", false}}) {
+  for (const Case& c :
+       {Case{"a link to another folder", true}, Case{"another user's folder", false}}) {
     if (!c.link && ::geteuid() != 0) continue;  // only root can give a folder away
     fs::remove_all(NPIShell::logFolder());
     fs::create_directories(fs::path(NPIShell::logFolder()).parent_path());

@@ -112,34 +112,50 @@ TEST(FeedTrust, VerdictOnAManifest) {
       {"unsigned", feed, {}, NPFeedVerdict::SignatureMissing},
       {"signed by a stranger", feed, {&stranger}, NPFeedVerdict::SignatureInvalid},
       // A rotation: old installers know one key, new ones the other; any line serves.
-      {"a stranger's line, then the publisher's", feed, {&stranger, &publisher},
+      {"a stranger's line, then the publisher's",
+       feed,
+       {&stranger, &publisher},
        NPFeedVerdict::Trusted},
       {"the old and the new key", feed, {&publisher, &next}, NPFeedVerdict::Trusted},
       {"expires later", feed + "Expires=2027-01-16\n", {&publisher}, NPFeedVerdict::Trusted},
       {"expired", feed + "Expires=2027-01-15\n", {&publisher}, NPFeedVerdict::Expired},
-      {"unreadable expiry", feed + "Expires=2027/01/16\n", {&publisher},
+      {"unreadable expiry",
+       feed + "Expires=2027/01/16\n",
+       {&publisher},
        NPFeedVerdict::ExpiryUnreadable},
-      {"no signing time", "[Feed]\nAddress=" + here + "\n", {&publisher},
+      {"no signing time",
+       "[Feed]\nAddress=" + here + "\n",
+       {&publisher},
        NPFeedVerdict::SigningTimeMissing},
-      {"a signing day, not a time", "[Feed]\nSigned=2027-01-10\nAddress=" + here + "\n",
-       {&publisher}, NPFeedVerdict::SigningTimeMissing},
-      {"no address", "[Feed]\nSigned=2027-01-10T08:00:00Z\n", {&publisher},
+      {"a signing day, not a time",
+       "[Feed]\nSigned=2027-01-10\nAddress=" + here + "\n",
+       {&publisher},
+       NPFeedVerdict::SigningTimeMissing},
+      {"no address",
+       "[Feed]\nSigned=2027-01-10T08:00:00Z\n",
+       {&publisher},
        NPFeedVerdict::AddressMissing},
       {"signed for the beta address",
        "[Feed]\nSigned=2027-01-10T08:00:00Z\nAddress=https://updates.example/beta/"
        "update_mac.ini\n",
-       {&publisher}, NPFeedVerdict::OtherAddress},
+       {&publisher},
+       NPFeedVerdict::OtherAddress},
       {"one of two addresses, in another case of the host",
        "[Feed]\nSigned=2027-01-10T08:00:00Z\nAddress=https://mirror.example/u.ini "
        "HTTPS://Updates.Example/stable/update_mac.ini\n",
-       {&publisher}, NPFeedVerdict::Trusted},
+       {&publisher},
+       NPFeedVerdict::Trusted},
       {"the path in another case is another address",
        "[Feed]\nSigned=2027-01-10T08:00:00Z\nAddress=https://updates.example/Stable/"
        "update_mac.ini\n",
-       {&publisher}, NPFeedVerdict::OtherAddress},
+       {&publisher},
+       NPFeedVerdict::OtherAddress},
       {"the manifest accepted last, again", feed, {&publisher}, NPFeedVerdict::Trusted, lastSigned},
-      {"signed a second before the one accepted last", feed, {&publisher},
-       NPFeedVerdict::Replayed, foundation::Date{lastSigned.secondsSince1970 + 1}},
+      {"signed a second before the one accepted last",
+       feed,
+       {&publisher},
+       NPFeedVerdict::Replayed,
+       foundation::Date{lastSigned.secondsSince1970 + 1}},
   };
   for (const Case& c : cases) {
     std::optional<std::string> file;
@@ -181,7 +197,8 @@ TEST(FeedTrust, SignatureFileLines) {
       {"two on one line", lineA + " " + lineB + "\n", {}},
       {"empty", "", {}},
       {"longer than a signature file",
-       lineA + "\n" + std::string(NPSignatureFileMaximumBytes, '\n'), {}},
+       lineA + "\n" + std::string(NPSignatureFileMaximumBytes, '\n'),
+       {}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(NPFeedTrust::signaturesFromFileText(c.text), c.signatures) << c.what;
@@ -211,11 +228,16 @@ TEST(FeedTrust, WhatAnInstallerWithKeysDownloadsAndInstallsOverItself) {
   const NPFeedKeys keys = NPFeedTrust::keysFromText(pub);
   const NPFeedKeys none;
   const std::pair<const char*, bool> urls[] = {
-      {"https://cdn.example/app.zip", true},     {"http://cdn.example/app.zip", false},
-      {"HTTP://cdn.example/app.zip", false},     {"ftp://cdn.example/app.zip", false},
-      {"http://127.0.0.1:8080/app.zip", true},   {"http://127.9.9.9/app.zip", true},
-      {"http://[::1]:8080/app.zip", true},       {"http://localhost/app.zip", true},
-      {"http://128.0.0.1/app.zip", false},       {"http://127.0.0.1.example/app.zip", false},
+      {"https://cdn.example/app.zip", true},
+      {"http://cdn.example/app.zip", false},
+      {"HTTP://cdn.example/app.zip", false},
+      {"ftp://cdn.example/app.zip", false},
+      {"http://127.0.0.1:8080/app.zip", true},
+      {"http://127.9.9.9/app.zip", true},
+      {"http://[::1]:8080/app.zip", true},
+      {"http://localhost/app.zip", true},
+      {"http://128.0.0.1/app.zip", false},
+      {"http://127.0.0.1.example/app.zip", false},
       {"not a url", false},
   };
   for (const auto& [url, allowed] : urls) {
