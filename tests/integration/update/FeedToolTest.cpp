@@ -189,6 +189,11 @@ TEST_F(FeedTool, KeygenSignsAndLintAndPlanJudgeTheSignature) {
             0)
       << output;
   EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key " + publicKey, &output), 0) << output;
+  // Without an expiry a copy of the feed holds installers for ever: signing says so.
+  EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --sign '" + privateKey + "'",
+                     &output),
+            0);
+  EXPECT_NE(output.find("warning: signing without --expires"), std::string::npos) << output;
   EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --sign '" + privateKey +
                          "' --feed-url ftp:bad url",
                      &output),
