@@ -1,11 +1,12 @@
 #include "Installer/NPIInstanceGuard.h"
 
 #include <cerrno>
+#include <iostream>
 #include <thread>
 
 #include "App/Model/NPSettingsKeys.h"
 #include "Installer/Shell/NPIShell.h"
-#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/SearchPaths.h"
 
 namespace NPIInstanceGuard {
 
@@ -30,16 +31,18 @@ Listener listen(std::function<void()> onActivate, const std::vector<std::string>
   const auto wait = NPIShell::windowOriginFromArguments(arguments)
                         ? std::chrono::milliseconds(kPredecessorGrace)
                         : std::chrono::milliseconds(0);
+  std::string notice;
+  foundation::SearchPaths::runtimeDirectory(&notice);
+  if (!notice.empty()) std::cerr << "warning: refusing " << notice << std::endl;
   foundation::ErrorPtr error;
   auto listener =
       sys::SingleInstance::listen(NPInstallerBundleIdentifier, std::move(onActivate), &error, wait);
-  if (listener) return {std::move(listener), false};
+  if (listener) return {std::move(listener), false, nullptr};
   if (error && error->code() == EADDRINUSE) {
     activateHolder();
-    return {nullptr, true};
+    return {nullptr, true, nullptr};
   }
-  NPLogError("%@ no activation listener: %@", "NPIInstanceGuard", error);
-  return {nullptr, false};
+  return {nullptr, false, error};
 }
 
 }  // namespace NPIInstanceGuard

@@ -74,6 +74,11 @@ int run(const std::vector<std::string>& arguments) {
     std::cerr << NPLocalizedString("IDS_UNATTENDED_ANOTHER_INSTALLER") << std::endl;
     return kAnotherInstallerRuns;
   }
+  if (guard.refused) {
+    std::cerr << "Corvane Installer cannot start: " << guard.refused->localizedDescription()
+              << std::endl;
+    return kFailed;
+  }
 
   NPIShell::setupLogging();
   NPLogError("%@ unattended run of version %@, start parameters %@", kClassName,

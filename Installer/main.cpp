@@ -31,6 +31,11 @@ int runWindowed(const std::vector<std::string>& arguments) {
   auto& app = kit::Application::shared();
   auto guard = NPIInstanceGuard::listen([&app] { app.activate(true); }, arguments);
   if (guard.anotherInstallerListens) return 0;
+  if (guard.refused) {
+    std::cerr << "Corvane Installer cannot start: " << guard.refused->localizedDescription()
+              << std::endl;
+    return 1;
+  }
 
   NPIURLOpener::useProgramFromSettings();
   auto interface = NPIMainInterface::load();

@@ -1,11 +1,17 @@
 #include "App/Model/NPFeedTrust.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "Platform/Foundation/Base64.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/URL.h"
 
 namespace {
 
@@ -88,30 +94,108 @@ std::optional<foundation::Date> NPFeedTrust::parseISODate(std::string_view text)
   return foundation::Date{static_cast<double>(timegm(&tm))};
 }
 
+namespace {
+
+std::optional<std::string> feedValue(const NPINI& parsed, const char* key) {
+  auto feed = parsed.sectionWithName(NPFeedSectionName);
+  return feed ? feed->valueForKey(key) : std::nullopt;
+}
+
+// Addresses may hold commas; only blanks part them.
+std::vector<std::string> addressWords(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::vector<std::string> result;
+  for (std::size_t at = 0; at < text.size();) {
+    while (at < text.size() && blank(text[at])) ++at;
+    std::size_t end = at;
+    while (end < text.size() && !blank(text[end])) ++end;
+    if (end > at) result.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return result;
+}
+
+// Two spellings of one address are one address: the scheme and host are compared without
+// regard to case, everything else exactly.
+std::string comparable(const std::string& address) {
+  auto url = foundation::URL::URLWithString(address);
+  if (!url) return address;
+  std::string text = url->absoluteString();
+  const auto hostEnd = text.find('/', url->scheme().size() + 3);
+  std::transform(text.begin(), hostEnd == std::string::npos ? text.end() : text.begin() + hostEnd,
+                 text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool isLoopback(const std::string& host) {
+  if (host == "localhost" || host == "::1") return true;
+  in_addr address{};
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
 std::optional<foundation::Date> NPFeedTrust::expiryOf(const NPINI& parsed, bool* unreadable) {
   *unreadable = false;
-  auto feed = parsed.sectionWithName(NPFeedSectionName);
-  auto text = feed ? feed->valueForKey("Expires") : std::nullopt;
+  auto text = feedValue(parsed, NPFeedExpiresKey);
   if (!text) return std::nullopt;
   auto date = parseISODate(*text);
   *unreadable = !date;
   return date;
 }
 
+std::optional<foundation::Date> NPFeedTrust::signingTimeOf(const NPINI& parsed) {
+  auto text = feedValue(parsed, NPFeedSignedKey);
+  // A time, not a day: two feeds signed on one day must be told apart.
+  if (!text || text->size() != 20) return std::nullopt;
+  return parseISODate(*text);
+}
+
+std::vector<std::string> NPFeedTrust::addressesOf(const NPINI& parsed) {
+  auto text = feedValue(parsed, NPFeedAddressKey);
+  return text ? addressWords(*text) : std::vector<std::string>{};
+}
+
+std::string NPFeedTrust::timeText(foundation::Date date) {
+  std::time_t t = static_cast<std::time_t>(std::floor(date.secondsSince1970));
+  std::tm tm{};
+  if (!::gmtime_r(&t, &tm)) return "";
+  // Four digits of year whatever the year, as parseISODate reads them ("%Y" writes 227 for 0227).
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
 NPFeedVerdict NPFeedTrust::verify(std::string_view manifest,
                                   const std::optional<std::string>& signatureFile,
                                   const NPINI& parsed, const NPFeedKeys& keys,
-                                  foundation::Date now) {
-  auto signature = signatureFile ? signatureFromFileText(*signatureFile) : std::nullopt;
-  if (!signature) return NPFeedVerdict::SignatureMissing;
+                                  const NPFeedExpectation& expected) {
+  const auto signatures =
+      signatureFile ? signaturesFromFileText(*signatureFile) : std::vector<std::string>{};
+  if (signatures.empty()) return NPFeedVerdict::SignatureMissing;
   bool holds = false;
-  for (const auto& key : keys.keys)
-    holds = holds || foundation::Ed25519::verify(key, manifest, *signature);
+  for (const auto& signature : signatures)
+    for (const auto& key : keys.keys)
+      holds = holds || foundation::Ed25519::verify(key, manifest, signature);
   if (!holds) return NPFeedVerdict::SignatureInvalid;
   bool unreadable = false;
   auto expiry = expiryOf(parsed, &unreadable);
   if (unreadable) return NPFeedVerdict::ExpiryUnreadable;
-  if (expiry && now >= *expiry) return NPFeedVerdict::Expired;
+  if (expiry && expected.now >= *expiry) return NPFeedVerdict::Expired;
+  auto signedAt = signingTimeOf(parsed);
+  if (!signedAt) return NPFeedVerdict::SigningTimeMissing;
+  const auto addresses = addressesOf(parsed);
+  if (addresses.empty()) return NPFeedVerdict::AddressMissing;
+  if (expected.address) {
+    const std::string here = comparable(*expected.address);
+    if (std::none_of(addresses.begin(), addresses.end(),
+                     [&](const std::string& a) { return comparable(a) == here; }))
+      return NPFeedVerdict::OtherAddress;
+  }
+  // The same manifest again is no replay; only an earlier one is.
+  if (expected.notSignedBefore && *signedAt < *expected.notSignedBefore)
+    return NPFeedVerdict::Replayed;
   return NPFeedVerdict::Trusted;
 }
 
@@ -119,10 +203,54 @@ std::string NPFeedTrust::signatureFileText(std::string_view signature) {
   return foundation::base64EncodedString(signature) + "\n";
 }
 
-std::optional<std::string> NPFeedTrust::signatureFromFileText(std::string_view text) {
-  auto bytes = foundation::base64DecodedBytes(trimmed(text));
-  if (!bytes || bytes->size() != foundation::Ed25519::kSignatureSize) return std::nullopt;
-  return bytes;
+std::string NPFeedTrust::signatureFileText(const std::vector<std::string>& signatures) {
+  std::string text;
+  for (const auto& signature : signatures) text += signatureFileText(signature);
+  return text;
+}
+
+std::vector<std::string> NPFeedTrust::signaturesFromFileText(std::string_view text) {
+  std::vector<std::string> result;
+  if (text.size() > NPSignatureFileMaximumBytes) return result;
+  while (!text.empty() && result.size() < NPSignatureFileMaximumLines) {
+    const auto end = text.find('\n');
+    auto line = trimmed(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    auto bytes = foundation::base64DecodedBytes(line);
+    if (bytes && bytes->size() == foundation::Ed25519::kSignatureSize)
+      result.push_back(std::move(*bytes));
+  }
+  return result;
+}
+
+std::string NPFeedTrust::acceptedRecordText(foundation::Date signedAt, const std::string& address) {
+  return timeText(signedAt) + " " + address + "\n";
+}
+
+std::optional<foundation::Date> NPFeedTrust::notSignedBefore(std::string_view record,
+                                                             const std::string& address) {
+  record = trimmed(record);
+  const auto blank = record.find(' ');
+  if (blank == std::string_view::npos || blank != 20) return std::nullopt;
+  if (comparable(std::string(record.substr(blank + 1))) != comparable(address)) return std::nullopt;
+  return parseISODate(record.substr(0, blank));
+}
+
+bool NPFeedTrust::packageAddressAllowed(std::string_view text, const NPFeedKeys& keys) {
+  if (!keys.required) return true;
+  auto url = foundation::URL::URLWithString(std::string(text));
+  if (!url) return false;
+  return url->scheme() == "https" || (url->scheme() == "http" && isLoopback(url->host()));
+}
+
+bool NPFeedTrust::carriesOneOfKeys(const std::optional<std::string>& newKeys,
+                                   const NPFeedKeys& keys) {
+  if (!keys.required) return true;
+  if (!newKeys) return false;
+  const NPFeedKeys carried = keysFromText(*newKeys);
+  return std::any_of(keys.keys.begin(), keys.keys.end(), [&](const auto& key) {
+    return std::find(carried.keys.begin(), carried.keys.end(), key) != carried.keys.end();
+  });
 }
 
 std::string NPFeedTrust::signatureAddress(std::string manifest) {
@@ -143,6 +271,14 @@ const char* NPFeedTrust::verdictText(NPFeedVerdict verdict) {
       return "feed expired";
     case NPFeedVerdict::ExpiryUnreadable:
       return "Expires of [Feed] is no ISO date";
+    case NPFeedVerdict::SigningTimeMissing:
+      return "[Feed] has no Signed time";
+    case NPFeedVerdict::AddressMissing:
+      return "[Feed] has no Address";
+    case NPFeedVerdict::OtherAddress:
+      return "feed signed for another address";
+    case NPFeedVerdict::Replayed:
+      return "feed signed before the one accepted last";
   }
   return "?";
 }

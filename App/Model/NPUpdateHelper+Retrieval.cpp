@@ -4,7 +4,13 @@
 //
 // An installer built with publisher keys (NPFeedTrust) also fetches the manifest's signature and
 // accepts the manifest only when it is trusted; the signature is kept beside the cached copy,
-// which is used only when it is trusted too.
+// which is used only when it is trusted too, and so is the record of the accepted manifest's
+// signing time, below which no later answer may go. These files beside the cache are read like
+// every support file of the user: never through a link, only a regular file of the user's own,
+// and no more than a signature file can hold.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "App/Model/NPFeedTrust.h"
@@ -30,6 +36,32 @@ std::string textOf(const foundation::Data& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// A small file beside the cache: absent when it is missing, no regular file of ours, or longer
+// than limit (a link to /dev/zero, a FIFO, another user's file, a planted huge file).
+std::optional<std::string> smallOwnFile(const std::string& path, std::size_t limit) {
+  foundation::ErrorPtr error;
+  const int fd = foundation::FileManager::openOwnFile(path, O_RDONLY, &error);
+  if (fd < 0) {
+    if (error && error->code() != foundation::NSFileNoSuchFileError)
+      NPLogWarn("NPUpdateHelper: %@ is not read: %@", path, error);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  while (text.size() <= limit) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (text.size() > limit) {
+    NPLogWarn("NPUpdateHelper: %@ is not read: longer than %ld bytes", path, limit);
+    return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace
 
 void NPUpdateHelper::setManifestRequestTimeout(double seconds) {
@@ -47,6 +79,10 @@ std::string NPUpdateHelper::temporaryManifestPath() {
 
 std::string NPUpdateHelper::cachedSignaturePath() {
   return cachedManifestPath() + NPSignatureSuffix;
+}
+
+std::string NPUpdateHelper::acceptedRecordPath() {
+  return cachedManifestPath() + ".signed";
 }
 
 std::optional<foundation::Data> NPUpdateHelper::downloadURL(const foundation::URL& url,
@@ -76,6 +112,11 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
 
   auto& fm = foundation::FileManager::defaultManager();
   const NPFeedKeys keys = NPFeedTrust::publicKeys();
+  // What a signed answer must live up to: this address, and no earlier signing time.
+  NPFeedExpectation expected{url->absoluteString(), std::nullopt, foundation::Date::now()};
+  if (keys.required)
+    if (auto record = smallOwnFile(acceptedRecordPath(), NPSignatureFileMaximumBytes))
+      expected.notSignedBefore = NPFeedTrust::notSignedBefore(*record, url->absoluteString());
   foundation::ErrorPtr fetchError;
   std::optional<NPFeedVerdict> refused;  // why a fetched manifest was not trusted
   auto body = downloadURL(*url, &fetchError);
@@ -105,18 +146,16 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
         fetchError = signatureError;
     }
     const NPFeedVerdict verdict =
-        keys.required
-            ? NPFeedTrust::verify(textOf(*body), signature, *fresh, keys, foundation::Date::now())
-            : NPFeedVerdict::Trusted;
+        keys.required ? NPFeedTrust::verify(textOf(*body), signature, *fresh, keys, expected)
+                      : NPFeedVerdict::Trusted;
     foundation::ErrorPtr fileError;
     if (fetchError) {
       // Nothing of this answer is used; the cached copy may serve below.
     } else if (fresh->sections().empty()) {
       NPLogError("%s the content of ini file is wrong", NP_FUNCTION);
     } else if (verdict != NPFeedVerdict::Trusted) {
+      // Logged below, once it is known whether the cached copy serves instead.
       refused = verdict;
-      NPLogError("%s the signature of ini file is not valid: %@", NP_FUNCTION,
-                 NPFeedTrust::verdictText(verdict));
     } else if (!fm.writeAtomically(temporary, *body, &fileError) ||
                (signature && !fm.writeAtomically(temporarySignature, *signature, &fileError))) {
       NPLogError("Failed to write ini data:%@ to file:%@", fresh->sections(), temporary);
@@ -138,27 +177,47 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
                    cachedSignaturePath(), temporarySignature, fileError);
         fm.removeItemAtPath(temporarySignature);
       }
+      // The floor rises with every accepted manifest. Failing to keep it loses only the
+      // protection against a replay, until the next manifest is accepted.
+      if (keys.required)
+        if (auto signedAt = NPFeedTrust::signingTimeOf(*fresh);
+            signedAt &&
+            !fm.writeAtomically(acceptedRecordPath(),
+                                NPFeedTrust::acceptedRecordText(*signedAt, url->absoluteString()),
+                                &fileError))
+          NPLogError("%s cannot keep the signing time in %@: %@", NP_FUNCTION, acceptedRecordPath(),
+                     fileError);
       setINI(fresh);
     }
   }
 
+  bool cacheServes = false;
   if (auto current = INI(); !current || current->sections().empty()) {
     if (auto cached = fm.contentsOfOwnFileAtPath(cachedManifestPath());
         cached && !cached->empty()) {
       auto fromCache = parseBody(*cached);
       NPFeedVerdict verdict = NPFeedVerdict::Trusted;
       if (keys.required && !fromCache->sections().empty()) {
-        auto signature = fm.contentsAtPath(cachedSignaturePath());
-        verdict = NPFeedTrust::verify(textOf(*cached),
-                                      signature ? std::optional(textOf(*signature)) : std::nullopt,
-                                      *fromCache, keys, foundation::Date::now());
+        auto signature = smallOwnFile(cachedSignaturePath(), NPSignatureFileMaximumBytes);
+        verdict = NPFeedTrust::verify(textOf(*cached), signature, *fromCache, keys, expected);
         if (verdict != NPFeedVerdict::Trusted)
           NPLogError("%s the cached ini file is not trusted: %@", NP_FUNCTION,
                      NPFeedTrust::verdictText(verdict));
       }
-      if (!fromCache->sections().empty() && verdict == NPFeedVerdict::Trusted) setINI(fromCache);
+      if (!fromCache->sections().empty() && verdict == NPFeedVerdict::Trusted) {
+        setINI(fromCache);
+        cacheServes = true;
+      }
     }
   }
+  // A refused answer over a trusted cached copy is no failure of the check, but it is news:
+  // someone between the publisher and the user changed the feed, or the publisher broke it.
+  if (refused && cacheServes)
+    NPLogWarn("%s the signature of ini file is not valid: %@; the cached ini file serves instead",
+              NP_FUNCTION, NPFeedTrust::verdictText(*refused));
+  else if (refused)
+    NPLogError("%s the signature of ini file is not valid: %@", NP_FUNCTION,
+               NPFeedTrust::verdictText(*refused));
   // A refused manifest with nothing trusted to fall back on is this failure of its own, so the
   // user learns that the feed, not the network, is at fault.
   if (auto current = INI(); refused && !fetchError && (!current || current->sections().empty()))

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "App/Model/NPUpdateHelperErrors.h"
@@ -210,5 +211,11 @@ foundation::ErrorPtr NPUpdateHelper::unusableSectionError(const NPINISection& se
   if (!url) return NPUpdateHelperErrors::invalidPackageURL(section.name(), std::nullopt);
   if (auto refused = net::checkRequestURL(*url))
     return NPUpdateHelperErrors::invalidPackageURL(section.name(), *url, refused);
+  // A signed feed's package travels over https: over plain http anyone on the way could swap
+  // it for an older signed one, or read what the user installs.
+  if (!NPFeedTrust::packageAddressAllowed(*url, NPFeedTrust::publicKeys())) {
+    NPLogError("%@ refuses the plain http package %@ of a signed feed", "NPUpdateHelper", *url);
+    return NPUpdateHelperErrors::invalidPackageURL(section.name(), *url);
+  }
   return nullptr;
 }

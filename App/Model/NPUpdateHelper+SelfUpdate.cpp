@@ -1,10 +1,13 @@
 // The installer's self-update: download and verify the installer package, unpack it, swap the
 // new bundle into the place of the running one (at its real location when it runs
-// translocated), relaunch from there and quit.
+// translocated), relaunch from there and quit. An installer with publisher keys installs only an
+// installer that carries one of them: otherwise one signed update could end signature checks
+// for good.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Semaphore.h"
@@ -12,6 +15,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/System/Translocation.h"
 
@@ -25,6 +29,12 @@ constexpr double kFirstTranslocatingWindowLayer = 1404.0;
 constexpr double kRelaunchInset = 24.0;
 
 std::atomic<double> windowLayerVersionNumber{kFirstTranslocatingWindowLayer + 1};
+
+// The publisher keys an unpacked installer bundle carries, absent when none.
+std::optional<std::string> publicKeysOfBundle(const std::string& bundle) {
+  auto info = foundation::PropertyList::readDictionary(path::join(bundle, "Contents/Info.plist"));
+  return info ? info->string(NPAppUpdatePublicKeysKey) : std::nullopt;
+}
 
 // The running bundle, or where it really lies when the system runs it from a translocated copy.
 std::string resolveInstallerBundlePath(foundation::LogFlag flag) {
@@ -166,6 +176,12 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
         } else if (auto newer = self->newerVersionReplacedBy(*installer, NPInstallerSectionName,
                                                              items->front(), bundlePath)) {
           error = NPUpdateHelperErrors::olderVersion(*newer, installer->name());
+          NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
+        } else if (!NPFeedTrust::carriesOneOfKeys(publicKeysOfBundle(items->front()),
+                                                  NPFeedTrust::publicKeys())) {
+          error = NPUpdateHelperErrors::unusablePackage(
+              *package, std::string("The new installer carries none of this installer's ") +
+                            NPAppUpdatePublicKeysKey + ".");
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         } else if (!deployInstaller(items->front(), bundlePath, &error) &&
                    !deployInstallerWithPrivilege(*self, *installer, *package, items->front(),

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/VersionComparison.h"
@@ -21,6 +22,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/OwnFolder.h"
 #include "Platform/Foundation/XML.h"
 
 namespace path = foundation::path;
@@ -297,6 +299,18 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           NPLogError("%@: failed to get deployment path for section %@", kClassName, section);
           removeUnpacked();
           continue;
+        }
+        // The folder the item goes into is the user's own, not a link planted in its place.
+        const std::string folder = path::deletingLastComponent(*destination);
+        if (kind == NPSectionTypeModulePackage || !items) {
+          if (!fm.fileExistsAtPath(folder)) fm.createDirectoryAtPath(folder, true);
+          if (const std::string problem = foundation::ownFolderProblem(folder); !problem.empty()) {
+            runError_ = foundation::ownFolderError(folder, problem);
+            NPLogError("%@: refusing to deploy %@ into %@: it %@", kClassName, section->name(),
+                       folder, problem);
+            removeUnpacked();
+            continue;
+          }
         }
         if (items)
           deployUnpacked(*section, kind, *items, *destination, package);

@@ -123,6 +123,10 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   static std::string temporaryManifestPath();
   // The cached manifest's signature, beside it: Support/"Corvane"/"update_mac.ini.sig".
   static std::string cachedSignaturePath();
+  // The signing time and address of the signed manifest accepted last (see NPFeedTrust):
+  // Support/"Corvane"/"update_mac.ini.signed". An installer with keys accepts no manifest signed
+  // earlier.
+  static std::string acceptedRecordPath();
   // The manifest request's time-out, 60 s; tests shorten it.
   static void setManifestRequestTimeout(double seconds);
 

@@ -7,6 +7,7 @@
 #include "Core/Extensions/VersionComparison.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/OwnFolder.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
 
@@ -61,12 +62,18 @@ LogLevelChoice setupLogging() {
   const std::string folder = logFolder();
   auto& fm = foundation::FileManager::defaultManager();
   if (!fm.fileExistsAtPath(folder)) fm.createDirectoryAtPath(folder, true);
-  // Kept for the life of the process by the facility.
-  auto file =
-      foundation::Log::makeRollingFileOutput(folder, 604800, 8, "com.norvale.corvane.installer");
   auto choice = logLevelChoice(
       foundation::UserDefaults::standardUserDefaults()->persistentObjectForKey(NPLogLevelKey));
-  if (choice.fileMask) foundation::Log::addOutput(file, *choice.fileMask);
+  // A link in the folder's place (to another user's folder) would hand them the log: the log
+  // file is then left out, and the system log says why.
+  if (const std::string problem = foundation::ownFolderProblem(folder); !problem.empty()) {
+    NPLogError("%@ no log file: the log folder %@ %@", "NPIAppDelegate", folder, problem);
+  } else if (choice.fileMask) {
+    // Kept for the life of the process by the facility.
+    foundation::Log::addOutput(
+        foundation::Log::makeRollingFileOutput(folder, 604800, 8, "com.norvale.corvane.installer"),
+        *choice.fileMask);
+  }
   NPLogError("%@ log level: %@", "NPIAppDelegate", choice.levelName);
   return choice;
 }

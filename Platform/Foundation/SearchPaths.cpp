@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -40,6 +41,25 @@ std::string privateFolderProblem(const std::string& folder) {
   return "";
 }
 
+// Makes folder with mode 0700 when nothing is there; why it cannot serve as a private folder of
+// ours, or empty when it can.
+std::string privateFolderMade(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    ::chmod(folder.c_str(), 0700);  // whatever the umask took away
+    return "";
+  }
+  if (errno != EEXIST) return std::string("cannot be created (") + std::strerror(errno) + ")";
+  return privateFolderProblem(folder);
+}
+
+std::string temporaryBase() {
+  if (auto t = absoluteEnv("TMPDIR")) {
+    struct stat st;
+    if (::stat(t->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return *t;
+  }
+  return "/tmp";
+}
+
 }  // namespace
 
 std::string SearchPaths::homeDirectory() {
@@ -62,6 +82,11 @@ std::string SearchPaths::configDirectory() {
   return path::join(homeDirectory(), ".config");
 }
 
+std::string SearchPaths::cacheDirectory() {
+  if (auto d = absoluteEnv("XDG_CACHE_HOME")) return *d;
+  return path::join(homeDirectory(), ".cache");
+}
+
 std::string SearchPaths::applicationsDirectory() {
   if (auto setting = UserDefaults::standardUserDefaults()->stringForKey("ApplicationsFolder");
       setting && !setting->empty()) {
@@ -72,25 +97,26 @@ std::string SearchPaths::applicationsDirectory() {
 }
 
 std::string SearchPaths::temporaryDirectory() {
-  std::string base = "/tmp";
-  if (auto t = absoluteEnv("TMPDIR")) {
-    struct stat st;
-    if (::stat(t->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) base = *t;
-  }
+  const std::string base = temporaryBase();
   const std::string preferred = path::join(base, "corvane-" + std::to_string(::geteuid()));
-
-  if (::mkdir(preferred.c_str(), 0700) == 0) {
-    ::chmod(preferred.c_str(), 0700);  // whatever the umask took away
-    return preferred;
-  }
-  std::string problem = errno == EEXIST ? privateFolderProblem(preferred) : "cannot be created";
+  const std::string problem = privateFolderMade(preferred);
   if (problem.empty()) return preferred;
 
-  // Someone else's folder, a link or a loosened mode: never use it. A fresh private folder
-  // stands in, the same one for the rest of the process.
+  // Someone else's folder, a link or a loosened mode: never use it. A folder of ours with a
+  // fixed name in the user's cache folder stands in, so runs do not leave one folder each;
+  // failing that, a fresh private folder, the same one for the rest of the process.
   static std::mutex mutex;
-  static std::map<std::string, std::string> fallbacks;  // base -> our mkdtemp folder
+  static std::map<std::string, std::string> fallbacks;  // base -> our stand-in
   std::lock_guard lock(mutex);
+  const std::string cache = cacheDirectory();
+  const std::string own = path::join(cache, "corvane-tmp");
+  if ((::mkdir(cache.c_str(), 0700) == 0 || errno == EEXIST) && privateFolderMade(own).empty()) {
+    if (fallbacks[base] != own)
+      NPLogWarn("%s: refusing temporary folder %@ (it %@); using %@ instead", NP_FUNCTION,
+                preferred, problem, own);
+    fallbacks[base] = own;
+    return own;
+  }
   if (auto it = fallbacks.find(base);
       it != fallbacks.end() && privateFolderProblem(it->second).empty()) {
     return it->second;
@@ -107,11 +133,40 @@ std::string SearchPaths::temporaryDirectory() {
   return templ;
 }
 
-std::string SearchPaths::runtimeDirectory() {
-  if (auto runtime = absoluteEnv("XDG_RUNTIME_DIR");
-      runtime && privateFolderProblem(*runtime).empty())
-    return *runtime;
-  return temporaryDirectory();
+std::optional<std::string> SearchPaths::runtimeDirectory(std::string* notice) {
+  std::string refused;
+  if (auto runtime = absoluteEnv("XDG_RUNTIME_DIR")) {
+    const std::string problem = privateFolderProblem(*runtime);
+    if (problem.empty()) {
+      if (notice) notice->clear();
+      return *runtime;
+    }
+    refused = "the runtime folder " + *runtime + " " + problem;
+  }
+  // A folder per process would let two instances run side by side: the fallbacks have fixed
+  // names, one in the shared temporary folder, and one in the user's own cache folder for when
+  // another user took the first name.
+  const std::string shared = path::join(temporaryBase(), "corvane-" + std::to_string(::geteuid()));
+  const std::string sharedProblem = privateFolderMade(shared);
+  if (sharedProblem.empty()) {
+    if (notice) *notice = refused.empty() ? "" : refused + "; using " + shared;
+    return shared;
+  }
+  if (!refused.empty()) refused += "; ";
+  refused += shared + " " + sharedProblem;
+  const std::string cache = cacheDirectory();
+  if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (notice) *notice = refused + "; and " + cache + " cannot be created";
+    return std::nullopt;
+  }
+  const std::string own = path::join(cache, "corvane-runtime");
+  const std::string ownProblem = privateFolderMade(own);
+  if (!ownProblem.empty()) {
+    if (notice) *notice = refused + "; and " + own + " " + ownProblem;
+    return std::nullopt;
+  }
+  if (notice) *notice = refused + "; using " + own;
+  return own;
 }
 
 }  // namespace foundation

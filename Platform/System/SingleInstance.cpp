@@ -28,11 +28,12 @@ constexpr int kClientTimeoutMs = 2000;
 constexpr int kListenerReadTimeoutMs = 1000;
 constexpr auto kLockRetry = std::chrono::milliseconds(50);
 
-foundation::ErrorPtr socketError(int err, const std::string& bundleIdentifier) {
-  return foundation::Error::make(
-      foundation::NSPOSIXErrorDomain, err,
-      {{foundation::NSLocalizedDescriptionKey,
-        "Cannot listen for activation of " + bundleIdentifier + ": " + std::strerror(err)}});
+foundation::ErrorPtr socketError(int err, const std::string& bundleIdentifier,
+                                 const std::string& why = {}) {
+  return foundation::Error::make(foundation::NSPOSIXErrorDomain, err,
+                                 {{foundation::NSLocalizedDescriptionKey,
+                                   "Cannot listen for activation of " + bundleIdentifier + ": " +
+                                       (why.empty() ? std::string(std::strerror(err)) : why)}});
 }
 
 // The identifier names files: one plain component.
@@ -42,13 +43,24 @@ bool usableName(const std::string& bundleIdentifier) {
 }
 
 // The runtime folder, opened without following a link and checked on the descriptor itself:
-// ours, and closed to everybody else. Invalid, with errno, otherwise.
-FileDescriptor openRuntimeFolder() {
-  const std::string folder = foundation::SearchPaths::runtimeDirectory();
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return fd;
+// ours, and closed to everybody else (group and other bits alike). Invalid, with errno and *why,
+// otherwise.
+FileDescriptor openRuntimeFolder(std::string* why = nullptr) {
+  std::string notice;
+  const auto folder = foundation::SearchPaths::runtimeDirectory(&notice);
+  if (!folder) {
+    if (why) *why = "no runtime folder of this user's own: " + notice;
+    errno = EPERM;
+    return FileDescriptor();
+  }
+  FileDescriptor fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (why) *why = *folder + ": " + std::strerror(errno);
+    return fd;
+  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    if (why) *why = *folder + " is not this user's alone";
     errno = EPERM;
     return FileDescriptor();
   }
@@ -87,8 +99,9 @@ bool waitReadable(int fd, int wakeUp, int timeoutMs) {
 // The lock file, ours and a plain file, locked for us; invalid with errno otherwise
 // (EADDRINUSE when another process holds it after waiting up to wait).
 FileDescriptor takeLock(int folder, const std::string& name, std::chrono::milliseconds wait) {
+  // O_NONBLOCK: a FIFO planted at the lock's name must not hang the open.
   FileDescriptor lock(
-      ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+      ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!lock.valid()) return lock;
   struct stat st {};
   if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
@@ -142,11 +155,14 @@ std::unique_ptr<SingleInstance> SingleInstance::listen(const std::string& bundle
     foundation::setError(error, socketError(EINVAL, bundleIdentifier));
     return nullptr;
   }
-  FileDescriptor folder = openRuntimeFolder();
+  std::string why;
+  FileDescriptor folder = openRuntimeFolder(&why);
   FileDescriptor lock;
   if (folder.valid()) lock = takeLock(folder.get(), bundleIdentifier + ".lock", waitForLock);
   if (!lock.valid()) {
-    foundation::setError(error, socketError(errno, bundleIdentifier));
+    const int err = errno;
+    if (folder.valid() && err == EPERM) why = bundleIdentifier + ".lock is no plain file of ours";
+    foundation::setError(error, socketError(err, bundleIdentifier, why));
     return nullptr;
   }
   // Ours alone now: a socket left by an instance that ended without removing it goes.

@@ -1,7 +1,8 @@
 // One running instance per bundle identifier and user, and activation of that instance.
 //
 // Both live in the user's runtime folder (foundation::SearchPaths::runtimeDirectory(): a folder
-// of ours with mode 0700, so no other account can create, replace or reach what is inside):
+// of ours with mode 0700 and the same one for every process of the user, so no other account
+// can create, replace or reach what is inside; without one there is no listener):
 //   "<bundle identifier>.lock"    a lock file, held (flock) by the running instance for as long
 //                                 as it runs; the kernel lets it go when the process ends
 //   "<bundle identifier>.socket"  the running instance's activation listener, a local stream
@@ -9,9 +10,9 @@
 // The lock decides: of two instances started at the same moment exactly one takes it and
 // listens, the other finds it taken and activates the first. The folder is opened once and
 // checked (ours, 0700, not a link), every name inside it is opened relative to that descriptor
-// and never through a link, and a lock file that is not ours is refused. Both ends still check
-// the other's user id (SO_PEERCRED). A request is the text "activate"; the listener answers "ok"
-// once it has queued its callback.
+// and never through a link, and a lock that is not a plain file of ours (a FIFO, a folder, a
+// link) is refused. Both ends still check the other's user id (SO_PEERCRED). A request is the
+// text "activate"; the listener answers "ok" once it has queued its callback.
 #pragma once
 
 #include <chrono>
@@ -34,7 +35,8 @@ class SingleInstance {
   // Takes the lock and starts listening on a thread of its own; onActivate runs on the main
   // queue (dispatch::MainQueue) once per accepted request. Null with *error when another process
   // of this user holds the lock for bundleIdentifier (NSPOSIXErrorDomain EADDRINUSE; waited for
-  // up to waitForLock first) or the lock or socket cannot be made (another code).
+  // up to waitForLock first) or the lock or socket cannot be made (another code, EPERM when no
+  // runtime folder serves or the lock is no plain file of ours; the description says why).
   static std::unique_ptr<SingleInstance> listen(
       const std::string& bundleIdentifier, std::function<void()> onActivate,
       foundation::ErrorPtr* error = nullptr,

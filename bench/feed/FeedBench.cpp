@@ -39,7 +39,9 @@ dispatch::RunLoopMainQueue& mainLoop() {
 
 // A manifest of about mib MiB: module package sections as a large feed would list them.
 std::string largeManifest(std::size_t mib) {
-  std::string text = "[Feed]\nExpires=2999-01-01\n";
+  std::string text =
+      "[Feed]\nExpires=2999-01-01\nSigned=2027-01-01T00:00:00Z\nAddress=https://updates.example/"
+      "update_mac.ini\n";
   for (int i = 0; text.size() < mib * 1024 * 1024; ++i) {
     const std::string n = std::to_string(i);
     text += "[Mac_Module_M" + n + "_1.0." + n + "]\nURL=https://updates.example/m/" + n +
@@ -62,7 +64,8 @@ int verify(std::size_t mib, int rounds) {
   bool ok = true;
   for (int i = 0; i < rounds; ++i) {
     const auto start = Clock::now();
-    ok = ok && NPFeedTrust::verify(manifest, signature, *parsed, keys, foundation::Date::now()) ==
+    ok = ok && NPFeedTrust::verify(manifest, signature, *parsed, keys,
+                                   {std::nullopt, std::nullopt, foundation::Date::now()}) ==
                    NPFeedVerdict::Trusted;
     times.push_back(since(start));
   }

@@ -1,5 +1,5 @@
-// corvane-feed build DIR DESCRIPTION [--output FILE] [--sign KEY] [--expires DATE]: writes the
-// manifest for a folder of packages.
+// corvane-feed build DIR DESCRIPTION [--output FILE] [--sign KEY...] [--feed-url URL]
+// [--expires DATE]: writes the manifest for a folder of packages.
 //
 // The description names each package file of DIR and what it is; the manifest's "URL", "MD5",
 // "Bytes" and "LatestVersion" come from the files themselves: URL = base address + file name,
@@ -18,9 +18,12 @@
 // "RolloutDays", and installers see it spread over those days (App/Model/NPRollout.h).
 //
 // --sign KEY (a private key file of `corvane-feed keygen`) adds "SHA256" to every package
-// section and writes the detached signature of the manifest's exact bytes beside it (FILE.sig).
-// --expires DATE (an ISO date or UTC time) adds "[Feed]" with "Expires=DATE", covered by the
-// signature like every other line.
+// section and writes the detached signature of the manifest's exact bytes beside it (FILE.sig);
+// given more than once (a key rotation), FILE.sig holds one line per key. A signed manifest
+// opens with "[Feed]": "Signed=" (now) and "Address=" (--feed-url, by default the base address
+// and the manifest's file name), so installers refuse an older feed and one copied to another
+// address. --expires DATE (an ISO date or UTC time) adds "Expires=DATE" to "[Feed]"; signing
+// without it warns. Everything in "[Feed]" is covered by the signature like every other line.
 //
 // Exit 0 when the manifest was written, 1 on a problem with the description or a package,
 // 2 on usage.
@@ -41,6 +44,7 @@
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Signature.h"
+#include "Platform/Foundation/URL.h"
 #include "tools/corvane-feed/Commands.h"
 #include "tools/corvane-feed/Signing.h"
 
@@ -382,12 +386,15 @@ class ManifestWriter {
 
 int runBuild(const FeedArguments& args) {
   std::vector<std::string> positional;
-  std::optional<std::string> output, keyFile, expires, rollout;
+  std::vector<std::string> keyFiles;
+  std::optional<std::string> output, feedURL, expires, rollout;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--output" && i + 1 < args.size()) {
       output = args[++i];
     } else if (args[i] == "--sign" && i + 1 < args.size()) {
-      keyFile = args[++i];
+      keyFiles.push_back(args[++i]);
+    } else if (args[i] == "--feed-url" && i + 1 < args.size()) {
+      feedURL = args[++i];
     } else if (args[i] == "--expires" && i + 1 < args.size()) {
       expires = args[++i];
     } else if (args[i] == "--rollout" && i + 1 < args.size()) {
@@ -397,8 +404,8 @@ int runBuild(const FeedArguments& args) {
     }
   }
   if (positional.size() != 2) {
-    std::cerr << "usage: corvane-feed build DIR DESCRIPTION [--output FILE] [--sign KEY]"
-                 " [--expires YYYY-MM-DD] [--rollout DAYS]\n";
+    std::cerr << "usage: corvane-feed build DIR DESCRIPTION [--output FILE] [--sign KEY...]"
+                 " [--feed-url URL] [--expires YYYY-MM-DD] [--rollout DAYS]\n";
     return 2;
   }
   if (rollout && !rolloutDays(*rollout)) {
@@ -418,32 +425,49 @@ int runBuild(const FeedArguments& args) {
               << " has passed already; every installer with a key would refuse the feed\n";
     return 1;
   }
-  std::optional<std::string> privateKey;
-  if (keyFile && !(privateKey = readPrivateKey(*keyFile))) return 1;
+  if (feedURL && !foundation::URL::URLWithString(*feedURL)) {
+    std::cerr << "corvane-feed build: --feed-url " << *feedURL << " is no URL\n";
+    return 2;
+  }
+  std::vector<std::string> privateKeys;
+  for (const auto& file : keyFiles) {
+    auto key = readPrivateKey(file);
+    if (!key) return 1;
+    privateKeys.push_back(std::move(*key));
+  }
+  const bool signing = !privateKeys.empty();
+  if (signing && !expires)
+    std::cerr << "warning: signing without --expires: a copy of this feed can be replayed to "
+                 "installers for ever\n";
   const std::string& dir = positional[0];
   const std::string target = output.value_or(path::join(dir, "update_mac.ini"));
   const std::string signatureFile = target + NPSignatureSuffix;
   auto& fm = foundation::FileManager::defaultManager();
   try {
     Description description = readDescription(positional[1]);
-    ManifestWriter writer(dir, description.baseURL, privateKey.has_value());
+    ManifestWriter writer(dir, description.baseURL, signing);
     writer.setDefaultRollout(rollout ? rolloutDays(*rollout) : std::nullopt);
     for (const auto& entry : description.entries) writer.add(entry);
     std::string manifest = writer.text();
     // What the installer will read is checked with the installer's own parser.
     if (NPINI::initWithString(manifest)->sections().empty())
       throw FeedError{"the description lists no package"};
-    if (expires)
+    if (signing)
+      manifest = stampFeed(
+          manifest,
+          {foundation::Date::now(),
+           feedURL.value_or(fileURL(description.baseURL, path::lastComponent(target))), expires});
+    else if (expires)
       manifest =
           "[" + std::string(NPFeedSectionName) + "]\nExpires=" + *expires + "\n\n" + manifest;
     foundation::ErrorPtr error;
     std::optional<std::string> signature;
-    if (privateKey && !(signature = foundation::Ed25519::sign(*privateKey, manifest)))
-      throw FeedError{"cannot sign with " + *keyFile};
+    if (signing && !(signature = signatureFileOf(manifest, privateKeys)))
+      throw FeedError{"cannot sign"};
     if (!fm.writeAtomically(target, manifest, &error))
       throw FeedError{"cannot write " + target + ": " + error->description()};
     if (signature) {
-      if (!fm.writeAtomically(signatureFile, NPFeedTrust::signatureFileText(*signature), &error))
+      if (!fm.writeAtomically(signatureFile, *signature, &error))
         throw FeedError{"cannot write " + signatureFile + ": " + error->description()};
     } else if (fm.fileExistsAtPath(signatureFile)) {
       // A signature of an earlier manifest would now only make the feed fail.
@@ -454,6 +478,6 @@ int runBuild(const FeedArguments& args) {
     return 1;
   }
   std::cout << "wrote " << target << "\n";
-  if (privateKey) std::cout << "wrote " << signatureFile << "\n";
+  if (signing) std::cout << "wrote " << signatureFile << "\n";
   return 0;
 }

@@ -13,3 +13,4 @@ int runBuild(const FeedArguments& args);
 int runServe(const FeedArguments& args);
 int runKeygen(const FeedArguments& args);
 int runVerify(const FeedArguments& args);
+int runSign(const FeedArguments& args);

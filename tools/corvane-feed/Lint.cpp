@@ -10,8 +10,9 @@
 // a "Bytes" that is no positive decimal number, a rollout window that does not read. With
 // --public-key, then whether FILE.sig is a valid signature of FILE by one
 // of the keys, as an installer built with them would judge it ("signature: ...", and the
-// feed's expiry). Exit 0 when the manifest has at least one section and no unusable value (and,
-// with --public-key, is trusted), 1 otherwise, 2 on usage.
+// feed's signing time, addresses and expiry; a warning for a feed without expiry; the address
+// is not compared: a file has none). Exit 0 when the manifest has at least one section and no
+// unusable value (and, with --public-key, is trusted), 1 otherwise, 2 on usage.
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -156,7 +157,8 @@ int runLint(const FeedArguments& args) {
     auto manifest = fm.contentsAtPath(file);
     auto signature = fm.contentsAtPath(file + NPSignatureSuffix);
     if (!reportSignature(manifest ? text(*manifest) : std::string(),
-                         signature ? std::optional(text(*signature)) : std::nullopt, *keys))
+                         signature ? std::optional(text(*signature)) : std::nullopt, *keys,
+                         std::nullopt))
       return 1;
   }
   return 0;

@@ -155,7 +155,7 @@ int runPlan(const FeedArguments& args) {
   auto text = [](const foundation::Data& d) {
     return std::string(reinterpret_cast<const char*>(d.data()), d.size());
   };
-  std::optional<std::string> manifest, signature;
+  std::optional<std::string> manifest, signature, fetchedFrom;
   if (auto url = foundation::URL::URLWithString(source); url && !url->isFileURL()) {
     foundation::ErrorPtr error;
     auto body = NPUpdateHelper::downloadURL(*url, &error);
@@ -165,6 +165,7 @@ int runPlan(const FeedArguments& args) {
       return 1;
     }
     manifest = text(*body);
+    fetchedFrom = url->absoluteString();
     if (keys) {
       auto signatureURL = foundation::URL::URLWithString(NPFeedTrust::signatureAddress(source));
       if (auto bytes =
@@ -184,7 +185,8 @@ int runPlan(const FeedArguments& args) {
     std::cerr << "corvane-feed: " << source << " has no sections; the installer would not use it\n";
     return 1;
   }
-  if (keys && !reportSignature(*manifest, signature, *keys)) {
+  // A feed fetched from an address is held to it, as the installer holds it; a file is not.
+  if (keys && !reportSignature(*manifest, signature, *keys, fetchedFrom)) {
     std::cerr << "corvane-feed: " << source
               << " is not trusted; an installer built with these keys would not use it\n";
     return 1;

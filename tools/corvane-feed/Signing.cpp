@@ -4,21 +4,28 @@
 // overwritten) and DIR/feed-signing-key.pub (the public key's text), and prints the public key's
 // text, the form the installer's build setting CORVANE_FEED_PUBLIC_KEYS takes. DIR is made
 // (mode 0700) when missing. Exit 0, 1 when a file exists already or cannot be written, 2 on usage.
+//
+// corvane-feed sign FILE --key KEY [--key KEY...] [--feed-url URL] [--expires DATE]: signs a
+// manifest edited by hand. "[Feed]" gets "Signed=" (now), and "Address=" and "Expires=" when
+// given; FILE is rewritten with them and FILE.sig holds one signature line per key, so a feed
+// can be signed by the old and the new key during a rotation. The feed must name its address
+// (in FILE or by --feed-url). Without an expiry it warns. Exit 0, 1 on a problem, 2 on usage.
 #include "tools/corvane-feed/Signing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 
 #include "App/Model/NPINI.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Signature.h"
+#include "Platform/Foundation/URL.h"
 #include "tools/corvane-feed/Commands.h"
 
 namespace {
@@ -51,11 +58,18 @@ bool writeNewFile(const std::string& path, const std::string& text, mode_t mode)
   return ok;
 }
 
-std::string dateText(foundation::Date date) {
-  std::time_t t = static_cast<std::time_t>(date.secondsSince1970);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-  return text;
+std::string trimmedLine(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() &&
+         (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
+    line.remove_suffix(1);
+  return std::string(line);
+}
+
+// The key of a key=value line, trimmed; empty for other lines.
+std::string keyOfLine(const std::string& line) {
+  const auto eq = line.find('=');
+  return eq == std::string::npos ? "" : trimmedLine(line.substr(0, eq));
 }
 
 }  // namespace
@@ -90,15 +104,77 @@ std::optional<NPFeedKeys> publicKeysOption(const std::string& value) {
 }
 
 bool reportSignature(const std::string& manifest, const std::optional<std::string>& signature,
-                     const NPFeedKeys& keys) {
+                     const NPFeedKeys& keys, const std::optional<std::string>& address) {
   auto parsed = NPINI::initWithString(manifest);
   const auto now = foundation::Date::now();
-  const NPFeedVerdict verdict = NPFeedTrust::verify(manifest, signature, *parsed, keys, now);
+  const NPFeedVerdict verdict =
+      NPFeedTrust::verify(manifest, signature, *parsed, keys, {address, std::nullopt, now});
   std::cout << "signature: " << NPFeedTrust::verdictText(verdict) << "\n";
+  if (auto signedAt = NPFeedTrust::signingTimeOf(*parsed))
+    std::cout << "signed: " << NPFeedTrust::timeText(*signedAt) << "\n";
+  for (const auto& published : NPFeedTrust::addressesOf(*parsed))
+    std::cout << "address: " << published << "\n";
   bool unreadable = false;
-  if (auto expiry = NPFeedTrust::expiryOf(*parsed, &unreadable))
-    std::cout << "expires: " << dateText(*expiry) << (now >= *expiry ? " (expired)" : "") << "\n";
+  auto expiry = NPFeedTrust::expiryOf(*parsed, &unreadable);
+  if (expiry)
+    std::cout << "expires: " << NPFeedTrust::timeText(*expiry)
+              << (now >= *expiry ? " (expired)" : "") << "\n";
+  else if (verdict == NPFeedVerdict::Trusted)
+    std::cerr << "warning: the feed has no Expires in [Feed]: a copy of it can be replayed to "
+                 "installers for ever\n";
   return verdict == NPFeedVerdict::Trusted;
+}
+
+std::string stampFeed(const std::string& manifest, const FeedStamp& stamp) {
+  std::vector<std::pair<std::string, std::string>> values{
+      {NPFeedSignedKey, NPFeedTrust::timeText(stamp.signedAt)}};
+  if (stamp.address) values.emplace_back(NPFeedAddressKey, *stamp.address);
+  if (stamp.expires) values.emplace_back(NPFeedExpiresKey, *stamp.expires);
+  const std::string header = "[" + std::string(NPFeedSectionName) + "]";
+
+  // Lines with their ends, so every byte not replaced stays as it was.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < manifest.size();) {
+    auto end = manifest.find('\n', at);
+    end = end == std::string::npos ? manifest.size() : end + 1;
+    lines.push_back(manifest.substr(at, end - at));
+    at = end;
+  }
+  auto feed = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return trimmedLine(l) == header; });
+  if (feed == lines.end()) {
+    std::string text = header + "\n";
+    for (const auto& [key, value] : values) text += key + "=" + value + "\n";
+    return text + "\n" + manifest;
+  }
+  const std::string end = feed->size() >= 2 && feed->ends_with("\r\n") ? "\r\n" : "\n";
+  std::string added;
+  for (auto it = feed + 1; it != lines.end() && trimmedLine(*it).rfind('[', 0) != 0; ++it) {
+    const std::string key = keyOfLine(*it);
+    for (auto v = values.begin(); v != values.end(); ++v) {
+      if (v->first != key) continue;
+      *it = v->first + "=" + v->second + (it->ends_with("\n") ? end : "");
+      values.erase(v);
+      break;
+    }
+  }
+  for (const auto& [key, value] : values) added += key + "=" + value + end;
+  if (!feed->ends_with("\n")) *feed += end;
+  *feed += added;
+  std::string text;
+  for (const auto& line : lines) text += line;
+  return text;
+}
+
+std::optional<std::string> signatureFileOf(const std::string& manifest,
+                                           const std::vector<std::string>& privateKeys) {
+  std::vector<std::string> signatures;
+  for (const auto& key : privateKeys) {
+    auto signature = foundation::Ed25519::sign(key, manifest);
+    if (!signature) return std::nullopt;
+    signatures.push_back(std::move(*signature));
+  }
+  return NPFeedTrust::signatureFileText(signatures);
 }
 
 std::optional<std::string> readPrivateKey(const std::string& path) {
@@ -146,5 +222,78 @@ int runKeygen(const FeedArguments& args) {
   std::cout << publicText << "\n";
   std::cerr << "private key: " << privatePath << " (keep it secret and backed up)\n"
             << "public key:  " << publicPath << "\n";
+  return 0;
+}
+
+int runSign(const FeedArguments& args) {
+  std::vector<std::string> positional, keyFiles;
+  std::optional<std::string> address, expires;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--key" && i + 1 < args.size())
+      keyFiles.push_back(args[++i]);
+    else if (args[i] == "--feed-url" && i + 1 < args.size())
+      address = args[++i];
+    else if (args[i] == "--expires" && i + 1 < args.size())
+      expires = args[++i];
+    else
+      positional.push_back(args[i]);
+  }
+  if (positional.size() != 1 || keyFiles.empty()) {
+    std::cerr << "usage: corvane-feed sign FILE --key KEY [--key KEY...] [--feed-url URL]"
+                 " [--expires YYYY-MM-DD]\n";
+    return 2;
+  }
+  if (expires && !NPFeedTrust::parseISODate(*expires)) {
+    std::cerr << "corvane-feed sign: --expires takes YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, not "
+              << *expires << "\n";
+    return 2;
+  }
+  if (address && !foundation::URL::URLWithString(*address)) {
+    std::cerr << "corvane-feed sign: --feed-url " << *address << " is no URL\n";
+    return 2;
+  }
+  std::vector<std::string> keys;
+  for (const auto& file : keyFiles) {
+    auto key = readPrivateKey(file);
+    if (!key) return 1;
+    keys.push_back(std::move(*key));
+  }
+  const std::string& file = positional[0];
+  auto& fm = foundation::FileManager::defaultManager();
+  auto bytes = fm.isRegularFile(file) ? fm.contentsAtPath(file) : std::nullopt;
+  if (!bytes) {
+    std::cerr << "corvane-feed sign: cannot read " << file << "\n";
+    return 1;
+  }
+  const std::string manifest =
+      stampFeed(textOf(*bytes), {foundation::Date::now(), address, expires});
+  auto parsed = NPINI::initWithString(manifest);
+  if (parsed->sections().empty()) {
+    std::cerr << "corvane-feed sign: " << file << " has no sections\n";
+    return 1;
+  }
+  if (NPFeedTrust::addressesOf(*parsed).empty()) {
+    std::cerr << "corvane-feed sign: " << file
+              << " names no Address in [Feed]; give the manifest's address with --feed-url\n";
+    return 1;
+  }
+  bool unreadable = false;
+  if (!NPFeedTrust::expiryOf(*parsed, &unreadable) && !unreadable)
+    std::cerr << "warning: no --expires: a copy of this feed can be replayed to installers for "
+                 "ever\n";
+  auto signatures = signatureFileOf(manifest, keys);
+  if (!signatures) {
+    std::cerr << "corvane-feed sign: cannot sign\n";
+    return 1;
+  }
+  foundation::ErrorPtr error;
+  const std::string signatureFile = file + NPSignatureSuffix;
+  if (!fm.writeAtomically(file, manifest, &error) ||
+      !fm.writeAtomically(signatureFile, *signatures, &error)) {
+    std::cerr << "corvane-feed sign: " << error->description() << "\n";
+    return 1;
+  }
+  std::cout << "wrote " << file << "\nwrote " << signatureFile << " (" << keys.size()
+            << (keys.size() == 1 ? " signature" : " signatures") << ")\n";
   return 0;
 }

@@ -29,6 +29,8 @@ struct Shape {
   // returns the names to zip.
   std::vector<std::string> (*build)(const std::string& dir, const std::string& name,
                                     const std::string& id, const std::string& otherId);
+  // Tried once with each identifier the target must refuse, rather than with the first only.
+  bool eachOtherIdentifier = false;
 };
 
 const Shape kShapes[] = {
@@ -73,7 +75,8 @@ const Shape kShapes[] = {
         const std::string& otherId) {
        makeBundle(dir + "/" + name, otherId, "9.9");
        return std::vector<std::string>{name};
-     }},
+     },
+     true},
 };
 
 class SelfUpdateFault : public FaultTest {
@@ -142,24 +145,34 @@ TEST_P(HostilePackageTest, NothingIsReplaced) {
   const Target target = GetParam();
   const std::string plugins = NPUpdateHelper::supportFolder() + "/PlugIns";
   const std::string installerFolder = work() + "/Installer Apps";
-  std::string name, id, other, destinationFolder, destination;
+  std::string name, id, destinationFolder, destination;
+  std::vector<std::string> others;  // identifiers a package of the target must not carry
   switch (target) {
     case Target::Application:
-      name = "Corvane.app", id = NPApplicationBundleIdentifier, other = NPInstallerBundleIdentifier;
+      name = "Corvane.app", id = NPApplicationBundleIdentifier;
+      others = {NPInstallerBundleIdentifier};
       destinationFolder = applicationsFolder();
       break;
     case Target::Module:
+      // A module must be neither the application nor the installer itself.
       name = "Backup.plexoplugin", id = "com.norvale.corvane.plugin.backup";
-      other = NPApplicationBundleIdentifier, destinationFolder = plugins;
+      others = {NPApplicationBundleIdentifier, NPInstallerBundleIdentifier};
+      destinationFolder = plugins;
       break;
     case Target::Installer:
       name = "Corvane Installer.app", id = NPInstallerBundleIdentifier;
-      other = NPApplicationBundleIdentifier, destinationFolder = installerFolder;
+      others = {NPApplicationBundleIdentifier};
+      destinationFolder = installerFolder;
       break;
   }
   destination = destinationFolder + "/" + name;
-  for (const Shape& shape : kShapes) {
-    SCOPED_TRACE(shape.what);
+  std::vector<std::pair<const Shape*, std::string>> rows;
+  for (const Shape& shape : kShapes)
+    for (const auto& other : shape.eachOtherIdentifier ? others : std::vector{others.front()})
+      rows.emplace_back(&shape, other);
+  for (const auto& [row, other] : rows) {
+    const Shape& shape = *row;
+    SCOPED_TRACE(std::string(shape.what) + ", other identifier " + other);
     // What is installed before: version 1.0 (the installer bundle the fixture made, 1.0.0).
     if (target != Target::Installer) {
       fs::remove_all(destinationFolder);

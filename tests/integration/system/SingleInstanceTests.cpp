@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -140,7 +142,7 @@ class ForeignUser : public Activation {
 TEST_F(ForeignUser, SquattingElsewhereChangesNothing) {
   // The squatter binds every name it can think of and answers "ok" to anything: the abstract
   // name of earlier versions and the names in shared /tmp; it cannot enter our runtime folder.
-  const std::string runtime = foundation::SearchPaths::runtimeDirectory();
+  const std::string runtime = *foundation::SearchPaths::runtimeDirectory();
   const std::vector<std::pair<std::string, bool>> names = {
       {identifier_ + "." + std::to_string(::getuid()), true},
       {"/tmp/" + identifier_ + ".socket", false},
@@ -204,29 +206,148 @@ TEST_F(ForeignUser, SquattingElsewhereChangesNothing) {
   ::unlink(names[1].first.c_str());
 }
 
-// A runtime folder that is not ours alone is not used: the private temporary folder serves.
+// A runtime folder that is not ours alone is not used, whatever makes it so (another owner, any
+// group or other bit, a link): the private folder in the temporary folder serves.
 TEST_F(ForeignUser, ARuntimeFolderOthersCanReachIsNotUsed) {
   const std::string saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string foreign = testsupport::makeTempDir("foreign-runtime");
-  ASSERT_EQ(::chown(foreign.c_str(), kNobody, kNobody), 0);
-  ::chmod(foreign.c_str(), 0700);
-  const std::string open = testsupport::makeTempDir("open-runtime");
-  ::chmod(open.c_str(), 0755);
-  const std::string link = testsupport::makeTempDir("links") + "/runtime";
-  ::symlink(saved.c_str(), link.c_str());
-  for (const std::string& folder : {foreign, open, link}) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool foreign = false;
+    bool link = false;
+  };
+  const Case cases[] = {
+      {"another user's", 0700, true},
+      {"open to all", 0755},
+      {"group bits", 0750},
+      {"others may enter", 0701},
+      {"others may list and enter", 0705},
+      {"others may do anything", 0707},
+      {"group write only", 0720},
+      {"a link to ours", 0700, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = testsupport::makeTempDir("runtime");
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    if (c.foreign) {
+      ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    }
+    if (c.link) {
+      ASSERT_EQ(::chmod(saved.c_str(), 0700), 0);
+      folder = testsupport::makeTempDir("links") + "/runtime";
+      ASSERT_EQ(::symlink(saved.c_str(), folder.c_str()), 0);
+    }
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    EXPECT_EQ(foundation::SearchPaths::runtimeDirectory(),
-              foundation::SearchPaths::temporaryDirectory())
-        << folder;
+    std::string notice;
+    EXPECT_EQ(foundation::SearchPaths::runtimeDirectory(&notice),
+              foundation::SearchPaths::temporaryDirectory());
+    EXPECT_NE(notice.find(folder), std::string::npos) << notice;
     auto listener = listen();
-    EXPECT_TRUE(listener) << folder;
-    EXPECT_TRUE(SingleInstance::activateRunningInstance(identifier_)) << folder;
+    EXPECT_TRUE(listener);
+    EXPECT_TRUE(SingleInstance::activateRunningInstance(identifier_));
+    if (!c.link) {
+      EXPECT_TRUE(std::filesystem::is_empty(folder)) << "nothing of ours in it";
+    }
   }
   setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   EXPECT_EQ(foundation::SearchPaths::runtimeDirectory(), saved);
-  EXPECT_TRUE(std::filesystem::is_empty(foreign));
-  EXPECT_TRUE(std::filesystem::is_empty(open));
+}
+
+// Without a runtime folder, with our name in the shared temporary folder taken by another user
+// first: one fixed folder of our own serves every process, so of two installers one runs, and
+// no run leaves a folder of its own behind. When no folder can serve at all, no listener is
+// made, rather than one that another process of ours would not find.
+TEST_F(ForeignUser, ASquattedTemporaryFolderNeitherLetsTwoRunNorLeavesFolders) {
+  const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+  const char* savedTmp = std::getenv("TMPDIR");
+  const std::string savedTmpdir = savedTmp ? savedTmp : "";
+  const char* savedCacheHome = std::getenv("XDG_CACHE_HOME");
+  const std::string savedCache = savedCacheHome ? savedCacheHome : "";
+  const std::string shared = testsupport::makeTempDir("shared-tmp");
+  ::chmod(shared.c_str(), 01777);
+  const std::string squatted = shared + "/corvane-" + std::to_string(::geteuid());
+  ASSERT_EQ(asNobody([&] { return ::mkdir(squatted.c_str(), 0777) == 0 ? 0 : 1; }), 0);
+  const std::string cache = testsupport::makeTempDir("cache") + "/cache";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", shared.c_str(), 1);
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+
+  std::string notice;
+  const auto runtime = foundation::SearchPaths::runtimeDirectory(&notice);
+  EXPECT_EQ(runtime, cache + "/corvane-runtime");
+  EXPECT_NE(notice.find(squatted), std::string::npos) << notice;
+  {
+    auto first = listen();
+    ASSERT_TRUE(first);
+    foundation::ErrorPtr error;
+    EXPECT_FALSE(SingleInstance::listen(
+        identifier_, [] {}, &error))
+        << "a second one runs";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), EADDRINUSE);
+    EXPECT_TRUE(SingleInstance::activateRunningInstance(identifier_));
+  }
+  EXPECT_EQ(foundation::SearchPaths::runtimeDirectory(), runtime) << "the same folder each time";
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(shared))
+    names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"corvane-" + std::to_string(::geteuid())})
+      << "no folder of one run left in the shared folder";
+
+  // The cache folder cannot serve either: no listener, and why.
+  const std::string file = testsupport::makeTempDir("cache-file") + "/file";
+  testsupport::writeFile(file, "");
+  setenv("XDG_CACHE_HOME", file.c_str(), 1);
+  EXPECT_FALSE(foundation::SearchPaths::runtimeDirectory(&notice));
+  foundation::ErrorPtr error;
+  EXPECT_FALSE(SingleInstance::listen(
+      identifier_, [] {}, &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), EPERM);
+  EXPECT_NE(error->localizedDescription().find(squatted), std::string::npos)
+      << error->localizedDescription();
+  EXPECT_FALSE(SingleInstance::activateRunningInstance(identifier_));
+
+  setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  savedTmp ? setenv("TMPDIR", savedTmpdir.c_str(), 1) : unsetenv("TMPDIR");
+  savedCacheHome ? setenv("XDG_CACHE_HOME", savedCache.c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+}
+
+// What lies at the lock's name in our own runtime folder must be a plain file of ours: a FIFO
+// (which would hang a careless open), a folder, a link or another user's file is refused, and
+// nothing listens.
+TEST_F(ForeignUser, ALockThatIsNoPlainFileOfOursIsRefused) {
+  const std::string runtime = *foundation::SearchPaths::runtimeDirectory();
+  const std::string lock = runtime + "/" + identifier_ + ".lock";
+  const std::string target = testsupport::writeFile(testsupport::makeTempDir("t") + "/f", "");
+  struct Case {
+    const char* what;
+    std::function<int()> plant;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { return ::mkfifo(lock.c_str(), 0600); }},
+      {"a folder", [&] { return ::mkdir(lock.c_str(), 0700); }},
+      {"a link to a file of ours", [&] { return ::symlink(target.c_str(), lock.c_str()); }},
+      {"another user's file",
+       [&] {
+         testsupport::writeFile(lock, "");
+         return ::chown(lock.c_str(), kNobody, kNobody);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(lock);
+    ASSERT_EQ(c.plant(), 0);
+    foundation::ErrorPtr error;
+    EXPECT_FALSE(SingleInstance::listen(
+        identifier_, [] {}, &error));
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->code(), EADDRINUSE) << "not mistaken for a running instance";
+    EXPECT_FALSE(SingleInstance::activateRunningInstance(identifier_));
+  }
+  std::filesystem::remove_all(lock);
+  EXPECT_TRUE(listen()) << "a plain file of ours again";
 }
 
 }  // namespace

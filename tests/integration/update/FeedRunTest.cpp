@@ -143,9 +143,11 @@ TEST_F(FeedRun, InstallsEverythingTheSignedSampleFeedOffersOverHTTPS) {
   auto redirected = checkError(nginx.url("/to-plain-http/update_mac.ini"));
   ASSERT_TRUE(redirected);
   EXPECT_EQ(redirected->code(), -1002) << foundation::format("%@", redirected);
-  EXPECT_EQ(checkError("http://127.0.0.1:" + std::to_string(nginx.plainPort()) + "/update_mac.ini"),
-            nullptr)
-      << "the plain server serves the same feed";
+  // The plain server serves the same files, but the feed was signed for its https address.
+  auto plain =
+      checkError("http://127.0.0.1:" + std::to_string(nginx.plainPort()) + "/update_mac.ini");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->code(), NPUpdateHelperErrorFeedNotTrusted) << foundation::format("%@", plain);
   EXPECT_FALSE(exists(installedApp())) << "checks alone install nothing";
 
   std::vector<foundation::Dictionary> reports;

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPINI.h"
 #include "App/Model/NPRollout.h"
 #include "App/Model/NPUpdateHelper.h"
@@ -175,11 +177,17 @@ TEST_F(FeedTool, KeygenSignsAndLintAndPlanJudgeTheSignature) {
   const std::string dir = testsupport::makeTempDir("signed-feed");
   fs::copy(*feed_, dir, fs::copy_options::recursive);
   ASSERT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --sign '" + privateKey +
-                     "' --expires 2999-12-31"),
+                         "' --expires 2999-12-31",
+                     &output),
             0);
+  EXPECT_EQ(output.find("warning"), std::string::npos) << output;
   const std::string manifest = dir + "/update_mac.ini";
   auto ini = NPINI::initWithContentOfFile(manifest);
   EXPECT_EQ(ini->sectionWithName("Feed")->valueForKey("Expires"), "2999-12-31");
+  // Where it is published: the base address and the manifest's name; and when.
+  EXPECT_EQ(ini->sectionWithName("Feed")->valueForKey("Address"),
+            "http://feed.example:8765/updates/update_mac.ini");
+  EXPECT_TRUE(NPFeedTrust::signingTimeOf(*ini));
   for (const auto& section : ini->sections()) {
     if (!section->valueForKey("URL")) continue;
     std::string sum;
@@ -198,7 +206,9 @@ TEST_F(FeedTool, KeygenSignsAndLintAndPlanJudgeTheSignature) {
                              " -in update_mac.ini -sigfile sig.bin >/dev/null"),
             0);
   EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key " + publicKey, &output), 0);
-  EXPECT_NE(output.find("signature: signature valid\nexpires: 2999-12-31T00:00:00Z\n"),
+  EXPECT_NE(output.find("signature: signature valid\nsigned: "), std::string::npos) << output;
+  EXPECT_NE(output.find("\naddress: http://feed.example:8765/updates/update_mac.ini\n"
+                        "expires: 2999-12-31T00:00:00Z\n"),
             std::string::npos)
       << output;
   EXPECT_EQ(feedTool("plan --manifest '" + manifest + "' --os 10.15.7 --public-key '" + keys +
@@ -215,6 +225,94 @@ TEST_F(FeedTool, KeygenSignsAndLintAndPlanJudgeTheSignature) {
   EXPECT_EQ(feedTool("plan --manifest '" + manifest + "' --public-key " + publicKey, &output), 1);
   EXPECT_NE(output.find("not trusted"), std::string::npos) << output;
   EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key not-a-key", &output), 2);
+
+  // Fetched from another address than the one it was signed for, plan refuses it as an
+  // installer would.
+  ASSERT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --sign '" + privateKey +
+                         "' --expires 2999-12-31 --feed-url http://127.0.0.1:1/elsewhere.ini",
+                     &output),
+            0)
+      << output;
+  EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key " + publicKey, &output), 0) << output;
+  // Without an expiry a copy of the feed holds installers for ever: signing says so.
+  EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --sign '" + privateKey + "'",
+                     &output),
+            0);
+  EXPECT_NE(output.find("warning: signing without --expires"), std::string::npos) << output;
+  EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --sign '" + privateKey +
+                         "' --feed-url ftp:bad url",
+                     &output),
+            2)
+      << output;
+}
+
+// A manifest edited by hand is signed with `sign`, one line per key, so that during a rotation
+// installers holding either key accept it; signing warns without an expiry, and the lint of a
+// feed without one warns too.
+TEST_F(FeedTool, SignWithTwoKeysIsTrustedByEitherKey) {
+  const std::string keys = testsupport::makeTempDir("keys");
+  std::string publicKeys[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(feedTool("keygen --output '" + keys + "/" + std::to_string(i) + "'", &publicKeys[i]),
+              0);
+    publicKeys[i] = publicKeys[i].substr(0, publicKeys[i].find('\n'));
+  }
+  auto key = [&](int i) { return "'" + keys + "/" + std::to_string(i) + "/feed-signing-key.pem'"; };
+  const std::string dir = testsupport::makeTempDir("hand-edited");
+  const std::string manifest = dir + "/update_mac.ini";
+  const std::string body =
+      "; edited by hand\r\n[Mac_Application]\r\nLatestVersion_10.15=Mac_Application_3.1\r\n";
+  testsupport::writeFile(manifest, body);
+  std::string output;
+
+  // Where it is published is part of what is signed: without it nothing is signed.
+  EXPECT_EQ(feedTool("sign '" + manifest + "' --key " + key(0), &output), 1);
+  EXPECT_NE(output.find("names no Address"), std::string::npos) << output;
+  EXPECT_EQ(testsupport::readFile(manifest), body);
+  EXPECT_FALSE(fs::exists(manifest + ".sig"));
+
+  ASSERT_EQ(feedTool("sign '" + manifest + "' --key " + key(0) + " --key " + key(1) +
+                         " --feed-url https://updates.example/update_mac.ini",
+                     &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("warning: no --expires"), std::string::npos) << output;
+  EXPECT_NE(output.find("(2 signatures)"), std::string::npos) << output;
+  const std::string signedText = testsupport::readFile(manifest);
+  EXPECT_TRUE(signedText.starts_with("[Feed]\nSigned=")) << signedText;
+  EXPECT_TRUE(signedText.ends_with("\nAddress=https://updates.example/update_mac.ini\n\n" + body))
+      << "every byte of the edited manifest stays: " << signedText;
+  const std::string signatures = testsupport::readFile(manifest + ".sig");
+  EXPECT_EQ(std::count(signatures.begin(), signatures.end(), '\n'), 2) << signatures;
+
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key " + publicKeys[i], &output),
+              i < 2 ? 0 : 1)
+        << "key " << i << ": " << output;
+    if (i < 2) {
+      EXPECT_NE(output.find("warning: the feed has no Expires"), std::string::npos) << output;
+    }
+  }
+
+  // Signing again after another edit keeps one [Feed]: its lines are replaced, not repeated.
+  testsupport::writeFile(manifest, signedText + "; second edit\n");
+  ASSERT_EQ(feedTool("sign '" + manifest + "' --key " + key(2) + " --expires 2999-01-01", &output),
+            0)
+      << output;
+  auto ini = NPINI::initWithContentOfFile(manifest);
+  std::size_t feeds = 0;
+  for (const auto& section : ini->sections()) feeds += section->name() == "Feed";
+  EXPECT_EQ(feeds, 1u);
+  EXPECT_EQ(ini->sectionWithName("Feed")->items().size(), 3u);
+  EXPECT_EQ(ini->sectionWithName("Feed")->valueForKey("Expires"), "2999-01-01");
+  EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key " + publicKeys[2], &output), 0)
+      << output;
+  EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+  EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key " + publicKeys[0], &output), 1)
+      << "the old signatures are gone: " << output;
+
+  EXPECT_EQ(feedTool("sign '" + manifest + "'", &output), 2) << "no key";
+  EXPECT_EQ(feedTool("sign '" + dir + "/missing.ini' --key " + key(0), &output), 1);
 }
 
 // What was uploaded, checked as the installer will meet it: one broken package of each kind

@@ -175,6 +175,35 @@ TEST_F(SelfUpdate, AFolderTheUserMayNotWriteIsUpdatedWithPrivilege) {
   stopLaunched(NPInstallerBundleIdentifier, bundle);
 }
 
+// Putting the new installer in place fails after it was moved beside the old one (the bundle is
+// a mount point here, which no rename moves): the self-update reports that failure and does not
+// relaunch, and the old installer stays whole and runnable, with nothing of the new one beside it.
+TEST_F(SelfUpdate, ASwapThatFailsIsReportedAndLeavesAWorkingInstaller) {
+  if (!canMount()) GTEST_SKIP() << "no private mount namespace: cannot pin the bundle here";
+  const std::string folder = work() + "/Pinned Apps";
+  const std::string bundle = folder + "/Corvane Installer.app";
+  fs::create_directories(bundle);
+  ScopedTmpfs pinned(bundle);
+  ASSERT_TRUE(pinned.mounted());
+  makeBundle(bundle, NPInstallerBundleIdentifier, "1.0.0", "Corvane Installer");
+  fs::copy_file(sampleAppBundle() + "/Contents/MacOS/Corvane",
+                bundle + "/Contents/MacOS/Corvane Installer");
+  foundation::Bundle::setMainBundlePath(bundle);
+  serveNewInstaller();
+
+  SelfUpdateOutcome outcome = update(installerSection());
+  ASSERT_TRUE(outcome.error) << "a swap that did not happen is no success";
+  EXPECT_EQ(outcome.error->domain(), foundation::NSCocoaErrorDomain)
+      << foundation::format("%@", outcome.error);
+  EXPECT_FLOAT_EQ(outcome.progress.back().first, 1.0f);
+  EXPECT_EQ(terminations, 0) << "no relaunch of the old installer";
+  EXPECT_EQ(bundleVersion(bundle), "1.0.0");
+  EXPECT_TRUE(fs::is_regular_file(bundle + "/Contents/MacOS/Corvane Installer"));
+  EXPECT_EQ(folderNames(folder), std::vector<std::string>{"Corvane Installer.app"})
+      << "no hidden copy is left";
+  EXPECT_FALSE(engine_->updating());
+}
+
 TEST_F(SelfUpdate, FailuresLeaveTheOldBundleInPlace) {
   const std::string emptyDir = testsupport::makeTempDir("empty");
   makeEmptyZip(emptyDir + "/e.zip");

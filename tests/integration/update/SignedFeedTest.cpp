@@ -1,6 +1,9 @@
 // Signed feeds end to end on the engine: an installer that carries publisher keys installs only
 // what the publisher signed, and every way of tampering with the feed between the publisher and
 // the user ends in a failure with nothing installed and the old application intact.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "App/Model/NPFeedTrust.h"
@@ -70,6 +73,14 @@ class SignedFeed : public UpdateTest {
     foundation::Bundle::setMainBundlePath(bundle);
   }
 
+  // The "[Feed]" section a publisher signs: when (seconds after a fixed moment, so feeds can be
+  // ordered) and for which address, and any further lines.
+  std::string feedSection(int secondsLater = 0, const std::string& more = "",
+                          const std::string& path = "/update_mac.ini") {
+    return "[Feed]\nSigned=" +
+           NPFeedTrust::timeText(foundation::Date{1.8e9 + static_cast<double>(secondsLater)}) +
+           "\nAddress=" + server().url(path) + "\n" + more;
+  }
   std::string packageSection(const std::string& name, const std::string& path) const {
     return manifestFor(name, path, {});
   }
@@ -140,9 +151,13 @@ struct TamperCase {
 class Tampering : public SignedFeed, public ::testing::WithParamInterface<TamperCase> {
  public:
   // The feed the publisher signed, for the cases to start from.
-  Feed good(const std::string& before = "") {
-    std::string text = before + packageSection(kApp, "/app.zip");
+  Feed good(const std::string& feedLines = "") {
+    std::string text = feedSection(0, feedLines) + packageSection(kApp, "/app.zip");
     return {text, signature(text, publisher_)};
+  }
+  std::string feed(int secondsLater, const std::string& more = "",
+                   const std::string& path = "/update_mac.ini") {
+    return feedSection(secondsLater, more, path);
   }
   Feed signedBy(const std::string& text, const Ed25519::KeyPair& key) {
     return {text, signature(text, key)};
@@ -229,6 +244,7 @@ Feed swappedPackage(Tampering& t) {
   const std::string good = t.served("/app.zip");
   const std::string evil = t.servedZip("/app.zip", "", "Contents/Resources/evil");
   return t.publisherSigned(
+      t.feed(0) +
       t.manifestWith({{kApp, "/app.zip", {{"MD5", md5Of(evil)}, {"SHA256", sha256Of(good)}}}}));
 }
 
@@ -272,33 +288,59 @@ const TamperCase kTamperCases[] = {
        return feed;
      },
      Outcome::FeedRefused},
-    {"an expired feed", [](Tampering& t) { return t.good("[Feed]\nExpires=2001-01-01\n"); },
+    {"an expired feed", [](Tampering& t) { return t.good("Expires=2001-01-01\n"); },
      Outcome::FeedRefused},
-    {"an expiry that is no date", [](Tampering& t) { return t.good("[Feed]\nExpires=soon\n"); },
+    {"an expiry that is no date", [](Tampering& t) { return t.good("Expires=soon\n"); },
      Outcome::FeedRefused},
     {"a feed that expires later",
-     [](Tampering& t) { return t.good("[Feed]\nExpires=2999-01-01T00:00:00Z\n"); },
+     [](Tampering& t) { return t.good("Expires=2999-01-01T00:00:00Z\n"); }, Outcome::Installed},
+    // The beta manifest and its signature copied to the stable address.
+    {"a feed signed for another address",
+     [](Tampering& t) {
+       return t.publisherSigned(t.feed(0, "", "/beta/update_mac.ini") +
+                                t.packageManifest(kApp, "/app.zip"));
+     },
+     Outcome::FeedRefused},
+    {"a feed that names no address",
+     [](Tampering& t) {
+       return t.publisherSigned("[Feed]\nSigned=2027-01-01T00:00:00Z\n" +
+                                t.packageManifest(kApp, "/app.zip"));
+     },
+     Outcome::FeedRefused},
+    {"a feed without a signing time",
+     [](Tampering& t) {
+       return t.publisherSigned("[Feed]\nAddress=" + t.url("/update_mac.ini") + "\n" +
+                                t.packageManifest(kApp, "/app.zip"));
+     },
+     Outcome::FeedRefused},
+    // During a rotation the feed carries a line per key; this installer knows the second.
+    {"two signatures, the second by the installer's key",
+     [](Tampering& t) {
+       Feed feed = t.good();
+       feed.signature = t.signedByOther(feed.manifest).signature.value() + *feed.signature;
+       return feed;
+     },
      Outcome::Installed},
     {"the package swapped for one with the manifest's MD5", swappedPackage,
      Outcome::PackageRefused},
     {"the same with MD5 checking switched off", swappedPackage, Outcome::PackageRefused, true},
     {"a package section without SHA256",
      [](Tampering& t) {
-       return t.publisherSigned(t.manifestWith({{kApp, "/app.zip"}}));
+       return t.publisherSigned(t.feed(0) + t.manifestWith({{kApp, "/app.zip"}}));
      },
      Outcome::PackageRefused},
     // An older feed of the publisher replayed: its application is older than the installed one.
     {"a downgrade by an older feed",
      [](Tampering& t) {
        t.servedZip("/old.zip", "2.9");
-       return t.publisherSigned(t.packageManifest("Mac_Application_2.9", "/old.zip"));
+       return t.publisherSigned(t.feed(0) + t.packageManifest("Mac_Application_2.9", "/old.zip"));
      },
      Outcome::NothingOffered},
     // A section whose name promises a newer version than its package holds.
     {"a downgrade inside a newer-named package",
      [](Tampering& t) {
        t.servedZip("/old.zip", "2.9");
-       return t.publisherSigned(t.packageManifest("Mac_Application_3.2", "/old.zip"));
+       return t.publisherSigned(t.feed(0) + t.packageManifest("Mac_Application_3.2", "/old.zip"));
      },
      Outcome::OlderRefused},
 };
@@ -307,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tampering, ::testing::ValuesIn(kTamperCases),
                          [](const auto& info) { return testsupport::caseName(info.param.what); });
 
 TEST_F(SignedFeed, CachedCopyServesOnlyWhileItsSignatureHolds) {
-  std::string text = packageSection(kApp, "/app.zip");
+  std::string text = feedSection() + packageSection(kApp, "/app.zip");
   publish(text, signature(text, publisher_));
   Attempt first = attempt();
   ASSERT_EQ(first.checkError, nullptr);
@@ -339,10 +381,192 @@ TEST_F(SignedFeed, CachedCopyServesOnlyWhileItsSignatureHolds) {
   EXPECT_TRUE(loggedCache);
 }
 
+// An older feed of the publisher, validly signed, served over the newer one (to freeze updates
+// at a release with a known fault): the newer cached copy serves and stays byte for byte, and
+// without it the older feed is refused outright.
+TEST_F(SignedFeed, AnOlderSignedFeedNeverReplacesANewerOne) {
+  const std::string newer = feedSection(60) + packageSection(kApp, "/app.zip");
+  publish(newer, signature(newer, publisher_));
+  ASSERT_EQ(attempt().checkError, nullptr);
+  stopLaunched(NPApplicationBundleIdentifier, installedApp());
+  const std::string cached = testsupport::readFile(NPUpdateHelper::cachedManifestPath());
+  const std::string cachedSignature = testsupport::readFile(NPUpdateHelper::cachedSignaturePath());
+  const std::string record = testsupport::readFile(NPUpdateHelper::acceptedRecordPath());
+  EXPECT_EQ(cached, newer);
+  EXPECT_EQ(record, NPFeedTrust::acceptedRecordText(foundation::Date{1.8e9 + 60},
+                                                    server().url("/update_mac.ini")));
+  makeBundle(installedApp(), NPApplicationBundleIdentifier, "3.0");  // due again
+
+  // Signed a minute earlier, with an expiry far off and nothing to install.
+  const std::string older = feedSection(0, "Expires=2999-01-01\n") + manifest({});
+  publish(older, signature(older, publisher_));
+  {
+    foundation::ScopedLogCapture log;
+    Attempt a = attempt();
+    EXPECT_EQ(a.checkError, nullptr) << foundation::format("%@", a.checkError);
+    EXPECT_EQ(a.runError, nullptr);
+    EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12") << "the cached copy served";
+    stopLaunched(NPApplicationBundleIdentifier, installedApp());
+    // The refusal is news even though the check went on: a warning, never silence.
+    bool warned = false;
+    for (const auto& line : log.lines())
+      warned = warned ||
+               (line.flag == foundation::LogFlagWarning &&
+                line.message.find("the signature of ini file is not valid: feed signed before "
+                                  "the one accepted last; the cached ini file serves instead") !=
+                    std::string::npos);
+    EXPECT_TRUE(warned);
+  }
+  EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedManifestPath()), cached);
+  EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedSignaturePath()), cachedSignature);
+  EXPECT_EQ(testsupport::readFile(NPUpdateHelper::acceptedRecordPath()), record);
+
+  // With the cached copy gone, the older feed is refused outright.
+  foundation::FileManager::defaultManager().removeItemAtPath(NPUpdateHelper::cachedManifestPath());
+  makeBundle(installedApp(), NPApplicationBundleIdentifier, "3.0");
+  Attempt refused = attempt();
+  ASSERT_TRUE(refused.checkError);
+  EXPECT_EQ(refused.checkError->code(), NPUpdateHelperErrorFeedNotTrusted);
+  EXPECT_FALSE(exists(NPUpdateHelper::cachedManifestPath()));
+  EXPECT_EQ(bundleVersion(installedApp()), "3.0");
+
+  // The newer feed itself, fetched again, is no replay.
+  publish(newer, signature(newer, publisher_));
+  Attempt again = attempt();
+  EXPECT_EQ(again.checkError, nullptr);
+  EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
+}
+
+// The signature file beside the cached copy is read like the user's other support files: a link
+// (to /dev/zero), a FIFO or a huge file there is not read, and the cached copy does not serve.
+TEST_F(SignedFeed, TheCachedSignatureIsReadOnlyAsAFileOfTheUsersOwn) {
+  const std::string text = feedSection() + packageSection(kApp, "/app.zip");
+  const std::string sig = NPUpdateHelper::cachedSignaturePath();
+  const std::string good = signature(text, publisher_);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", sig.c_str()), 0); }},
+      {"a link to the good signature",
+       [&] {
+         const std::string real = testsupport::writeFile(work() + "/real.sig", good);
+         ASSERT_EQ(::symlink(real.c_str(), sig.c_str()), 0);
+       }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(sig.c_str(), 0600), 0); }},
+      {"a folder", [&] { ASSERT_EQ(::mkdir(sig.c_str(), 0700), 0); }},
+      {"the good signature after a mebibyte of blanks",
+       [&] { testsupport::writeFile(sig, std::string(1 << 20, '\n') + good); }},
+      {"another user's file",
+       [&] {
+         testsupport::writeFile(sig, good);
+         ASSERT_EQ(::chown(sig.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& fm = foundation::FileManager::defaultManager();
+    fm.removeItemAtPath(sig);
+    testsupport::writeFile(NPUpdateHelper::cachedManifestPath(), text);
+    c.plant();
+    publish("not a manifest", std::nullopt);  // nothing usable: only the cache could serve
+    Attempt a = attempt();
+    EXPECT_TRUE(a.checkError);
+    EXPECT_FALSE(a.ran);
+    EXPECT_EQ(bundleVersion(installedApp()), "3.0");
+  }
+  // The same cached copy with its signature as a plain file of ours serves.
+  foundation::FileManager::defaultManager().removeItemAtPath(sig);
+  testsupport::writeFile(sig, good);
+  Attempt a = attempt();
+  EXPECT_EQ(a.checkError, nullptr) << foundation::format("%@", a.checkError);
+  EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
+}
+
+// A signed feed may not send a package over plain http across the network, where anyone on the
+// way reads what the user installs; http to this machine stays allowed. The proxy keeps a
+// faulty download on this machine too: it would reach the test's own server.
+TEST_F(SignedFeed, APlainHttpPackageOfASignedFeedIsRefused) {
+  setenv("http_proxy", server().url("/").c_str(), 1);
+  setenv("no_proxy", "127.0.0.1", 1);
+  std::map<std::string, std::string> extra{{"URL", "http://downloads.example/app.zip"},
+                                           {"SHA256", sha256Of(server().bytes("/app.zip"))}};
+  const std::string text = feedSection() + manifest({{kApp, "/app.zip", extra}});
+  publish(text, signature(text, publisher_));
+  foundation::ScopedLogCapture log;
+  Attempt a = attempt();
+  unsetenv("http_proxy");
+  unsetenv("no_proxy");
+  EXPECT_EQ(a.checkError, nullptr);
+  ASSERT_TRUE(a.runError);
+  EXPECT_EQ(a.runError->domain(), NPUpdateHelperErrorDomain);
+  EXPECT_EQ(a.runError->code(), NPUpdateHelperErrorInvalidPackageURL);
+  EXPECT_EQ(bundleVersion(installedApp()), "3.0");
+  bool logged = false;
+  for (const auto& line : log.messages())
+    logged = logged || line.find("invalid download url http://downloads.example/app.zip") !=
+                           std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+// A signed self-update installs only an installer that carries one of this installer's keys:
+// one without keys would switch signatures off from then on, one with other keys would hand the
+// feed to whoever holds them.
+TEST_F(SignedFeed, ASelfUpdateKeepsOneOfTheKeys) {
+  const Ed25519::KeyPair next = *Ed25519::generateKeyPair();
+  struct Case {
+    const char* what;
+    std::optional<std::string> keys;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"no keys", std::nullopt, false},
+      {"an empty key list", "", false},
+      {"another key only", Ed25519::publicKeyText(other_.publicKey), false},
+      {"the next key and this one (a rotation)",
+       Ed25519::publicKeyText(next.publicKey) + " " + Ed25519::publicKeyText(publisher_.publicKey),
+       true},
+  };
+  const std::string bundle = foundation::Bundle::mainBundle()->bundlePath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = testsupport::makeTempDir("installer");
+    const std::string fresh = dir + "/Corvane Installer.app";
+    makeBundle(fresh, NPInstallerBundleIdentifier, "1.1.0");
+    if (c.keys) {
+      auto info = foundation::PropertyList::readDictionary(fresh + "/Contents/Info.plist");
+      ASSERT_TRUE(info);
+      info->set(NPAppUpdatePublicKeysKey, *c.keys);
+      ASSERT_TRUE(foundation::PropertyList::writeFile(foundation::Value(std::move(*info)),
+                                                      fresh + "/Contents/Info.plist"));
+    }
+    server().putFile("/installer.zip", makeZip(dir + "/i.zip", dir, {"Corvane Installer.app"}));
+    std::map<std::string, std::string> extra{
+        {"OSSupport", "All"}, {"SHA256", sha256Of(server().bytes("/installer.zip"))}};
+    auto engine =
+        engineWithManifest(manifest({{"Mac_Installer_Taven_1.1.0", "/installer.zip", extra}}));
+    std::optional<foundation::ErrorPtr> result;
+    engine->updateInstaller(
+        engine->INI()->sectionWithName("Mac_Installer_Taven_1.1.0"), nullptr,
+        [&](const foundation::Value&, foundation::ErrorPtr error) { result = error; });
+    ASSERT_TRUE(mainLoop().runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    if (c.installed) {
+      EXPECT_EQ(*result, nullptr) << foundation::format("%@", *result);
+      EXPECT_EQ(bundleVersion(bundle), "1.1.0");
+      continue;
+    }
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->domain(), foundation::NSCocoaErrorDomain);
+    EXPECT_EQ((*result)->code(), foundation::NSFileReadCorruptFileError);
+    EXPECT_EQ(bundleVersion(bundle), "1.0.0");
+  }
+}
+
 TEST_F(SignedFeed, EitherOfTwoKeysServesForRotation) {
   const Ed25519::KeyPair next = *Ed25519::generateKeyPair();
   useKeys({publisher_, next});
-  std::string text = packageSection(kApp, "/app.zip");
+  std::string text = feedSection() + packageSection(kApp, "/app.zip");
   publish(text, signature(text, other_));
   EXPECT_EQ(attempt().checkError->code(), NPUpdateHelperErrorFeedNotTrusted);
   publish(text, signature(text, next));
@@ -397,7 +621,7 @@ TEST_F(SignedFeed, TheRootStepChecksTheSignedSHA256) {
   const std::string arguments = work() + "/root-step-arguments";
   useElevationStandIn("printf '%s\\n' \"$@\" > " + sys::shellQuote(arguments) + "\n" +
                       apps.administratorScript());
-  std::string text = packageSection(kApp, "/app.zip");
+  std::string text = feedSection() + packageSection(kApp, "/app.zip");
   publish(text, signature(text, publisher_));
   Attempt a = attempt();
   EXPECT_EQ(a.checkError, nullptr);

@@ -1,5 +1,7 @@
 // The section update run against an in-process server: progress and messages, what is deployed
 // where, and every way a run can fail.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -423,6 +425,40 @@ TEST_F(UpdateRun, ModulesAreDeployedAndReported) {
   // Installed now: the same manifest offers nothing more.
   EXPECT_TRUE(
       engineWithManifest(manifest({{section, "/backup.zip"}}))->checkModulesUpdate().empty());
+}
+
+// A PlugIns folder planted as a link (to a folder another user can read and write) or owned by
+// another user receives no module: the run fails with code 513 naming the folder.
+TEST_F(UpdateRun, AModuleGoesIntoNoPlantedPlugInsFolder) {
+  const std::string dir = testsupport::makeTempDir("module");
+  makeBundle(dir + "/Backup.plexoplugin", "com.norvale.corvane.plugin.backup", "1.4.2");
+  server().putFile("/backup.zip", makeZip(dir + "/backup.zip", dir, {"Backup.plexoplugin"}));
+  const std::string plugIns = NPUpdateHelper::supportFolder() + "/PlugIns";
+  fs::create_directories(NPUpdateHelper::supportFolder());
+  struct Case {
+    const char* what;
+    bool link;
+  };
+  for (const Case& c : {Case{"a link", true}, Case{"another user's folder", false}}) {
+    if (!c.link && ::geteuid() != 0) continue;  // only root can give a folder away
+    SCOPED_TRACE(c.what);
+    fs::remove_all(plugIns);
+    const std::string elsewhere = testsupport::makeTempDir("shared");
+    if (c.link) {
+      fs::create_directory_symlink(elsewhere, plugIns);
+    } else {
+      fs::create_directory(plugIns);
+      ASSERT_EQ(::chown(plugIns.c_str(), 65534, 65534), 0);
+    }
+    auto engine = engineWithManifest(manifest({{"Mac_Module_Backup_1.4.2", "/backup.zip"}}));
+    RunOutcome run = runUpdate(engine);
+    ASSERT_TRUE(run.error);
+    EXPECT_EQ(run.error->domain(), foundation::NSCocoaErrorDomain);
+    EXPECT_EQ(run.error->code(), foundation::NSFileWriteNoPermissionError);
+    EXPECT_EQ(run.error->userInfo().string(foundation::NSFilePathErrorKey), plugIns);
+    EXPECT_TRUE(fs::is_empty(c.link ? elsewhere : plugIns));
+  }
+  fs::remove_all(plugIns);
 }
 
 TEST_F(UpdateRun, ModuleWhoseDownloadFailsIsReportedWithWhatArrived) {

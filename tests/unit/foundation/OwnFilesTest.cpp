@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/OwnFolder.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "tests/support/Sandbox.h"
 
@@ -49,6 +50,29 @@ TEST(OwnFiles, OnlyARegularFileOfOursIsRead) {
     ASSERT_TRUE(error) << name;
     EXPECT_EQ(error->domain(), foundation::NSCocoaErrorDomain) << name;
   }
+}
+
+// The folders that hold the user's files (log, modules, data files): only a real folder of ours.
+TEST(OwnFiles, OnlyARealFolderOfOursHoldsOurFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  PlantedFolder planted;
+  fs::create_directories(planted.folder + "/ours");
+  fs::create_directory_symlink(planted.folder + "/ours", planted.folder + "/link");
+  planted.foreign("file", "");
+  fs::create_directories(planted.folder + "/foreign");
+  ASSERT_EQ(::chown((planted.folder + "/foreign").c_str(), kNobody, kNobody), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"ours", ""},
+      {"link", "is a symbolic link"},
+      {"file", "is not a folder"},
+      {"foreign", "belongs to user 65534"},
+      {"missing", "cannot be examined"},
+  };
+  for (const auto& [name, problem] : cases)
+    EXPECT_EQ(foundation::ownFolderProblem(planted.folder + "/" + name), problem) << name;
+  auto error = foundation::ownFolderError(planted.folder + "/link", "is a symbolic link");
+  EXPECT_EQ(error->code(), foundation::NSFileWriteNoPermissionError);
+  EXPECT_EQ(error->userInfo().string(foundation::NSFilePathErrorKey), planted.folder + "/link");
 }
 
 // A settings file planted as a link or by another user is not read (it could name the elevation

@@ -84,9 +84,14 @@ class TemporaryFolder : public ::testing::Test {
   void SetUp() override {
     base_ = testsupport::makeTempDir("tmpdir");
     env_.emplace("TMPDIR", base_.c_str());
+    cache_ = testsupport::makeTempDir("cache") + "/cache";
+    cacheEnv_.emplace("XDG_CACHE_HOME", cache_.c_str());
   }
-  std::string base_;
-  std::optional<ScopedEnv> env_;
+  // Where a refused temporary folder's stand-in lies: one folder of a fixed name, so that runs
+  // do not leave one folder each.
+  std::string standIn() const { return cache_ + "/corvane-tmp"; }
+  std::string base_, cache_;
+  std::optional<ScopedEnv> env_, cacheEnv_;
 };
 
 TEST_F(TemporaryFolder, IsAPrivateFolderInTmpdir) {
@@ -104,10 +109,21 @@ TEST_F(TemporaryFolder, RefusesASymbolicLink) {
   fs::create_directory_symlink(elsewhere, base_ + "/" + privateName());
   ScopedLogCapture capture;
   std::string t = SearchPaths::temporaryDirectory();
-  EXPECT_NE(t, base_ + "/" + privateName());
-  EXPECT_EQ(t.rfind(base_ + "/" + privateName() + "-", 0), 0u) << t;
+  EXPECT_EQ(t, standIn());
   expectPrivate(t);
   EXPECT_TRUE(loggedRefusal(capture));
+  EXPECT_EQ(SearchPaths::temporaryDirectory(), t) << "one stand-in";
+  EXPECT_EQ(std::distance(fs::directory_iterator(base_), fs::directory_iterator()), 1)
+      << "nothing left in the shared folder";
+}
+
+// Only when the stand-in cannot serve either does a fresh folder of this process stand in.
+TEST_F(TemporaryFolder, AFreshFolderWhenTheStandInCannotServe) {
+  fs::create_directory_symlink("/tmp", base_ + "/" + privateName());
+  testsupport::writeFile(cache_, "a file where the cache folder should be");
+  std::string t = SearchPaths::temporaryDirectory();
+  EXPECT_EQ(t.rfind(base_ + "/" + privateName() + "-", 0), 0u) << t;
+  expectPrivate(t);
   EXPECT_EQ(SearchPaths::temporaryDirectory(), t) << "one fallback for the process";
 }
 
@@ -117,17 +133,14 @@ TEST_F(TemporaryFolder, RefusesALoosenedModeOrAFile) {
   ::chmod(preferred.c_str(), 0777);
   ScopedLogCapture capture;
   std::string t = SearchPaths::temporaryDirectory();
-  EXPECT_NE(t, preferred);
+  EXPECT_EQ(t, standIn());
   expectPrivate(t);
   EXPECT_TRUE(loggedRefusal(capture));
 
   std::string otherBase = testsupport::makeTempDir("tmpdir-file");
   ScopedEnv env("TMPDIR", otherBase.c_str());
   testsupport::writeFile(otherBase + "/" + privateName(), "not a folder");
-  std::string t2 = SearchPaths::temporaryDirectory();
-  EXPECT_EQ(t2.rfind(otherBase + "/", 0), 0u);
-  EXPECT_NE(t2, otherBase + "/" + privateName());
-  expectPrivate(t2);
+  EXPECT_EQ(SearchPaths::temporaryDirectory(), standIn());
 }
 
 TEST_F(TemporaryFolder, RefusesAnotherUsersFolder) {

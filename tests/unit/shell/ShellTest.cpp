@@ -1,5 +1,6 @@
 // The shell's decisions: launch arguments, placement, and the logging set-up with its masks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -104,6 +105,35 @@ TEST(Shell, UnknownLevelWritesNoFile) {
   EXPECT_EQ(logText(), "");
   foundation::Log::removeAllOutputs();
   defaults->removeObjectForKey(NPLogLevelKey);
+}
+
+// A log folder planted as a link (to a folder another user reads) or owned by another user gets
+// no log file: the lines go to the system log only.
+TEST(Shell, APlantedLogFolderGetsNoLogFile) {
+  struct Case {
+    const char* what;
+    bool link;
+  };
+  for (const Case& c :
+       {Case{"a link to another folder", true}, Case{"another user's folder", false}}) {
+    if (!c.link && ::geteuid() != 0) continue;  // only root can give a folder away
+    fs::remove_all(NPIShell::logFolder());
+    fs::create_directories(fs::path(NPIShell::logFolder()).parent_path());
+    const std::string elsewhere = testsupport::makeTempDir("elsewhere");
+    if (c.link) {
+      fs::create_directory_symlink(elsewhere, NPIShell::logFolder());
+    } else {
+      fs::create_directory(NPIShell::logFolder());
+      ASSERT_EQ(::chown(NPIShell::logFolder().c_str(), 65534, 65534), 0);
+    }
+    foundation::Log::removeAllOutputs();
+    NPIShell::setupLogging();
+    NPLogError("a line for nobody else");
+    foundation::Log::flush();
+    EXPECT_TRUE(fs::is_empty(c.link ? elsewhere : NPIShell::logFolder())) << c.what;
+    foundation::Log::removeAllOutputs();
+    fs::remove_all(NPIShell::logFolder());
+  }
 }
 
 }  // namespace

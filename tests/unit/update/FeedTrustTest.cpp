@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Base64.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Signature.h"
+#include "Platform/Foundation/Value.h"
 #include "tests/support/Sandbox.h"
 
 namespace {
@@ -79,6 +80,9 @@ TEST(Ed25519, SignsAndVerifiesOnlyTheExactBytesByTheRightKey) {
 TEST(FeedTrust, ExpiryDates) {
   EXPECT_EQ(NPFeedTrust::parseISODate("1970-01-02")->secondsSince1970, 86400);
   EXPECT_EQ(NPFeedTrust::parseISODate("2000-02-29T12:00:01Z")->secondsSince1970, 951825601);
+  // The signing time's text reads back as itself, early years included.
+  for (const char* text : {"2027-01-10T08:00:00Z", "0227-01-10T08:00:00Z", "1970-01-01T00:00:00Z"})
+    EXPECT_EQ(NPFeedTrust::timeText(*NPFeedTrust::parseISODate(text)), text);
   for (const char* text : {"2001-02-29", "2027-13-01", "2027-1-01", "27-01-01", "2027-01-01Z",
                            "2027-01-01T25:00:00Z", "2027-01-01T12:00:00", "tomorrow", ""})
     EXPECT_FALSE(NPFeedTrust::parseISODate(text)) << text;
@@ -87,40 +91,168 @@ TEST(FeedTrust, ExpiryDates) {
 TEST(FeedTrust, VerdictOnAManifest) {
   auto publisher = *Ed25519::generateKeyPair();
   auto next = *Ed25519::generateKeyPair();
+  auto stranger = *Ed25519::generateKeyPair();
   NPFeedKeys keys = NPFeedTrust::keysFromText(Ed25519::publicKeyText(publisher.publicKey) + ", " +
                                               Ed25519::publicKeyText(next.publicKey));
   ASSERT_EQ(keys.keys.size(), 2u);
   const foundation::Date now{1.8e9};  // 2027-01-15
+  const std::string here = "https://updates.example/stable/update_mac.ini";
+  const std::string feed = "[Feed]\nSigned=2027-01-10T08:00:00Z\nAddress=" + here + "\n";
+  const foundation::Date lastSigned = *NPFeedTrust::parseISODate("2027-01-10T08:00:00Z");
   struct Case {
     const char* what;
     std::string manifest;
-    const Ed25519::KeyPair* signer;
+    std::vector<const Ed25519::KeyPair*> signers;  // one signature line each
     NPFeedVerdict verdict;
+    std::optional<foundation::Date> notSignedBefore = std::nullopt;
   };
   const Case cases[] = {
-      {"no expiry", "[Mac_Application]\n", &publisher, NPFeedVerdict::Trusted},
-      {"the next key", "[Mac_Application]\n", &next, NPFeedVerdict::Trusted},
-      {"unsigned", "[Mac_Application]\n", nullptr, NPFeedVerdict::SignatureMissing},
-      {"expires later", "[Feed]\nExpires=2027-01-16\n", &publisher, NPFeedVerdict::Trusted},
-      {"expired", "[Feed]\nExpires=2027-01-15\n", &publisher, NPFeedVerdict::Expired},
-      {"unreadable expiry", "[Feed]\nExpires=2027/01/16\n", &publisher,
+      {"no expiry", feed + "[Mac_Application]\n", {&publisher}, NPFeedVerdict::Trusted},
+      {"the next key", feed, {&next}, NPFeedVerdict::Trusted},
+      {"unsigned", feed, {}, NPFeedVerdict::SignatureMissing},
+      {"signed by a stranger", feed, {&stranger}, NPFeedVerdict::SignatureInvalid},
+      // A rotation: old installers know one key, new ones the other; any line serves.
+      {"a stranger's line, then the publisher's",
+       feed,
+       {&stranger, &publisher},
+       NPFeedVerdict::Trusted},
+      {"the old and the new key", feed, {&publisher, &next}, NPFeedVerdict::Trusted},
+      {"expires later", feed + "Expires=2027-01-16\n", {&publisher}, NPFeedVerdict::Trusted},
+      {"expired", feed + "Expires=2027-01-15\n", {&publisher}, NPFeedVerdict::Expired},
+      {"unreadable expiry",
+       feed + "Expires=2027/01/16\n",
+       {&publisher},
        NPFeedVerdict::ExpiryUnreadable},
+      {"no signing time",
+       "[Feed]\nAddress=" + here + "\n",
+       {&publisher},
+       NPFeedVerdict::SigningTimeMissing},
+      {"a signing day, not a time",
+       "[Feed]\nSigned=2027-01-10\nAddress=" + here + "\n",
+       {&publisher},
+       NPFeedVerdict::SigningTimeMissing},
+      {"no address",
+       "[Feed]\nSigned=2027-01-10T08:00:00Z\n",
+       {&publisher},
+       NPFeedVerdict::AddressMissing},
+      {"signed for the beta address",
+       "[Feed]\nSigned=2027-01-10T08:00:00Z\nAddress=https://updates.example/beta/"
+       "update_mac.ini\n",
+       {&publisher},
+       NPFeedVerdict::OtherAddress},
+      {"one of two addresses, in another case of the host",
+       "[Feed]\nSigned=2027-01-10T08:00:00Z\nAddress=https://mirror.example/u.ini "
+       "HTTPS://Updates.Example/stable/update_mac.ini\n",
+       {&publisher},
+       NPFeedVerdict::Trusted},
+      {"the path in another case is another address",
+       "[Feed]\nSigned=2027-01-10T08:00:00Z\nAddress=https://updates.example/Stable/"
+       "update_mac.ini\n",
+       {&publisher},
+       NPFeedVerdict::OtherAddress},
+      {"the manifest accepted last, again", feed, {&publisher}, NPFeedVerdict::Trusted, lastSigned},
+      {"signed a second before the one accepted last",
+       feed,
+       {&publisher},
+       NPFeedVerdict::Replayed,
+       foundation::Date{lastSigned.secondsSince1970 + 1}},
   };
   for (const Case& c : cases) {
     std::optional<std::string> file;
-    if (c.signer)
-      file = NPFeedTrust::signatureFileText(*Ed25519::sign(c.signer->privateKeyPEM, c.manifest));
+    std::vector<std::string> signatures;
+    for (const auto* signer : c.signers)
+      signatures.push_back(*Ed25519::sign(signer->privateKeyPEM, c.manifest));
+    if (!signatures.empty()) file = NPFeedTrust::signatureFileText(signatures);
     auto parsed = NPINI::initWithString(c.manifest);
-    EXPECT_EQ(NPFeedTrust::verify(c.manifest, file, *parsed, keys, now), c.verdict) << c.what;
-    // The expiry is only read once the signature holds: an unsigned copy with another date
-    // says nothing.
+    const NPFeedExpectation expected{here, c.notSignedBefore, now};
+    EXPECT_EQ(NPFeedTrust::verify(c.manifest, file, *parsed, keys, expected), c.verdict) << c.what;
+    // The rest is only read once the signature holds: an unsigned copy with another date says
+    // nothing.
     if (file) {
-      EXPECT_EQ(NPFeedTrust::verify(c.manifest + "\n", file, *parsed, keys, now),
+      EXPECT_EQ(NPFeedTrust::verify(c.manifest + "\n", file, *parsed, keys, expected),
                 NPFeedVerdict::SignatureInvalid)
           << c.what;
     }
   }
+}
 
+// The signature file: one signature per line, lines that hold none left out, and a bound on
+// what is read at all.
+TEST(FeedTrust, SignatureFileLines) {
+  const std::string a(64, 'a'), b(64, 'b');
+  const std::string lineA = foundation::base64EncodedString(a);
+  const std::string lineB = foundation::base64EncodedString(b);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> signatures;
+  };
+  const Case cases[] = {
+      {"one line", lineA + "\n", {a}},
+      {"no final line end", lineA, {a}},
+      {"two lines, CR LF", lineA + "\r\n" + lineB + "\r\n", {a, b}},
+      {"blanks and empty lines around", "\n  " + lineA + " \n\n" + lineB + "\n", {a, b}},
+      {"a line that is no signature is left out", "junk\n" + lineB + "\n", {b}},
+      {"a signature one byte short", foundation::base64EncodedString(a.substr(1)) + "\n", {}},
+      {"two on one line", lineA + " " + lineB + "\n", {}},
+      {"empty", "", {}},
+      {"longer than a signature file",
+       lineA + "\n" + std::string(NPSignatureFileMaximumBytes, '\n'),
+       {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NPFeedTrust::signaturesFromFileText(c.text), c.signatures) << c.what;
+  std::string many;
+  for (std::size_t i = 0; i < NPSignatureFileMaximumLines + 2; ++i) many += lineB + "\n";
+  EXPECT_EQ(NPFeedTrust::signaturesFromFileText(many).size(), NPSignatureFileMaximumLines);
+}
+
+// The record of the last accepted feed holds only for the address it came from.
+TEST(FeedTrust, AcceptedRecordBelongsToItsAddress) {
+  const foundation::Date t = *NPFeedTrust::parseISODate("2027-01-10T08:00:00Z");
+  const std::string record = NPFeedTrust::acceptedRecordText(t, "https://u.example/a.ini");
+  EXPECT_EQ(record, "2027-01-10T08:00:00Z https://u.example/a.ini\n");
+  EXPECT_EQ(NPFeedTrust::notSignedBefore(record, "https://U.example/a.ini"), t);
+  EXPECT_FALSE(NPFeedTrust::notSignedBefore(record, "https://u.example/b.ini"));
+  for (const char* bad : {"", "2027-01-10 https://u.example/a.ini", "garbage"})
+    EXPECT_FALSE(NPFeedTrust::notSignedBefore(bad, "https://u.example/a.ini")) << bad;
+}
+
+// With keys, packages come over https, or over http from this machine only; a new installer
+// must carry one of the running installer's keys.
+TEST(FeedTrust, WhatAnInstallerWithKeysDownloadsAndInstallsOverItself) {
+  auto publisher = *Ed25519::generateKeyPair();
+  auto next = *Ed25519::generateKeyPair();
+  const std::string pub = Ed25519::publicKeyText(publisher.publicKey);
+  const std::string nxt = Ed25519::publicKeyText(next.publicKey);
+  const NPFeedKeys keys = NPFeedTrust::keysFromText(pub);
+  const NPFeedKeys none;
+  const std::pair<const char*, bool> urls[] = {
+      {"https://cdn.example/app.zip", true},
+      {"http://cdn.example/app.zip", false},
+      {"HTTP://cdn.example/app.zip", false},
+      {"ftp://cdn.example/app.zip", false},
+      {"http://127.0.0.1:8080/app.zip", true},
+      {"http://127.9.9.9/app.zip", true},
+      {"http://[::1]:8080/app.zip", true},
+      {"http://localhost/app.zip", true},
+      {"http://128.0.0.1/app.zip", false},
+      {"http://127.0.0.1.example/app.zip", false},
+      {"not a url", false},
+  };
+  for (const auto& [url, allowed] : urls) {
+    EXPECT_EQ(NPFeedTrust::packageAddressAllowed(url, keys), allowed) << url;
+    EXPECT_TRUE(NPFeedTrust::packageAddressAllowed(url, none)) << url;
+  }
+  EXPECT_TRUE(NPFeedTrust::carriesOneOfKeys(pub, keys));
+  EXPECT_TRUE(NPFeedTrust::carriesOneOfKeys(nxt + " " + pub, keys)) << "a rotation";
+  EXPECT_FALSE(NPFeedTrust::carriesOneOfKeys(nxt, keys)) << "keys this installer never trusted";
+  EXPECT_FALSE(NPFeedTrust::carriesOneOfKeys(std::nullopt, keys)) << "no keys: signatures off";
+  EXPECT_FALSE(NPFeedTrust::carriesOneOfKeys("", keys));
+  EXPECT_TRUE(NPFeedTrust::carriesOneOfKeys(std::nullopt, none));
+}
+
+TEST(FeedTrust, KeyTexts) {
   // A key text that is no key still makes signatures required, and then nothing verifies.
   std::vector<std::string> bad;
   NPFeedKeys damaged = NPFeedTrust::keysFromText("not-a-key", &bad);
