@@ -279,7 +279,7 @@ int runVerify(const FeedArguments& args) {
     std::optional<std::string> signature;
     if (auto url = foundation::URL::URLWithString(NPFeedTrust::signatureAddress(*source)))
       if (auto bytes = NPUpdateHelper::downloadURL(*url, &error)) signature = textOf(*bytes);
-    if (!reportSignature(manifest, signature, *keys)) ++failures;
+    if (!reportSignature(manifest, signature, *keys, *source)) ++failures;
   }
   engine->setINI(ini);
   failures += checkIndexes(*ini);

@@ -261,7 +261,8 @@ TEST_F(FeedTool, SignWithTwoKeysIsTrustedByEitherKey) {
   const std::string dir = testsupport::makeTempDir("hand-edited");
   const std::string manifest = dir + "/update_mac.ini";
   const std::string body =
-      "; edited by hand\r\n[Mac_Application]\r\nLatestVersion_10.15=Mac_Application_3.1\r\n";
+      "; edited by hand\r\n[Mac_Application]\r\nLatestVersion_10.15=Mac_Application_3.1\r\n"
+      "[Mac_Application_3.1]\r\nURL=https://updates.example/Corvane-3.1.zip\r\n";
   testsupport::writeFile(manifest, body);
   std::string output;
 

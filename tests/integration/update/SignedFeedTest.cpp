@@ -505,8 +505,8 @@ TEST_F(SignedFeed, APlainHttpPackageOfASignedFeedIsRefused) {
   EXPECT_EQ(bundleVersion(installedApp()), "3.0");
   bool logged = false;
   for (const auto& line : log.messages())
-    logged = logged || line.find("invalid download url http://downloads.example/app.zip") !=
-                           std::string::npos;
+    logged = logged || line.find("refuses the plain http package http://downloads.example/"
+                                 "app.zip") != std::string::npos;
   EXPECT_TRUE(logged);
 }
 
