@@ -22,6 +22,7 @@
 #include "Platform/System/Zip/ArchiveReader.h"
 #include "Platform/System/Zip/ExtractionPlan.h"
 #include "Platform/System/Zip/FileWriter.h"
+#include "Platform/System/Zip/FreeSpace.h"
 
 namespace sys {
 
@@ -55,7 +56,7 @@ class Extraction {
 
   ErrorPtr makeFolders() {
     for (const auto& folder : plan_.folders) {
-      if (::mkdirat(root_, folder.c_str(), 0777) != 0 && errno != EEXIST)
+      if (::mkdirat(root_, folder.c_str(), kKeptPermissions) != 0 && errno != EEXIST)
         return Error::fromErrno(errno, folder, true);
     }
     return nullptr;
@@ -83,9 +84,10 @@ class Extraction {
       if (plan_.files[index] != Share::small) continue;
       --left;
       SmallFile file{&plan_.paths[index], attributesOf(entry), {}};
-      file.data.reserve(
-          static_cast<std::size_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)));
-      if (auto failure = readAll(reader.get(), file.data)) return fail(failure);
+      const std::int64_t declared = plan_.sizes[index];  // at most kLargeFile
+      file.data.reserve(static_cast<std::size_t>(declared));
+      if (auto failure = readAll(reader.get(), file.data, declared, *file.path))
+        return fail(failure);
       if (!handOn) {
         if (auto failure = writer_.writeSmall(*file.path, file.attributes, file.data))
           return fail(failure);
@@ -149,7 +151,8 @@ class Extraction {
       if (plan_.files[index] != Share::large) continue;
       --left;
       if (claimed_[index].exchange(true)) continue;
-      if (auto failure = writer_.writeLarge(reader.get(), entry, plan_.paths[index]))
+      if (auto failure =
+              writer_.writeLarge(reader.get(), entry, plan_.paths[index], plan_.sizes[index]))
         return fail(failure);
     }
   }
@@ -216,19 +219,26 @@ class Extraction {
     queueChanged_.notify_all();
   }
 
-  ErrorPtr readAll(archive* reader, std::string& data) const {
+  // The entry's data, held to its declared size: reading stops the moment it inflates past it.
+  ErrorPtr readAll(archive* reader, std::string& data, std::int64_t declared,
+                   const std::string& path) const {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     for (;;) {
       int rc = archive_read_data_block(reader, &block, &size, &offset);
-      if (rc == ARCHIVE_EOF) return nullptr;
+      if (rc == ARCHIVE_EOF) break;
       // A wrong checksum or a cut stream: the file is not what was packed.
       if (rc != ARCHIVE_OK) return damaged(reader);
+      if (offset < 0 || offset > declared || static_cast<std::int64_t>(size) > declared - offset)
+        return wrongSize(archivePath_, path, declared, true);
       if (static_cast<std::size_t>(offset) > data.size())
         data.resize(static_cast<std::size_t>(offset));
       data.append(static_cast<const char*>(block), size);
     }
+    if (static_cast<std::int64_t>(data.size()) != declared)
+      return wrongSize(archivePath_, path, declared, false);
+    return nullptr;
   }
 
   ErrorPtr damaged(archive* reader) const { return damagedArchive(archivePath_, reader); }
@@ -264,6 +274,12 @@ ErrorPtr unpackZipArchive(const std::string& archivePath, const std::string& fol
 
   int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return Error::fromErrno(errno, folder, true);
+  // Refused before anything is written when it cannot fit; then nothing grows past what it
+  // declares, so what passes here cannot fill the file system.
+  if (auto error = checkFreeSpace(root, folder, plan)) {
+    ::close(root);
+    return error;
+  }
   Extraction extraction(archivePath, root, plan);
   if (auto error = extraction.makeFolders()) {
     ::close(root);

@@ -29,6 +29,14 @@ Reader openReader(const std::string& archivePath, std::size_t block, ErrorPtr* e
 }
 
 
+ErrorPtr wrongSize(const std::string& archivePath, const std::string& entry,
+                   std::int64_t declared, bool longer) {
+  return corruptArchive(archivePath, "The archive entry \"" + entry + "\" " +
+                                         (longer ? "inflates to more than" : "holds less than") +
+                                         " the " + std::to_string(declared) +
+                                         " bytes it declares.");
+}
+
 ErrorPtr damagedArchive(const std::string& archivePath, archive* reader) {
   return corruptArchive(archivePath, "The archive is damaged: " + libraryMessage(reader));
 }

@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ foundation::ErrorPtr corruptArchive(const std::string& archivePath, const std::s
 // The same, the reason being what the library last reported for reader.
 foundation::ErrorPtr damagedArchive(const std::string& archivePath, archive* reader);
 std::string libraryMessage(archive* a);
+// The same for an entry whose data is longer (or shorter) than the size its header declares.
+foundation::ErrorPtr wrongSize(const std::string& archivePath, const std::string& entry,
+                               std::int64_t declared, bool longer);
 
 // A reader of the archive at archivePath reading block bytes at a time; null with *error when the
 // archive cannot be opened.

@@ -1,6 +1,9 @@
 #include "Platform/System/Zip/ExtractionPlan.h"
 
+#include <limits.h>
+
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -29,12 +32,14 @@ std::optional<std::string> normalizedName(std::string_view name) {
   return out;
 }
 
-// A link target that stays inside the folder whatever the other links point to: relative, its
-// ".." only as a leading run that does not climb above the folder from the link's own folder
-// (which is a real folder: no entry passes through a link), then only downward steps.
+// A link target that resolves inside the bundle the link belongs to (the top-level item its path
+// begins with), whatever the other links point to: relative, its ".." only as a leading run that
+// does not climb above that item from the link's own folder (which is a real folder: no entry
+// passes through a link), then only downward steps. A top-level link may not climb at all.
 bool targetStaysInside(std::string_view linkPath, std::string_view target) {
   if (target.empty() || target.starts_with('/')) return false;
   long depth = static_cast<long>(std::count(linkPath.begin(), linkPath.end(), '/'));
+  const long floor = depth > 0 ? 1 : 0;  // the bundle's own folder, or the unpack folder
   bool leading = true;
   while (!target.empty()) {
     auto slash = target.find('/');
@@ -42,7 +47,7 @@ bool targetStaysInside(std::string_view linkPath, std::string_view target) {
     target.remove_prefix(slash == std::string_view::npos ? target.size() : slash + 1);
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!leading || --depth < 0) return false;
+      if (!leading || --depth < floor) return false;
     } else {
       leading = false;
     }
@@ -94,6 +99,11 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
                                              "\" points outside the folder it is unpacked into.");
     }
     if (name->empty() || *name == "__MACOSX" || name->starts_with("__MACOSX/")) continue;
+    // No path that long can be made below the folder; and the folders above it stay few.
+    if (name->size() >= PATH_MAX) {
+      return corruptArchive(archivePath, "An archive entry's name is longer than " +
+                                             std::to_string(PATH_MAX - 1) + " bytes.");
+    }
     const mode_t type = archive_entry_filetype(entry);
     if (archive_entry_hardlink(entry) ||
         (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
@@ -104,11 +114,16 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
       const char* target = targetOf(entry);
       if (!target || !targetStaysInside(*name, target)) {
         return corruptArchive(archivePath, std::string("The symbolic link \"") + rawName +
-                                               "\" points outside the folder it is unpacked into.");
+                                               "\" points outside its bundle.");
       }
     }
     last[*name] = Seen{index, type == AE_IFLNK};
     if (type == AE_IFREG) {
+      // Every file is held to the size its header declares, so a file without one is refused.
+      if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0) {
+        return corruptArchive(archivePath, std::string("The archive entry \"") + rawName +
+                                               "\" declares no size.");
+      }
       isFile.back() = 1;
       sizes.back() = archive_entry_size(entry);
       plan.paths.back() = *name;
@@ -143,7 +158,9 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
     const bool large = sizes[i] > kLargeFile;
     plan.files[i] = large ? Share::large : Share::small;
     ++(large ? plan.largeFiles : plan.smallFiles);
-    plan.bytes += std::max<std::int64_t>(sizes[i], 0);
+    plan.bytes = sizes[i] > std::numeric_limits<std::int64_t>::max() - plan.bytes
+                     ? std::numeric_limits<std::int64_t>::max()
+                     : plan.bytes + sizes[i];
     addParents(plan.paths[i], folders);
   }
   for (std::size_t i = 0; i < plan.paths.size(); ++i)
@@ -157,6 +174,7 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
   }
   plan.folders.assign(folders.begin(), folders.end());
   std::sort(plan.folders.begin(), plan.folders.end());  // "a" before "a/b"
+  plan.sizes = std::move(sizes);
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 // Which entries of an archive are unpacked, decided from its headers alone before anything is
-// written (internal to Platform/System): every name checked, links held to the folder, the
-// folders to make, and which files are small enough to be read whole.
+// written (internal to Platform/System): every name checked, links held to their bundle, every
+// file's declared size, the folders to make, and which files are small enough to be read whole.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +20,12 @@ enum class Share : char { none, small, large };
 struct Plan {
   std::vector<Share> files;           // by entry index: a regular file to write, and whose
   std::vector<std::string> paths;     // by entry index: the normalized name (files only)
+  std::vector<std::int64_t> sizes;    // by entry index: the size its header declares (files)
   std::vector<std::string> folders;   // every folder to make, parents before children
   std::vector<EntryPtr> lastEntries;  // folders and links, in archive order
   std::size_t smallFiles = 0;
   std::size_t largeFiles = 0;
-  std::int64_t bytes = 0;
+  std::int64_t bytes = 0;  // the declared sizes of the files written, summed (saturating)
 };
 
 // Files up to this size are read whole by the one thread that walks the archive and written by

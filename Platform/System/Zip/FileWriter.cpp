@@ -97,8 +97,8 @@ ErrorPtr FileWriter::writeSmall(const std::string& path, const FileAttributes& a
   return complete(fd, path, attributes);
 }
 
-ErrorPtr FileWriter::writeLarge(archive* reader, archive_entry* entry,
-                                const std::string& path) const {
+ErrorPtr FileWriter::writeLarge(archive* reader, archive_entry* entry, const std::string& path,
+                                std::int64_t declared) const {
   const FileAttributes attributes = attributesOf(entry);
   ErrorPtr error;
   int fd = create(path, attributes.mode, &error);
@@ -106,6 +106,7 @@ ErrorPtr FileWriter::writeLarge(archive* reader, archive_entry* entry,
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
+  std::int64_t written = 0;
   for (;;) {
     int rc = archive_read_data_block(reader, &block, &size, &offset);
     if (rc == ARCHIVE_EOF) break;
@@ -113,11 +114,20 @@ ErrorPtr FileWriter::writeLarge(archive* reader, archive_entry* entry,
       ::close(fd);
       return damagedArchive(archivePath_, reader);
     }
+    if (offset < 0 || offset > declared || static_cast<std::int64_t>(size) > declared - offset) {
+      ::close(fd);
+      return wrongSize(archivePath_, path, declared, true);
+    }
     if (!writeAll(fd, static_cast<const char*>(block), size, static_cast<off_t>(offset))) {
       const int err = errno;
       ::close(fd);
       return Error::fromErrno(err, path, true);
     }
+    written = offset + static_cast<std::int64_t>(size);
+  }
+  if (written != declared) {
+    ::close(fd);
+    return wrongSize(archivePath_, path, declared, false);
   }
   return complete(fd, path, attributes);
 }

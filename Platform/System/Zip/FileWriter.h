@@ -12,13 +12,16 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "Platform/Foundation/Error.h"
 
 namespace sys::zip {
 
-constexpr mode_t kKeptPermissions = 0777;  // set-user-ID, set-group-ID and sticky go
+// Nothing unpacked may be changed by another user or run with another's rights: group and other
+// write, set-user-ID, set-group-ID and sticky go, whatever the archive and the umask say.
+constexpr mode_t kKeptPermissions = 0755;
 
 // Opens path below the folder for the kernel to resolve: never above the folder, never through a
 // symbolic link, whatever appeared on the disk meanwhile.
@@ -39,9 +42,11 @@ class FileWriter {
   // Makes the file at path (below the folder) holding data.
   foundation::ErrorPtr writeSmall(const std::string& path, const FileAttributes& attributes,
                                   const std::string& data) const;
-  // Makes the file at path from the entry the reader stands on, inflated block by block.
-  foundation::ErrorPtr writeLarge(archive* reader, archive_entry* entry,
-                                  const std::string& path) const;
+  // Makes the file at path from the entry the reader stands on, inflated block by block, and
+  // stops with the damaged-archive error the moment it inflates past declared bytes (nothing
+  // past them is written) or ends short of them.
+  foundation::ErrorPtr writeLarge(archive* reader, archive_entry* entry, const std::string& path,
+                                  std::int64_t declared) const;
 
  private:
   // Makes the file (never over an existing item) with its mode, for data written by the caller.
