@@ -4,7 +4,7 @@
 //  - an archive holding an entry that would leave the folder (an absolute path, a ".."
 //    component, a path that passes through one of the archive's own symbolic links), a symbolic
 //    link that does not resolve inside its bundle (the top-level item its path begins with: its
-//    target absolute, or climbing above that item), a hard link, a device, a file that declares
+//    target absolute, or climbing above that item; a top-level link is in no bundle), a hard link, a device, a file that declares
 //    no size or a name of PATH_MAX bytes or more is refused whole, before anything is written
 //    (the library reads a fifo entry as an empty plain file: no special file is ever made);
 //  - an archive whose declared sizes (each file rounded up to whole blocks, a block for each

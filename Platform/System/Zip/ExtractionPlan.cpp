@@ -35,11 +35,13 @@ std::optional<std::string> normalizedName(std::string_view name) {
 // A link target that resolves inside the bundle the link belongs to (the top-level item its path
 // begins with), whatever the other links point to: relative, its ".." only as a leading run that
 // does not climb above that item from the link's own folder (which is a real folder: no entry
-// passes through a link), then only downward steps. A top-level link may not climb at all.
+// passes through a link), then only downward steps. A top-level link is in no bundle: it is
+// refused wherever it points.
 bool targetStaysInside(std::string_view linkPath, std::string_view target) {
   if (target.empty() || target.starts_with('/')) return false;
   long depth = static_cast<long>(std::count(linkPath.begin(), linkPath.end(), '/'));
-  const long floor = depth > 0 ? 1 : 0;  // the bundle's own folder, or the unpack folder
+  if (depth == 0) return false;
+  constexpr long floor = 1;  // the bundle's own folder
   bool leading = true;
   while (!target.empty()) {
     auto slash = target.find('/');

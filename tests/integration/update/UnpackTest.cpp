@@ -242,6 +242,7 @@ TEST_F(Unpack, OutcomeTable) {
       {"link climbing one level above the folder", ZipWriter().link("App/l", "../../x").bytes(),
        true},
       {"link beside the bundle", ZipWriter().link("App/l", "../x").bytes(), true},
+      {"a top-level link", ZipWriter().file("App/x", "x").link("Other", "App").bytes(), true},
       {"absolute link", ZipWriter().link("App/passwd", "/etc/passwd").bytes(), true},
       {"link to the top, then out through it",
        ZipWriter().link("App/top", "..").link("App/out", "top/..").bytes(), true},
