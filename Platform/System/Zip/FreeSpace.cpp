@@ -43,6 +43,8 @@ ErrorPtr checkFreeSpace(int root, const std::string& folder, const Plan& plan) {
   if (needed <= available && !inodesShort) return nullptr;
   const ErrorPtr full = Error::fromErrno(ENOSPC, folder, true);
   Dictionary info = full->userInfo();
+  info.set(NSLocalizedDescriptionKey,
+           "There isn\u2019t enough space in the folder \u201c" + folder + "\u201d.");
   info.set(NSLocalizedFailureReasonErrorKey,
            inodesShort ? "The archive holds " + std::to_string(items) + " items; " +
                              std::to_string(fs.f_favail) + " more fit on the file system."

@@ -270,12 +270,12 @@ TEST(PackageCheck, ALinkIsNoFolder) {
       fs::create_directory_symlink("Real", item + "/Contents");
     }
     const auto error = NPUpdateHelper::checkUnpackedPackage({item}, c.kind, folder + ".zip");
-    if (c.accepted) {
+    if (c.accepted)
       EXPECT_EQ(error, nullptr) << error->description();
-    } else {
-      ASSERT_TRUE(error);
+    else if (!error)
+      ADD_FAILURE() << "accepted";
+    else
       EXPECT_EQ(error->code(), foundation::NSFileReadCorruptFileError);
-    }
   }
 }
 
