@@ -28,16 +28,19 @@ ErrorPtr checkFreeSpace(int root, const std::string& folder, const Plan& plan) {
   if (::fstatvfs(root, &fs) != 0 || fs.f_frsize == 0) return nullptr;
   const std::int64_t block = static_cast<std::int64_t>(fs.f_frsize);
   std::int64_t needed = kFreeSpaceMargin;
-  std::uint64_t items = plan.folders.size() + plan.lastEntries.size();
+  // Folders (those the archive lists among them) and links.
+  std::uint64_t links = 0;
+  for (const auto& entry : plan.lastEntries)
+    if (archive_entry_filetype(entry.get()) != AE_IFDIR) ++links;
+  std::uint64_t items = plan.folders.size() + links;
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     if (plan.files[i] == Share::none) continue;
     ++items;
     const std::int64_t size = plan.sizes[i];
     needed = add(needed, size / block * block + (size % block ? block : 0));
   }
-  // Folders (and links, which some file systems keep in a block of their own).
-  needed = add(needed, product(plan.folders.size() + plan.lastEntries.size(),
-                               static_cast<std::uint64_t>(block)));
+  // A block for each folder and link (some file systems keep a link in a block of its own).
+  needed = add(needed, product(plan.folders.size() + links, static_cast<std::uint64_t>(block)));
   const std::int64_t available = product(fs.f_bavail, fs.f_frsize);
   const bool inodesShort = fs.f_files != 0 && items > fs.f_favail;
   if (needed <= available && !inodesShort) return nullptr;
