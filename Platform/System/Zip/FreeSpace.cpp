@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <sys/statvfs.h>
 
-#include <algorithm>
 #include <limits>
 
 namespace sys::zip {
