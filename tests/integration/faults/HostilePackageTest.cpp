@@ -1,6 +1,8 @@
 // Packages that are not what they claim to be, for the application, a module and the
 // installer itself: empty, a plain file, a link, a folder without Info.plist, a zipped Contents
-// folder, two items, another bundle's identifier. Each fails with nothing replaced.
+// folder, two items, another bundle's identifier, an entry that lies about its size, a link out of
+// the bundle. Each fails with nothing replaced, and neither the download nor the unpack folder
+// stays behind.
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "tests/integration/faults/FaultFixture.h"
+#include "tests/integration/update/ZipWriter.h"
 #include "tests/support/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -29,9 +32,18 @@ struct Shape {
   // returns the names to zip.
   std::vector<std::string> (*build)(const std::string& dir, const std::string& name,
                                     const std::string& id, const std::string& otherId);
+  // Or the archive's bytes, for what the zip tool never writes.
+  std::string (*bytes)(const std::string& name, const std::string& id) = nullptr;
   // Tried once with each identifier the target must refuse, rather than with the first only.
   bool eachOtherIdentifier = false;
 };
+
+// A bundle's Info.plist as the archive holds it.
+std::string infoPlist(const std::string& id) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>CFBundleIdentifier</key><string>" + id +
+         "</string><key>CFBundleVersion</key><string>9.9</string></dict></plist>\n";
+}
 
 const Shape kShapes[] = {
     {"empty archive", [](const std::string&, const std::string&, const std::string&,
@@ -76,7 +88,30 @@ const Shape kShapes[] = {
        makeBundle(dir + "/" + name, otherId, "9.9");
        return std::vector<std::string>{name};
      },
-     true},
+     nullptr, true},
+    // Buffered whole, this one took more than the address-space cap of the suite.
+    {"Contents a link to a folder inside the bundle", nullptr,
+     [](const std::string& name, const std::string& id) {
+       return updatetest::ZipWriter()
+           .file(name + "/Real/Info.plist", infoPlist(id))
+           .file(name + "/Real/MacOS/run", "#!/bin/sh\n", 0755)
+           .link(name + "/Contents", "Real")
+           .bytes();
+     }},
+    {"an entry that lies about its size", nullptr,
+     [](const std::string& name, const std::string& id) {
+       return updatetest::ZipWriter()
+           .file(name + "/Contents/Info.plist", infoPlist(id))
+           .zeros(name + "/Contents/MacOS/run", 3584ull << 20, 100, 0755)
+           .bytes();
+     }},
+    {"a link out of the bundle", nullptr,
+     [](const std::string& name, const std::string& id) {
+       return updatetest::ZipWriter()
+           .file(name + "/Contents/Info.plist", infoPlist(id))
+           .link(name + "/Contents/Resources/up", "../../..")
+           .bytes();
+     }},
 };
 
 class SelfUpdateFault : public FaultTest {
@@ -85,9 +120,13 @@ class SelfUpdateFault : public FaultTest {
   std::string servePackage(const Shape& shape, const std::string& name, const std::string& id,
                            const std::string& otherId) {
     const std::string dir = testsupport::makeTempDir("hostile");
+    const std::string archive = dir + "/p.zip";
+    if (shape.bytes) {
+      server().putFile("/p.zip", testsupport::writeFile(archive, shape.bytes(name, id)));
+      return archive;
+    }
     auto items = shape.build(dir + "/content", name, id, otherId);
     fs::create_directories(dir + "/content");
-    const std::string archive = dir + "/p.zip";
     if (items.empty())
       updatetest::makeEmptyZip(archive);
     else
@@ -207,6 +246,49 @@ TEST_P(HostilePackageTest, NothingIsReplaced) {
     EXPECT_EQ(namesIn(destinationFolder), std::vector<std::string>{name});
     EXPECT_EQ(namesIn(foundation::SearchPaths::temporaryDirectory()), temporaryAfter);
     EXPECT_EQ(terminations, 0) << "nothing is started";
+  }
+}
+
+// The package check on unpacked items, for what no zip of the table above can bring through the
+// unpacking: an icon package whose single item is a link to a real folder elsewhere.
+TEST(PackageCheck, ALinkIsNoFolder) {
+  const std::string dir = testsupport::makeTempDir("package-check");
+  testsupport::writeFile(dir + "/elsewhere/Icons/a.png", "png");
+  makeBundle(dir + "/elsewhere/Corvane.app", NPApplicationBundleIdentifier, "9.9");
+  struct Case {
+    const char* what;
+    NPPackageKind kind;
+    std::string item;  // made below dir/<what>/
+    bool accepted;
+  } cases[] = {
+      {"icon folder", NPPackageKind::DeviceIcons, "Icons", true},
+      {"icon package whose item is a link", NPPackageKind::DeviceIcons, "Icons", false},
+      {"application", NPPackageKind::Application, "Corvane.app", true},
+      {"application whose Contents is a link", NPPackageKind::Application, "Corvane.app", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir + "/" + std::to_string(n++);
+    const std::string item = folder + "/" + c.item;
+    fs::create_directories(folder);
+    const std::string source = dir + "/elsewhere/" + c.item;
+    if (c.accepted) {
+      fs::copy(source, item, fs::copy_options::recursive);
+    } else if (c.kind == NPPackageKind::DeviceIcons) {
+      fs::create_directory_symlink(source, item);
+    } else {
+      fs::create_directories(item);
+      fs::copy(source + "/Contents", item + "/Real", fs::copy_options::recursive);
+      fs::create_directory_symlink("Real", item + "/Contents");
+    }
+    const auto error = NPUpdateHelper::checkUnpackedPackage({item}, c.kind, folder + ".zip");
+    if (c.accepted)
+      EXPECT_EQ(error, nullptr) << error->description();
+    else if (!error)
+      ADD_FAILURE() << "accepted";
+    else
+      EXPECT_EQ(error->code(), foundation::NSFileReadCorruptFileError);
   }
 }
 

@@ -1,7 +1,9 @@
 // The outcome of unpacking, called directly: what comes out of every kind of archive, honest and
 // hostile, and what a refused archive leaves behind (nothing, anywhere).
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +11,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/System/ZipExtraction.h"
+#include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
 #include "tests/integration/update/ZipWriter.h"
 #include "tests/support/Sandbox.h"
@@ -35,6 +40,41 @@ std::vector<std::string> names(const std::vector<std::string>& items) {
   std::vector<std::string> out;
   for (const auto& i : items) out.push_back(fs::path(i).filename());
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Sets the soft limit of open descriptors for the scope of the object (a desktop session's is
+// 1024, often less than a test runner's).
+class ScopedDescriptorLimit {
+ public:
+  explicit ScopedDescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    rlimit lowered = old_;
+    lowered.rlim_cur = std::min(soft, old_.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// The name of a file below a chain of depth folders inside App.
+std::string deepName(int depth) {
+  std::string name = "App/";
+  for (int i = 0; i < depth; ++i) name += "d/";
+  return name + "f";
+}
+
+// A file's bytes by its path relative to folder (which may make a path longer than PATH_MAX).
+std::string readBelow(const fs::path& folder, const std::string& relative) {
+  std::string out;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = dir < 0 ? -1 : ::openat(dir, relative.c_str(), O_RDONLY | O_CLOEXEC);
+  char buf[4096];
+  for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, n);
+  if (fd >= 0) ::close(fd);
+  if (dir >= 0) ::close(dir);
   return out;
 }
 
@@ -73,6 +113,7 @@ TEST_F(Unpack, OutcomeTable) {
     bool refused;
     std::vector<std::string> items = {};
     Check check = nullptr;
+    mode_t umask = 022;
   } cases[] = {
       {"files, folders and modes",
        ZipWriter()
@@ -100,7 +141,7 @@ TEST_F(Unpack, OutcomeTable) {
        ZipWriter().file("First/1", "1").file("Second/2", "2").file("loose", "l").bytes(),
        false,
        {"First", "Second", "loose"}},
-      {"set-user-ID and set-group-ID stripped, rest kept",
+      {"set-user-ID, set-group-ID and group write stripped, rest kept",
        ZipWriter()
            .folder("App", 02775)
            .file("App/su", "s", 04755)
@@ -111,14 +152,35 @@ TEST_F(Unpack, OutcomeTable) {
        [](const fs::path& f) {
          EXPECT_EQ(modeOf(f / "App/su") & 07777, 0755u);
          EXPECT_EQ(modeOf(f / "App/sg") & 07777, 0711u);
-         EXPECT_EQ(modeOf(f / "App") & 07777, 0775u);
+         EXPECT_EQ(modeOf(f / "App") & 07777, 0755u);
        }},
-      {"links that stay inside are kept",
+      // Another local user must not be able to rewrite what is installed, whatever the archive
+      // and the process's umask say.
+      {"world-writable entries, umask 0",
+       ZipWriter()
+           .folder("App", 0777)
+           .file("App/Contents/MacOS/Corvane", "#!/bin/sh\n", 0777)
+           .file("App/Contents/Info.plist", "p", 0666)
+           .file("App/Contents/shared", "s", 0662)
+           .bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) {
+         EXPECT_EQ(modeOf(f / "App") & 07777, 0755u);
+         EXPECT_EQ(modeOf(f / "App/Contents") & 07777, 0755u) << "a folder with no entry";
+         EXPECT_EQ(modeOf(f / "App/Contents/MacOS/Corvane") & 07777, 0755u);
+         EXPECT_EQ(modeOf(f / "App/Contents/Info.plist") & 07777, 0644u);
+         EXPECT_EQ(modeOf(f / "App/Contents/shared") & 07777, 0640u);
+       },
+       0},
+      {"links that stay inside the bundle are kept",
        ZipWriter()
            .file("App/Versions/A/lib", "L")
            .link("App/Current", "Versions/A")
            .link("App/Versions/A/up", "../../Current/lib")
            .link("App/dangling", "nothing/here")
+           .link("App/Contents/top", "../x")
+           .link("App/Contents/bundle", "..")
            .bytes(),
        false,
        {"App"},
@@ -126,6 +188,8 @@ TEST_F(Unpack, OutcomeTable) {
          EXPECT_EQ(linkTarget(f / "App/Current"), "Versions/A");
          EXPECT_EQ(testsupport::readFile(f / "App/Versions/A/up"), "L");
          EXPECT_EQ(linkTarget(f / "App/dangling"), "nothing/here");
+         EXPECT_EQ(linkTarget(f / "App/Contents/top"), "../x") << "climbs exactly to the bundle";
+         EXPECT_EQ(linkTarget(f / "App/Contents/bundle"), "..");
        }},
       {"a later entry of a name wins",
        ZipWriter().file("App/a", "first").file("App/a", "second").bytes(),
@@ -162,6 +226,23 @@ TEST_F(Unpack, OutcomeTable) {
       {"\"..\" inside a name", ZipWriter().file("App/../../escaped.txt", "x").bytes(), true},
       {"absolute entry", ZipWriter().file("/tmp/corvane-absolute.txt", "x").bytes(), true},
       {"link climbing out", ZipWriter().link("App/etc", "../../../../etc").bytes(), true},
+      // One rule for every link: it resolves inside the bundle (the top-level item) it is in.
+      {"link to the Applications folder",
+       ZipWriter().file("App/Contents/Info.plist", "p").link("App/Contents/Resources/up", "../../..")
+           .bytes(),
+       true},
+      {"executable linked into a sibling folder",
+       ZipWriter()
+           .file("Other/run", "#!/bin/sh\n", 0755)
+           .link("App/Contents/MacOS/Corvane", "../../../Other/run")
+           .bytes(),
+       true},
+      {"link climbing one level above the bundle",
+       ZipWriter().link("App/Contents/l", "../../x").bytes(), true},
+      {"link climbing one level above the folder", ZipWriter().link("App/l", "../../x").bytes(),
+       true},
+      {"link beside the bundle", ZipWriter().link("App/l", "../x").bytes(), true},
+      {"a top-level link", ZipWriter().file("App/x", "x").link("Other", "App").bytes(), true},
       {"absolute link", ZipWriter().link("App/passwd", "/etc/passwd").bytes(), true},
       {"link to the top, then out through it",
        ZipWriter().link("App/top", "..").link("App/out", "top/..").bytes(), true},
@@ -189,24 +270,64 @@ TEST_F(Unpack, OutcomeTable) {
       {"truncated archive", valid.substr(0, valid.size() / 2), true},
       {"damaged large file", damagedLarge, true},
       {"not a zip", "just some text, no archive", true},
+      // Streamed and held to what the header declares: a 2 MB entry claiming 100 bytes.
+      {"an entry that lies about its size",
+       ZipWriter().file("App/a", "a").zeros("App/liar", 2u << 30, 100).bytes(), true},
+      {"a large entry that lies about its size",
+       ZipWriter().zeros("App/liar", 2u << 30, 3u << 20).bytes(), true},
+      {"an entry shorter than it declares",
+       ZipWriter().zeros("App/short", 1000, 5000).bytes(), true},
+      {"an honest deflated entry", ZipWriter().zeros("App/zeros", 3u << 20, 3u << 20).bytes(),
+       false, {"App"}, [](const fs::path& f) {
+         EXPECT_EQ(fs::file_size(f / "App/zeros"), 3u << 20);
+       }},
+      {"a tree 2000 levels deep",
+       ZipWriter().file(deepName(2000), "deep").bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) {
+         EXPECT_EQ(readBelow(f, deepName(2000)), "deep");
+         foundation::ErrorPtr error;
+         EXPECT_TRUE(foundation::FileManager::defaultManager().removeItemAtPath(f, &error))
+             << (error ? error->description() : "");
+         EXPECT_FALSE(fs::exists(f));
+       }},
+      {"a tree 2000 levels deep, then a damaged entry",
+       [&] {
+         std::string b = ZipWriter().file(deepName(2000), "deep").file("App/z", std::string(4000, 'v')).bytes();
+         b[b.rfind(std::string(4000, 'v')) + 100] = 'X';
+         return b;
+       }(),
+       true},
       {"the damaged fixture",
        testsupport::readFile(testsupport::sourceDir() + "/tests/data/damaged.zip"), true},
   };
+  // The descriptors of a desktop session: nothing here may need one per level of a tree.
+  ScopedDescriptorLimit descriptors(1024);
   int n = 0;
   for (const auto& c : cases) {
     const std::string archive =
         testsupport::writeFile(dir + "/a" + std::to_string(n++) + ".zip", c.archive);
     const auto before = temporaryFolders();
     foundation::ErrorPtr error;
+    const mode_t umask = ::umask(c.umask);
     auto items = NPUpdateHelper::unzip(archive, &error);
+    ::umask(umask);
     if (c.refused) {
       EXPECT_FALSE(items) << c.what;
-      ASSERT_TRUE(error) << c.what;
+      if (!error) {
+        ADD_FAILURE() << c.what << ": accepted";
+        if (items && !items->empty()) fs::remove_all(fs::path(items->front()).parent_path());
+        continue;
+      }
       EXPECT_EQ(error->domain(), foundation::NSCocoaErrorDomain) << c.what;
       EXPECT_EQ(error->code(), foundation::NSFileReadCorruptFileError) << c.what;
       EXPECT_EQ(temporaryFolders(), before) << c.what << ": the unpack folder is removed";
     } else {
-      ASSERT_TRUE(items) << c.what << ": " << (error ? error->description() : "");
+      if (!items) {
+        ADD_FAILURE() << c.what << ": " << (error ? error->description() : "");
+        continue;
+      }
       EXPECT_EQ(error, nullptr) << c.what;
       EXPECT_EQ(names(*items), c.items) << c.what;
       const fs::path folder = items->empty() ? fs::path() : fs::path(items->front()).parent_path();
@@ -220,6 +341,72 @@ TEST_F(Unpack, OutcomeTable) {
   EXPECT_FALSE(fs::exists(temp.parent_path() / "escaped.txt"));
   EXPECT_FALSE(fs::exists(temp.parent_path().parent_path() / "escaped.txt"));
   EXPECT_FALSE(fs::exists("/tmp/corvane-absolute.txt"));
+}
+
+// Bytes of every file below folder (not following links).
+std::uintmax_t bytesBelow(const fs::path& folder) {
+  std::uintmax_t sum = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) sum += e.file_size();
+  return sum;
+}
+
+// What the unpacking writes into a folder on a small file system, called directly (so whatever
+// it wrote before a failure stays for the test to see): an archive that declares more than fits
+// is refused before anything is written, with the out-of-space error naming the folder, and no
+// file grows past the size its entry declares.
+TEST_F(Unpack, BoundsTable) {
+  if (!canMount()) GTEST_SKIP() << "no private mount namespace for a small tmpfs";
+  constexpr std::uint64_t MiB = 1 << 20;
+  struct Case {
+    const char* what;
+    std::string archive;
+    long code;                 // 0: unpacked
+    std::uintmax_t mostBytes;  // left in the folder at most
+  } cases[] = {
+      {"an honest bomb: 3 GiB of zeros declared", ZipWriter().zeros("App/zeros", 3ull << 30, 3ull << 30).bytes(),
+       foundation::NSFileWriteOutOfSpaceError, 0},
+      {"small entries that together do not fit",
+       [] {
+         ZipWriter w;
+         w.file("App/first", "written first");
+         for (int i = 0; i < 40; ++i) w.zeros("App/z" + std::to_string(i), MiB, MiB);
+         return w.bytes();
+       }(),
+       foundation::NSFileWriteOutOfSpaceError, 0},
+      {"fits only without the margin", ZipWriter().zeros("App/zeros", 30 * MiB, 30 * MiB).bytes(),
+       foundation::NSFileWriteOutOfSpaceError, 0},
+      {"fits with the margin", ZipWriter().zeros("App/zeros", 8 * MiB, 8 * MiB).bytes(), 0,
+       8 * MiB},
+      {"a large entry that lies about its size",
+       ZipWriter().zeros("App/liar", 512 * MiB, 2 * MiB).bytes(),
+       foundation::NSFileReadCorruptFileError, 2 * MiB},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTmpfs small(work() + "/bounds" + std::to_string(n), "32m");
+    ASSERT_TRUE(small.mounted());
+    const std::string archive =
+        testsupport::writeFile(work() + "/bounds" + std::to_string(n++) + ".zip", c.archive);
+    const std::string folder = small.path() + "/unpack";
+    fs::create_directory(folder);
+    const auto error = sys::unpackZipArchive(archive, folder);
+    if (c.code == 0) {
+      EXPECT_EQ(error, nullptr) << error->description();
+    } else if (!error) {
+      ADD_FAILURE() << "unpacked";
+    } else {
+      EXPECT_EQ(error->domain(), foundation::NSCocoaErrorDomain) << error->description();
+      EXPECT_EQ(error->code(), c.code) << error->description();
+      if (c.code == foundation::NSFileWriteOutOfSpaceError) {
+        EXPECT_EQ(error->userInfo().string(foundation::NSFilePathErrorKey).value_or(""), folder);
+        EXPECT_EQ(fs::directory_iterator(folder), fs::directory_iterator())
+            << "refused before anything is written";
+      }
+    }
+    EXPECT_LE(bytesBelow(folder), c.mostBytes);
+  }
 }
 
 }  // namespace

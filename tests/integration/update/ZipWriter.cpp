@@ -1,6 +1,9 @@
 #include "tests/integration/update/ZipWriter.h"
 
+#include <zlib.h>
+
 #include <array>
+#include <stdexcept>
 
 #include "tests/support/Sandbox.h"
 
@@ -36,7 +39,53 @@ constexpr std::uint32_t kUTF8Names = 1u << 11;
 constexpr std::uint32_t kMadeOnUnix = (3u << 8) | 20;
 constexpr std::uint32_t kDate = ((2024 - 1980) << 9) | (1 << 5) | 1;
 
+// count zero bytes as a raw deflate stream, made without deflating them all: a block of zeros
+// compressed up to a full flush (byte-aligned, referring to nothing before it) repeats as often as
+// it fits, and a fresh stream of the rest ends it.
+std::string deflatedZeros(std::uint64_t count, std::uint32_t* crc) {
+  constexpr std::size_t kBlock = 1 << 20;
+  auto compress = [](std::size_t zeros, int flush) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("deflateInit2");
+    std::string in(zeros, '\0'), out(deflateBound(&z, zeros) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+  };
+  const std::string block = compress(kBlock, Z_FULL_FLUSH);
+  const std::string zeroBlock(kBlock, '\0');
+  const uLong blockCrc = ::crc32(0, reinterpret_cast<const Bytef*>(zeroBlock.data()), kBlock);
+  const std::uint64_t blocks = count / kBlock;
+  const std::size_t rest = static_cast<std::size_t>(count % kBlock);
+  std::string out;
+  out.reserve(block.size() * blocks + 1024);
+  uLong sum = ::crc32(0, nullptr, 0);
+  for (std::uint64_t i = 0; i < blocks; ++i) {
+    out += block;
+    sum = crc32_combine(sum, blockCrc, kBlock);
+  }
+  out += compress(rest, Z_FINISH);
+  sum = crc32_combine(sum, ::crc32(0, reinterpret_cast<const Bytef*>(zeroBlock.data()),
+                                   static_cast<uInt>(rest)), static_cast<z_off_t>(rest));
+  *crc = static_cast<std::uint32_t>(sum);
+  return out;
+}
+
 }  // namespace
+
+ZipWriter& ZipWriter::zeros(std::string name, std::uint64_t inflated, std::uint64_t declared,
+                            mode_t permissions) {
+  Entry e{std::move(name), {}, S_IFREG | permissions, true, 0, declared};
+  e.data = deflatedZeros(inflated, &e.crc);
+  entries_.push_back(std::move(e));
+  return *this;
+}
 
 ZipWriter& ZipWriter::file(std::string name, std::string data, mode_t permissions) {
   return entry(std::move(name), std::move(data), S_IFREG | permissions);
@@ -48,7 +97,10 @@ ZipWriter& ZipWriter::link(std::string name, std::string target) {
   return entry(std::move(name), std::move(target), S_IFLNK | 0777);
 }
 ZipWriter& ZipWriter::entry(std::string name, std::string data, mode_t mode) {
-  entries_.push_back({std::move(name), std::move(data), mode});
+  Entry e{std::move(name), std::move(data), mode};
+  e.crc = crc32(e.data);
+  e.declared = e.data.size();
+  entries_.push_back(std::move(e));
   return *this;
 }
 
@@ -56,17 +108,19 @@ std::string ZipWriter::bytes() const {
   std::string out, central;
   for (const auto& e : entries_) {
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = crc32(e.data);
-    const auto size = static_cast<std::uint32_t>(e.data.size());
+    const std::uint32_t crc = e.crc;
+    const auto stored = static_cast<std::uint32_t>(e.data.size());
+    const auto size = static_cast<std::uint32_t>(e.declared);
+    const std::uint32_t method = e.deflated ? 8 : 0;
     const auto nameLength = static_cast<std::uint32_t>(e.name.size());
     put32(out, 0x04034b50);
     put16(out, 20);
     put16(out, kUTF8Names);
-    put16(out, 0);  // stored
+    put16(out, method);
     put16(out, 0);
     put16(out, kDate);
     put32(out, crc);
-    put32(out, size);
+    put32(out, stored);
     put32(out, size);
     put16(out, nameLength);
     put16(out, 0);
@@ -77,11 +131,11 @@ std::string ZipWriter::bytes() const {
     put16(central, kMadeOnUnix);
     put16(central, 20);
     put16(central, kUTF8Names);
-    put16(central, 0);
+    put16(central, method);
     put16(central, 0);
     put16(central, kDate);
     put32(central, crc);
-    put32(central, size);
+    put32(central, stored);
     put32(central, size);
     put16(central, nameLength);
     put16(central, 0);

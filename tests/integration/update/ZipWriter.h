@@ -1,7 +1,8 @@
 // Writes zip archives entry by entry, with whatever names, modes and link targets a test needs,
 // including those no honest tool writes (names with "..", absolute names, special files). Entries
 // are stored uncompressed, made on a Unix system (the mode in the upper half of the external
-// attributes), names marked as UTF-8.
+// attributes), names marked as UTF-8; zeros() writes a deflated entry of zeros whose header may
+// declare any size (a zip bomb, honest or lying, of a few MB).
 #pragma once
 
 #include <sys/stat.h>
@@ -19,6 +20,10 @@ class ZipWriter {
   ZipWriter& link(std::string name, std::string target);
   // An entry of any type (S_IFIFO, S_IFCHR ...) with mode given in full.
   ZipWriter& entry(std::string name, std::string data, mode_t mode);
+  // A deflated file of inflated zero bytes whose headers declare declared bytes (the same for an
+  // honest bomb; fewer for an entry that lies about its size). Checksum of the true content.
+  ZipWriter& zeros(std::string name, std::uint64_t inflated, std::uint64_t declared,
+                   mode_t permissions = 0644);
   // The archive's bytes.
   std::string bytes() const;
   // Writes the archive to path and returns path.
@@ -27,8 +32,11 @@ class ZipWriter {
  private:
   struct Entry {
     std::string name;
-    std::string data;
+    std::string data;  // as stored: deflated when deflated is set
     mode_t mode;
+    bool deflated = false;
+    std::uint32_t crc = 0;
+    std::uint64_t declared = 0;
   };
   std::vector<Entry> entries_;
 };
