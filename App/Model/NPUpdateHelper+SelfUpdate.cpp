@@ -1,6 +1,8 @@
 // The installer's self-update: download and verify the installer package, unpack it, swap the
 // new bundle into the place of the running one (at its real location when it runs
 // translocated), relaunch from there and quit.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +43,11 @@ std::string resolveInstallerBundlePath(foundation::LogFlag flag) {
 
 foundation::Dictionary updatingMessage() {
   return {{"message", NPLocalizedString("IDS_INSTALLER_UPDATING")}};
+}
+
+std::int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
 std::string floatText(float value) {
@@ -106,8 +113,7 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     auto package = installer ? self->downloadPathForSection(*installer) : std::nullopt;
     if (package) fm.removeItemAtPath(*package);
     if (url && foundation::URL::URLWithString(*url) && package) {
-      net::DownloadOptions options = self->packageDigestOptions();
-      options.expectedBytes = publishedSize(*installer);
+      net::DownloadOptions options = self->packageDownloadOptions(*installer, *package);
       downloadPackage(
           *url, *package, options,
           [state, progressHandler](const DownloadProgress& p) {
@@ -120,13 +126,15 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                               foundation::Dictionary{
                                   {"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
           },
-          [state, destination = *package](const std::optional<std::string>&,
-                                          foundation::ErrorPtr error,
-                                          const net::DownloadDigests& digests) {
+          [state, destination = *package, url = *url, bytes = options.expectedBytes](
+              const std::optional<std::string>&, foundation::ErrorPtr error,
+              const net::DownloadDigests& digests) {
             state->digests = digests;
             if (error) {
-              NPLogError("%@ failed to download %@: %@", kClassName, destination, error);
-              state->error = NPUpdateHelperErrors::forFailedDownload(error, destination);
+              state->error =
+                  NPUpdateHelperErrors::forFailedDownload(error, destination, url, bytes);
+              NPLogError("%@ failed to download %@ into %@: %@", kClassName, url, destination,
+                         state->error);
             }
             state->downloaded.release();
           });
@@ -138,7 +146,8 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     if (!state->error) {
       const auto verdict = self->verifyPackage(*installer, state->digests);
       if (verdict != PackageVerdict::Accepted) {
-        state->error = packageError(verdict);
+        state->error = packageError(verdict, *installer, state->digests,
+                                    fileSize(*package));
         NPLogError("%@", state->error);
       }
     }

@@ -76,8 +76,10 @@ std::shared_ptr<NPIViewController> NPIViewController::initWithDependencies(
 
 NPIViewController::NPIViewController(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
-      flow_(NPIFlowController::initWithScreen(*this, dependencies_.engine,
-                                              std::make_shared<NPIKitTimerScheduler>())) {}
+      flow_([this] {
+        auto timers = std::make_shared<NPIKitTimerScheduler>();
+        return NPIFlowController::initWithScreen(*this, dependencies_.engine, timers, timers);
+      }()) {}
 
 // The flow goes first: it stops observing and stops the indicator's timer.
 NPIViewController::~NPIViewController() {
