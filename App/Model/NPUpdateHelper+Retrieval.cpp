@@ -163,20 +163,17 @@ std::optional<foundation::Data> NPUpdateHelper::downloadURL(const foundation::UR
 }
 
 bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) {
+  return downloadUpdateINI(force, error, true);
+}
+
+bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error,
+                                       bool conditional) {
   const auto url = updateURL();
   if (!url) {
     foundation::setError(error, NPUpdateHelperErrors::updateURLNotFound());
     return true;
   }
   if (auto current = INI(); !force && current && !current->sections().empty()) return true;
-  // A 304 for a cached copy that cannot serve after all (damaged, no longer trusted): the
-  // server is asked once more, for the whole manifest.
-  if (!retrieveUpdateINI(true, error)) retrieveUpdateINI(false, error);
-  return true;
-}
-
-bool NPUpdateHelper::retrieveUpdateINI(bool conditional, foundation::ErrorPtr* error) {
-  const auto url = updateURL();
 
   auto& fm = foundation::FileManager::defaultManager();
   const NPFeedKeys keys = NPFeedTrust::publicKeys();
@@ -277,7 +274,8 @@ bool NPUpdateHelper::retrieveUpdateINI(bool conditional, foundation::ErrorPtr* e
     NPLogError("%s the cached ini file cannot serve although the server has no newer one",
                NP_FUNCTION);
     fm.removeItemAtPath(cachedValidatorsPath());
-    return false;
+    // The server is asked once more, for the whole manifest.
+    return downloadUpdateINI(force, error, false);
   }
   // A refused manifest with nothing trusted to fall back on is this failure of its own, so the
   // user learns that the feed, not the network, is at fault.

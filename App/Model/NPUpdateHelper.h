@@ -360,8 +360,9 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
 
  private:
   std::optional<std::string> historyEntry(const std::string& name) const;
-  // One retrieval; false when a 304 left nothing usable (the caller asks again unconditionally).
-  bool retrieveUpdateINI(bool conditional, foundation::ErrorPtr* error);
+  // The retrieval; conditional while the cached copy may serve a 304 (a 304 for a cached copy
+  // that cannot serve after all, damaged or no longer trusted, asks again without conditions).
+  bool downloadUpdateINI(bool force, foundation::ErrorPtr* error, bool conditional);
   static void keepValidators(const net::HttpHeaders& validators);
 
   mutable std::mutex stateMutex_;  // guards the fields read from other threads

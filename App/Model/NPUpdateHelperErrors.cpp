@@ -31,7 +31,8 @@ foundation::ErrorPtr NPUpdateHelperErrors::digestMismatch(
 foundation::ErrorPtr NPUpdateHelperErrors::updateURLNotFound() {
   return Error::make(
       NPUpdateHelperErrorDomain, NPUpdateHelperErrorUpdateURLNotFound,
-      Dictionary{{foundation::NSLocalizedFailureReasonErrorKey, "update URL not found"}});
+      Dictionary{{foundation::NSLocalizedDescriptionKey, "No update server address is set."},
+                 {foundation::NSLocalizedFailureReasonErrorKey, "update URL not found"}});
 }
 
 foundation::ErrorPtr NPUpdateHelperErrors::serverAnsweredWrongly() {
@@ -84,7 +85,9 @@ foundation::ErrorPtr NPUpdateHelperErrors::feedNotTrusted(const std::string& rea
 foundation::ErrorPtr NPUpdateHelperErrors::olderVersion(const std::string& installed,
                                                         const std::string& offered) {
   return Error::make(NPUpdateHelperErrorDomain, NPUpdateHelperErrorOlderVersion,
-                     Dictionary{{foundation::NSLocalizedFailureReasonErrorKey,
+                     Dictionary{{foundation::NSLocalizedDescriptionKey,
+                                 "The package is older than what is installed."},
+                                {foundation::NSLocalizedFailureReasonErrorKey,
                                  "version " + offered + " would replace the newer " + installed}});
 }
 
@@ -92,7 +95,8 @@ foundation::ErrorPtr NPUpdateHelperErrors::invalidPackageURL(const std::string& 
                                                              const std::string& url) {
   return Error::make(
       NPUpdateHelperErrorDomain, NPUpdateHelperErrorInvalidPackageURL,
-      Dictionary{{foundation::NSLocalizedFailureReasonErrorKey,
+      Dictionary{{foundation::NSLocalizedDescriptionKey, "The package cannot be downloaded."},
+                 {foundation::NSLocalizedFailureReasonErrorKey,
                   "The section " + section + " has an unusable download URL: " + url}});
 }
 
@@ -110,6 +114,8 @@ foundation::ErrorPtr NPUpdateHelperErrors::unusablePackage(const std::string& pa
                                                            const std::string& reason) {
   return Error::make(foundation::NSCocoaErrorDomain, foundation::NSFileReadCorruptFileError,
                      Dictionary{{foundation::NSFilePathErrorKey, package},
+                                {foundation::NSLocalizedDescriptionKey,
+                                 "The package cannot be installed."},
                                 {foundation::NSLocalizedFailureReasonErrorKey, reason}});
 }
 

@@ -440,9 +440,15 @@ DownloadTask::Outcome DownloadTask::transfer() {
     }
     if (*result == CURLE_FILESIZE_EXCEEDED) {
       discard();
+      curl_off_t announced = -1;
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       return {std::nullopt, status,
-              detail::makeURLError(NSURLErrorDataLengthExceedsMaximum, url_,
-                                   "The server announced a body longer than allowed.")};
+              detail::makeURLError(
+                  NSURLErrorDataLengthExceedsMaximum, url_,
+                  "The server announced " + std::to_string(announced) + " bytes; " +
+                      (options_.expectedBytes >= 0
+                           ? "the package was published with " + std::to_string(limit) + "."
+                           : "at most " + std::to_string(limit) + " are allowed."))};
     }
     if (*result == CURLE_WRITE_ERROR && file->hasWriteError()) {
       discard();

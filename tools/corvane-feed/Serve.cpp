@@ -124,7 +124,7 @@ std::string httpDate(time_t when) {
 std::optional<time_t> parseHttpDate(const std::string& text) {
   char day[4] = {}, month[4] = {};
   tm t{};
-  if (std::sscanf(text.c_str(), "%3s %d %3s %d %d:%d:%d GMT", day, &t.tm_mday, month, &t.tm_year,
+  if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", day, &t.tm_mday, month, &t.tm_year,
                   &t.tm_hour, &t.tm_min, &t.tm_sec) != 7)
     return std::nullopt;
   for (int m = 0; m < 12; ++m) {

@@ -92,11 +92,12 @@ TEST_F(KillTest, KilledAnywhereTheApplicationStaysWholeAndTheNextRunCleansUp) {
       {"while the package arrives",
        [&] {
          for (const auto& name : namesIn(temporary))
-           if (name.ends_with(".part") && fs::file_size(temporary + "/" + name) > (1 << 20))
+           if (name.starts_with("corvane-resume-") && !name.ends_with(".meta") &&
+               fs::file_size(temporary + "/" + name) > (1 << 20))
              return true;
          return false;
        },
-       "a partial download"},
+       "a partial download, kept with its record so the next run continues it"},
       {"while it is unpacked",
        [&] {
          // Unpacking runs inside the installer: caught once its folder holds the first items.

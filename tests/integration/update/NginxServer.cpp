@@ -34,7 +34,7 @@ std::string quoted(const std::string& path) {
 }  // namespace
 
 NginxServer::NginxServer(const std::string& root, const std::string& work, std::optional<TLS> tls)
-    : tls_(std::move(tls)) {
+    : tls_(std::move(tls)), work_(work) {
   // The port is free when chosen, but another process may take it before nginx binds: retry.
   for (int attempt = 0; attempt < 5 && !start(root, work); ++attempt) {
   }
@@ -66,7 +66,9 @@ bool NginxServer::start(const std::string& root, const std::string& work) {
                         << "pid " << quoted(work + "/nginx.pid") << ";\n"
                         << "error_log " << quoted(work + "/error.log") << " warn;\n"
                         << "events { worker_connections 64; }\n"
-                        << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+                        << "http {\n  log_format origin '$status $body_bytes_sent \"$http_range\"';\n"
+                        << "  access_log " << quoted(work + "/access.log") << " origin;\n"
+                        << "  sendfile on;\n  tcp_nopush on;\n"
                         << "  default_type application/octet-stream;\n"
                         << "  client_body_temp_path " << quoted(work + "/temp/body") << ";\n"
                         << "  proxy_temp_path " << quoted(work + "/temp/proxy") << ";\n"
@@ -116,6 +118,13 @@ NginxServer::~NginxServer() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   ::waitpid(pid_, nullptr, 0);
+}
+
+std::vector<std::string> NginxServer::accessLog() const {
+  std::vector<std::string> lines;
+  std::ifstream log(work_ + "/access.log");
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  return lines;
 }
 
 std::string NginxServer::url(const std::string& path) const {

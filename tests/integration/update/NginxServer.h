@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace updatetest {
 
@@ -34,10 +35,14 @@ class NginxServer {
   int plainPort() const { return plainPort_; }
   // http://, or https:// with TLS.
   std::string url(const std::string& path) const;
+  // One line per answered request, "<status> <body bytes sent> "<Range asked>"", as far as
+  // nginx has written them (it writes each line when the request ends).
+  std::vector<std::string> accessLog() const;
 
  private:
   bool start(const std::string& root, const std::string& work);
   std::optional<TLS> tls_;
+  std::string work_;
   pid_t pid_ = -1;
   int port_ = 0;
   int plainPort_ = 0;

@@ -191,7 +191,8 @@ TEST_F(SelfUpdate, FailuresLeaveTheOldBundleInPlace) {
     std::string domain;
     long code;
   } cases[] = {
-      {"download fails", {{"URL", server().url("/fail/500")}}, foundation::NSURLErrorDomain, 2},
+      {"download fails", {{"URL", server().url("/fail/500")}}, NPUpdateHelperErrorDomain,
+       NPUpdateHelperErrorPackageUnavailable},
       {"no URL", {{"URL", ""}}, foundation::NSURLErrorDomain, 2},
       {"wrong digest",
        {{"MD5", "0123456789abcdef0123456789abcdef"}},
