@@ -171,9 +171,9 @@ void NPUpdateHelper::setPackageMaximumBytes(std::int64_t bytes) {
 }
 
 std::string NPUpdateHelper::partialDownloadPath(const std::string& destination) {
-  return foundation::path::join(foundation::SearchPaths::temporaryDirectory(),
-                                std::string(kPartialPrefix) +
-                                    foundation::path::lastComponent(destination));
+  return foundation::path::join(
+      foundation::SearchPaths::temporaryDirectory(),
+      std::string(kPartialPrefix) + foundation::path::lastComponent(destination));
 }
 
 net::DownloadOptions NPUpdateHelper::packageDownloadOptions(const NPINISection& section,
@@ -233,9 +233,8 @@ foundation::ErrorPtr NPUpdateHelper::packageError(PackageVerdict verdict,
       return NPUpdateHelperErrors::digestMismatch("MD5", url, section.valueForKey("MD5"),
                                                   digests.md5, bytes);
     case PackageVerdict::SHA256Wrong: {
-      auto error = NPUpdateHelperErrors::digestMismatch("SHA-256", url,
-                                                        section.valueForKey("SHA256"),
-                                                        digests.sha256, bytes);
+      auto error = NPUpdateHelperErrors::digestMismatch(
+          "SHA-256", url, section.valueForKey("SHA256"), digests.sha256, bytes);
       return error;
     }
   }

@@ -67,8 +67,7 @@ net::HttpHeaders conditionsFor(const net::HttpHeaders& validators) {
 }
 
 bool isPlainHeaderValue(const std::string& value) {
-  return !value.empty() && value.size() < 1024 &&
-         value.find_first_of("\r\n") == std::string::npos;
+  return !value.empty() && value.size() < 1024 && value.find_first_of("\r\n") == std::string::npos;
 }
 
 // The manifest answer of one retrieval.
@@ -118,7 +117,7 @@ std::optional<foundation::Data> NPUpdateHelper::downloadManifest(const foundatio
   if (response.error) {
     if (response.error->code() == foundation::NSURLErrorDataLengthExceedsMaximum)
       foundation::setError(error, NPUpdateHelperErrors::manifestTooLarge(url.absoluteString(),
-                                                                          kManifestMaximumBytes));
+                                                                         kManifestMaximumBytes));
     else
       foundation::setError(error, response.error);
     return std::nullopt;
@@ -133,8 +132,8 @@ std::optional<foundation::Data> NPUpdateHelper::downloadManifest(const foundatio
     NPLogError("%s %@ answered with HTTP status %@ after %@ tries; no manifest is taken from it",
                NP_FUNCTION, url, std::to_string(response.statusCode),
                std::to_string(response.attempts));
-    foundation::setError(error, NPUpdateHelperErrors::serverAnsweredWrongly(
-                                    url.absoluteString(), response.statusCode));
+    foundation::setError(error, NPUpdateHelperErrors::serverAnsweredWrongly(url.absoluteString(),
+                                                                            response.statusCode));
     return std::nullopt;
   }
   for (const char* name : {"ETag", "Last-Modified"}) {
@@ -155,8 +154,8 @@ std::optional<foundation::Data> NPUpdateHelper::downloadURL(const foundation::UR
     return std::nullopt;
   }
   if (response.statusCode != 200) {
-    foundation::setError(error, NPUpdateHelperErrors::serverAnsweredWrongly(
-                                    url.absoluteString(), response.statusCode));
+    foundation::setError(error, NPUpdateHelperErrors::serverAnsweredWrongly(url.absoluteString(),
+                                                                            response.statusCode));
     return std::nullopt;
   }
   return std::move(response.body);
@@ -166,8 +165,7 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
   return downloadUpdateINI(force, error, true);
 }
 
-bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error,
-                                       bool conditional) {
+bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error, bool conditional) {
   const auto url = updateURL();
   if (!url) {
     foundation::setError(error, NPUpdateHelperErrors::updateURLNotFound());
@@ -301,8 +299,7 @@ void NPUpdateHelper::keepValidators(const net::HttpHeaders& validators) {
   foundation::ErrorPtr failure;
   // Without them the next check fetches the whole manifest: a cost, never a wrong answer.
   if (!fm.writeAtomically(cachedValidatorsPath(), text, &failure)) {
-    NPLogWarn("%s could not keep the validators of the cached ini file: %@", NP_FUNCTION,
-              failure);
+    NPLogWarn("%s could not keep the validators of the cached ini file: %@", NP_FUNCTION, failure);
     fm.removeItemAtPath(cachedValidatorsPath());
   }
 }

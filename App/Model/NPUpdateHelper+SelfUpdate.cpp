@@ -146,8 +146,7 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     if (!state->error) {
       const auto verdict = self->verifyPackage(*installer, state->digests);
       if (verdict != PackageVerdict::Accepted) {
-        state->error = packageError(verdict, *installer, state->digests,
-                                    fileSize(*package));
+        state->error = packageError(verdict, *installer, state->digests, fileSize(*package));
         NPLogError("%@", state->error);
       }
     }

@@ -262,8 +262,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   static foundation::ErrorPtr packageError(PackageVerdict verdict);
   // The same naming the URL, the expected and the actual digest and the size received.
   static foundation::ErrorPtr packageError(PackageVerdict verdict, const NPINISection& section,
-                                           const net::DownloadDigests& digests,
-                                           std::int64_t bytes);
+                                           const net::DownloadDigests& digests, std::int64_t bytes);
 
   // Unpacks the zip archive into a fresh Temp/<UUID> folder and gives the paths of its top-level
   // items in listing order, "__MACOSX" left out. Absent, with *error, when the folder cannot be

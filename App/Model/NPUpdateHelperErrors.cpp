@@ -23,8 +23,8 @@ foundation::ErrorPtr NPUpdateHelperErrors::digestMismatch(
       Dictionary{{foundation::NSLocalizedDescriptionKey,
                   "The package does not have the digest it was published with."},
                  {foundation::NSLocalizedFailureReasonErrorKey,
-                  "The " + algorithm + " of the " + std::to_string(bytes) +
-                      " bytes received is " + got + "; the manifest gives " + want + "."},
+                  "The " + algorithm + " of the " + std::to_string(bytes) + " bytes received is " +
+                      got + "; the manifest gives " + want + "."},
                  {foundation::NSURLErrorFailingURLStringErrorKey, url}});
 }
 
@@ -36,22 +36,21 @@ foundation::ErrorPtr NPUpdateHelperErrors::updateURLNotFound() {
 }
 
 foundation::ErrorPtr NPUpdateHelperErrors::serverAnsweredWrongly() {
-  return Error::make(
-      foundation::NSURLErrorDomain, 2,
-      Dictionary{{foundation::NSLocalizedDescriptionKey,
-                  "The update server gave no usable answer."}});
+  return Error::make(foundation::NSURLErrorDomain, 2,
+                     Dictionary{{foundation::NSLocalizedDescriptionKey,
+                                 "The update server gave no usable answer."}});
 }
 
 foundation::ErrorPtr NPUpdateHelperErrors::serverAnsweredWrongly(const std::string& url,
                                                                  long status) {
   return Error::make(
       foundation::NSURLErrorDomain, 2,
-      Dictionary{{foundation::NSLocalizedDescriptionKey,
-                  "The update server gave no usable answer."},
-                 {foundation::NSLocalizedFailureReasonErrorKey,
-                  "The server answered with HTTP status " + std::to_string(status) + "."},
-                 {"HTTPStatusCode", status},
-                 {foundation::NSURLErrorFailingURLStringErrorKey, url}});
+      Dictionary{
+          {foundation::NSLocalizedDescriptionKey, "The update server gave no usable answer."},
+          {foundation::NSLocalizedFailureReasonErrorKey,
+           "The server answered with HTTP status " + std::to_string(status) + "."},
+          {"HTTPStatusCode", status},
+          {foundation::NSURLErrorFailingURLStringErrorKey, url}});
 }
 
 foundation::ErrorPtr NPUpdateHelperErrors::manifestTooLarge(const std::string& url,
@@ -112,11 +111,11 @@ foundation::ErrorPtr NPUpdateHelperErrors::diskFull(const std::string& folder,
 
 foundation::ErrorPtr NPUpdateHelperErrors::unusablePackage(const std::string& package,
                                                            const std::string& reason) {
-  return Error::make(foundation::NSCocoaErrorDomain, foundation::NSFileReadCorruptFileError,
-                     Dictionary{{foundation::NSFilePathErrorKey, package},
-                                {foundation::NSLocalizedDescriptionKey,
-                                 "The package cannot be installed."},
-                                {foundation::NSLocalizedFailureReasonErrorKey, reason}});
+  return Error::make(
+      foundation::NSCocoaErrorDomain, foundation::NSFileReadCorruptFileError,
+      Dictionary{{foundation::NSFilePathErrorKey, package},
+                 {foundation::NSLocalizedDescriptionKey, "The package cannot be installed."},
+                 {foundation::NSLocalizedFailureReasonErrorKey, reason}});
 }
 
 foundation::ErrorPtr NPUpdateHelperErrors::forFailedDownload(const foundation::ErrorPtr& error,
@@ -132,11 +131,11 @@ foundation::ErrorPtr NPUpdateHelperErrors::forFailedDownload(const foundation::E
       return diskFull(foundation::path::deletingLastComponent(destination), fileError);
     if (fileError) return fileError;
   }
-  Dictionary info{{foundation::NSURLErrorFailingURLStringErrorKey,
-                   url.empty() && error ? error->userInfo()
-                                              .string(foundation::NSURLErrorFailingURLStringErrorKey)
-                                              .value_or("")
-                                        : url}};
+  Dictionary info{
+      {foundation::NSURLErrorFailingURLStringErrorKey,
+       url.empty() && error
+           ? error->userInfo().string(foundation::NSURLErrorFailingURLStringErrorKey).value_or("")
+           : url}};
   if (publishedBytes >= 0) info.set("Bytes", publishedBytes);
   std::string reason = error ? error->localizedDescription() : std::string("no answer");
   if (error) {
@@ -146,10 +145,9 @@ foundation::ErrorPtr NPUpdateHelperErrors::forFailedDownload(const foundation::E
     info.set(foundation::NSUnderlyingErrorKey, error);
   }
   info.set(foundation::NSLocalizedFailureReasonErrorKey, reason);
-  const bool refusedByServer =
-      error && error->domain() == foundation::NSURLErrorDomain &&
-      (error->code() == foundation::NSURLErrorBadServerResponse ||
-       error->code() == foundation::NSURLErrorDataLengthExceedsMaximum);
+  const bool refusedByServer = error && error->domain() == foundation::NSURLErrorDomain &&
+                               (error->code() == foundation::NSURLErrorBadServerResponse ||
+                                error->code() == foundation::NSURLErrorDataLengthExceedsMaximum);
   if (refusedByServer) {
     info.set(foundation::NSLocalizedDescriptionKey,
              "The update server did not give the package as it was published.");

@@ -36,8 +36,8 @@ auto weakly(const std::weak_ptr<NPIFlowController>& weak,
 std::shared_ptr<NPIFlowController> NPIFlowController::initWithScreen(
     NPIScreen& screen, std::shared_ptr<NPUpdateEngine> engine,
     std::shared_ptr<NPITimerScheduler> timers, std::shared_ptr<NPITimerScheduler> retryTimers) {
-  return std::shared_ptr<NPIFlowController>(new NPIFlowController(
-      screen, std::move(engine), std::move(timers), std::move(retryTimers)));
+  return std::shared_ptr<NPIFlowController>(
+      new NPIFlowController(screen, std::move(engine), std::move(timers), std::move(retryTimers)));
 }
 
 NPIFlowController::NPIFlowController(NPIScreen& screen, std::shared_ptr<NPUpdateEngine> engine,

@@ -19,8 +19,9 @@
 // error) a retry timer restarts the step by itself: after 30 s, then doubling up to 10 min, the
 // error message and the turning indicator staying on screen meanwhile and during the try. A
 // network report puts the timer back to its first interval (not reachable: stops it until the
-// route is back); a check that succeeds stops it. At the end of a successful run the engine itself launches the
-// application (or the relaunched installer) and quits; the controller only shows the outcome.
+// route is back); a check that succeeds stops it. At the end of a successful run the engine itself
+// launches the application (or the relaunched installer) and quits; the controller only shows the
+// outcome.
 //
 // Network reports are the notifications "NPNetworkReachableNotification" and
 // "NPNetworkNotReachableNotification" of foundation::NotificationCenter::defaultCenter().

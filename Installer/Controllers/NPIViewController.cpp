@@ -75,8 +75,7 @@ std::shared_ptr<NPIViewController> NPIViewController::initWithDependencies(
 }
 
 NPIViewController::NPIViewController(Dependencies dependencies)
-    : dependencies_(std::move(dependencies)),
-      flow_([this] {
+    : dependencies_(std::move(dependencies)), flow_([this] {
         auto timers = std::make_shared<NPIKitTimerScheduler>();
         return NPIFlowController::initWithScreen(*this, dependencies_.engine, timers, timers);
       }()) {}
@@ -323,13 +322,13 @@ void NPIViewController::showLicenseScreen() {
   const kit::Rect area = ui_.licenseScrollView->frame();
   const kit::Rect buttons = ui_.continueButton->frame();
   const kit::Rect mark = ui_.markView->frame();
-  const double height = HeightCalculate::heightWithString(licenseSentence_.text,
-                                                          NPIFont::regular12(), area.width());
-  const NPILicenseLayout layout = licenseLayout(
-      {area.x(), area.y(), area.width(), area.height()}, height, buttons.maxY(),
-      ui_.licenseAgreementCheckbox->frame().height(), NPIMainViewLayout::kProductNameHeight,
-      mark.width(), mark.height(), ui_.normalView->bounds().width(),
-      NPIMainViewLayout::kLicenseMarkTopLimit);
+  const double height =
+      HeightCalculate::heightWithString(licenseSentence_.text, NPIFont::regular12(), area.width());
+  const NPILicenseLayout layout =
+      licenseLayout({area.x(), area.y(), area.width(), area.height()}, height, buttons.maxY(),
+                    ui_.licenseAgreementCheckbox->frame().height(),
+                    NPIMainViewLayout::kProductNameHeight, mark.width(), mark.height(),
+                    ui_.normalView->bounds().width(), NPIMainViewLayout::kLicenseMarkTopLimit);
   ui_.licenseScrollView->setFrame(toKit(layout.area));
   ui_.licenseAgreementCheckbox->setFrameOrigin(
       {ui_.licenseAgreementCheckbox->frame().x(), layout.checkboxY});
@@ -380,8 +379,7 @@ void NPIViewController::licenseAgreementCheckboxDidChange() {
   screenDidChange();
 }
 
-bool NPIViewController::textView(kit::TextView&, const std::string& clickedOnLink,
-                                 std::size_t) {
+bool NPIViewController::textView(kit::TextView&, const std::string& clickedOnLink, std::size_t) {
   if (clickedOnLink.empty()) return false;
   NPLogInfo("clickedOnLink:%@", clickedOnLink);
   return kit::Workspace::openURL(clickedOnLink);

@@ -38,7 +38,7 @@ struct CurlTransfer {
   std::string url;
   EasyHandle handle;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  std::string authorities;  // the certificate block handed to libcurl, when one is needed
+  std::string authorities;    // the certificate block handed to libcurl, when one is needed
   HeaderList requestHeaders;  // the caller's header fields, alive as long as the handle
 
   // Adds "Name: value" to the request.

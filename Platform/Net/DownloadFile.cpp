@@ -138,8 +138,8 @@ void DownloadFile::keep() {
 }
 
 static std::string partialRecordText(const PartialRecord& record) {
-  return "url=" + record.url + "\nvalidator=" + record.validator + "\nidentity=" +
-         record.identity + "\n";
+  return "url=" + record.url + "\nvalidator=" + record.validator + "\nidentity=" + record.identity +
+         "\n";
 }
 
 std::optional<PartialRecord> PartialRecord::read(const std::string& partialPath) {

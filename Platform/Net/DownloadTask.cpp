@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/Net/BodyDigests.h"
 #include "Platform/Net/CurlTransfer.h"
-#include "Platform/Foundation/Log.h"
 #include "Platform/Net/DownloadFile.h"
 #include "Platform/Net/TransportError.h"
 
@@ -155,8 +155,8 @@ class BodyReceiver {
   // "bytes START-END/TOTAL" (TOTAL may be "*", given as -1).
   std::optional<std::pair<std::int64_t, std::int64_t>> contentRange() const {
     curl_header* header = nullptr;
-    if (curl_easy_header(transfer_.handle.get(), "Content-Range", 0, CURLH_HEADER, -1,
-                         &header) != CURLHE_OK)
+    if (curl_easy_header(transfer_.handle.get(), "Content-Range", 0, CURLH_HEADER, -1, &header) !=
+        CURLHE_OK)
       return std::nullopt;
     long long first = -1, last = -1, total = -1;
     char star = 0;
@@ -174,8 +174,8 @@ class BodyReceiver {
             CURLHE_OK &&
         header->value[0] == '"')
       return header->value;
-    if (curl_easy_header(transfer_.handle.get(), "Last-Modified", 0, CURLH_HEADER, -1,
-                         &header) == CURLHE_OK)
+    if (curl_easy_header(transfer_.handle.get(), "Last-Modified", 0, CURLH_HEADER, -1, &header) ==
+        CURLHE_OK)
       return header->value;
     return {};
   }
@@ -184,7 +184,7 @@ class BodyReceiver {
     if (cancelled_.load()) return false;
     if (!started_) {
       started_ = true;
-        if (!begin()) return false;
+      if (!begin()) return false;
       accepted_ = true;
     }
     if (limit_ >= 0 && static_cast<std::int64_t>(size) > limit_ - received_) {
@@ -311,9 +311,9 @@ DownloadTask::Outcome DownloadTask::transfer() {
   if (auto error = detail::checkRequestURL(url_)) return {std::nullopt, 0, error};
   ErrorPtr fileError;
   const auto& partialPath = options_.partialPath;
-  auto file = partialPath ? detail::DownloadFile::openPartial(destination_, *partialPath, url_,
-                                                              &fileError)
-                          : detail::DownloadFile::create(destination_, url_, &fileError);
+  auto file = partialPath
+                  ? detail::DownloadFile::openPartial(destination_, *partialPath, url_, &fileError)
+                  : detail::DownloadFile::create(destination_, url_, &fileError);
   if (!file) return {std::nullopt, 0, fileError};
   // Whatever ends the download without success and without a reason to try later removes the
   // kept body together with its record.

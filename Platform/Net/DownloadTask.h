@@ -52,10 +52,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -147,7 +147,7 @@ class DownloadTask {
 
   std::mutex wakeMutex_;
   std::condition_variable wake_;  // ends a wait between tries early on cancel()
-  void* multi_ = nullptr;  // the transfer's CURLM while it runs, guarded by wakeMutex_
+  void* multi_ = nullptr;         // the transfer's CURLM while it runs, guarded by wakeMutex_
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> finished_{false};
   std::thread thread_;

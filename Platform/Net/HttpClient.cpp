@@ -69,8 +69,8 @@ HttpResponse HttpClient::sendRequest(const std::string& url, const RequestOption
   for (int attempt = 1;; ++attempt) {
     HttpResponse response = sendOnce(url, options);
     response.attempts = attempt;
-    const bool transient = response.error ? isTransientError(*response.error)
-                                          : isTransientStatus(response.statusCode);
+    const bool transient =
+        response.error ? isTransientError(*response.error) : isTransientStatus(response.statusCode);
     if (!transient || attempt >= attempts) return response;
     std::optional<double> retryAfter;
     if (auto value = response.header("Retry-After")) retryAfter = retryAfterSeconds(*value);

@@ -9,10 +9,11 @@
 // to which setAdditionalCertificateAuthorities() can add those of a private server; proxies come
 // from the environment (http_proxy, https_proxy, no_proxy). Nothing is cached here, so every
 // request reaches the server (or the cache in front of it). Transient failures (5xx, 429, a
-// lost connection, a time-out) are tried again where the caller gives a RetryPolicy. Failures are NSURLErrorDomain errors with the platform's negative codes
-// (time-out -1001, host not found -1003, refused -1004, connection lost -1005, offline -1009,
-// TLS -1200 and -1202, unsupported scheme -1002, malformed URL -1000, anything else -1), with an
-// English NSLocalizedDescriptionKey and the URL under NSURLErrorFailingURLStringErrorKey.
+// lost connection, a time-out) are tried again where the caller gives a RetryPolicy. Failures are
+// NSURLErrorDomain errors with the platform's negative codes (time-out -1001, host not found -1003,
+// refused -1004, connection lost -1005, offline -1009, TLS -1200 and -1202, unsupported scheme
+// -1002, malformed URL -1000, anything else -1), with an English NSLocalizedDescriptionKey and the
+// URL under NSURLErrorFailingURLStringErrorKey.
 //
 // Threads: sendSynchronousRequest() runs on the calling thread. Each download runs on a thread
 // of its own that this client owns: destroying the client cancels the downloads still running
@@ -59,7 +60,7 @@ class HttpClient {
   struct RequestOptions {
     double timeoutSeconds = 60;  // per try, connection included
     std::size_t maximumBodyBytes = std::numeric_limits<std::size_t>::max();
-    HttpHeaders headers;          // sent as given ("If-None-Match", ...)
+    HttpHeaders headers;  // sent as given ("If-None-Match", ...)
     // Offers every content coding libcurl decodes; the body arrives decoded, and
     // maximumBodyBytes counts the decoded bytes.
     bool acceptEncoding = false;

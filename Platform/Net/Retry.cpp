@@ -18,8 +18,8 @@ namespace net {
 namespace {
 
 std::mutex stateMutex;
-RetryPolicy policy;                      // guarded by stateMutex
-std::optional<std::string> uaVersion;    // guarded by stateMutex
+RetryPolicy policy;                    // guarded by stateMutex
+std::optional<std::string> uaVersion;  // guarded by stateMutex
 
 }  // namespace
 

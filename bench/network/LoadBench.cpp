@@ -106,7 +106,8 @@ std::string manifestOf(std::size_t bytes) {
 bool check(const std::string& url, bool conditional) {
   if (!conditional) {
     // As before: the whole manifest every time, no condition, no compression, parsed.
-    auto r = net::HttpClient::sendSynchronousRequest(url, 60, NPUpdateHelper::kManifestMaximumBytes);
+    auto r =
+        net::HttpClient::sendSynchronousRequest(url, 60, NPUpdateHelper::kManifestMaximumBytes);
     auto ini = NPINI::initWithString(
         std::string_view(reinterpret_cast<const char*>(r.body.data()), r.body.size()));
     return r.statusCode == 200 && !ini->sections().empty();
@@ -118,6 +119,8 @@ bool check(const std::string& url, bool conditional) {
 }
 
 struct Side {
+  Side(std::string n, std::string u, bool c)
+      : name(std::move(n)), url(std::move(u)), conditional(c) {}
   std::string name;
   std::string url;
   bool conditional;
@@ -160,8 +163,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "varnish: %s\n", edge.why().c_str());
     return 1;
   }
-  std::printf("manifest %zu bytes; %d checks from %d clients; %d rounds\n", manifest.size(),
-              checks, clients, rounds);
+  std::printf("manifest %zu bytes; %d checks from %d clients; %d rounds\n", manifest.size(), checks,
+              clients, rounds);
 
   std::vector<Side> sides = {
       {"unconditional, nginx (as before)", origin.url("/update_mac.ini"), false},
@@ -206,8 +209,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\n%-42s %-26s %-22s %-24s %-22s %s\n", "daily check", "origin body B/check",
-              "origin req/check", "nginx+Varnish CPU s/1000", "clients' wall s",
-              "one check ms");
+              "origin req/check", "nginx+Varnish CPU s/1000", "clients' wall s", "one check ms");
   for (const auto& s : sides)
     std::printf("%-42s %-26s %-22s %-24s %-22s %s%s\n", s.name.c_str(),
                 s.bytesPerCheck.text("%.0f").c_str(), s.requestsPerCheck.text("%.3f").c_str(),
@@ -251,8 +253,8 @@ int main(int argc, char** argv) {
                 .write(reinterpret_cast<const char*>(r.body.data()),
                        static_cast<std::streamsize>(r.body.size()));
             std::ofstream(net::partialRecordPath(*options.partialPath))
-                << "url=" << origin.url("/app.zip") << "\nvalidator=" << r.header("ETag").value_or("")
-                << "\nidentity=bench\n";
+                << "url=" << origin.url("/app.zip")
+                << "\nvalidator=" << r.header("ETag").value_or("") << "\nidentity=bench\n";
           }
         }
         // The next run.
@@ -270,9 +272,10 @@ int main(int argc, char** argv) {
         fs::remove_all(folder);
       }
     }
-    std::printf("\ndownload of %zu MiB cut at half, then the next run: origin sent, %% of the "
-                "package\n  resumed (Range/If-Range): %s\n  started again (as before):  %s\n",
-                packageMB, resumed.text("%.1f").c_str(), restarted.text("%.1f").c_str());
+    std::printf(
+        "\ndownload of %zu MiB cut at half, then the next run: origin sent, %% of the "
+        "package\n  resumed (Range/If-Range): %s\n  started again (as before):  %s\n",
+        packageMB, resumed.text("%.1f").c_str(), restarted.text("%.1f").c_str());
   }
 
   // ---- An outage: 503 twice, then the manifest --------------------------------------------------
@@ -285,8 +288,7 @@ int main(int argc, char** argv) {
         res.set_content("busy", "text/plain");
         return;
       }
-      res.set_content("[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.2\n",
-                      "text/plain");
+      res.set_content("[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.2\n", "text/plain");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
@@ -297,9 +299,10 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     server.stop();
     serving.join();
-    std::printf("\nserver answering 503, 503, then 200: %s after %d requests in %.2f s "
-                "(back-off 1 s, 2 s, jittered)\n",
-                ok ? "check succeeded" : "check FAILED", asked.load(), seconds);
+    std::printf(
+        "\nserver answering 503, 503, then 200: %s after %d requests in %.2f s "
+        "(back-off 1 s, 2 s, jittered)\n",
+        ok ? "check succeeded" : "check FAILED", asked.load(), seconds);
   }
   return 0;
 }

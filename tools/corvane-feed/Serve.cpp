@@ -30,10 +30,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <list>
 #include <mutex>
@@ -175,7 +175,8 @@ std::optional<std::pair<off_t, off_t>> byteRange(const std::string& field, off_t
   auto dash = spec.find('-');
   if (dash == std::string::npos) return std::nullopt;
   auto number = [](const std::string& text) -> std::optional<long long> {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
       return std::nullopt;
     return std::stoll(text);
   };
@@ -313,8 +314,8 @@ class FeedServer {
                   static_cast<unsigned long long>(st.st_size));
     const std::string etag = tag;
     const std::string modified = httpDate(st.st_mtim.tv_sec);
-    const std::string validators = "\r\nETag: " + etag + "\r\nLast-Modified: " + modified +
-                                   "\r\nAccept-Ranges: bytes";
+    const std::string validators =
+        "\r\nETag: " + etag + "\r\nLast-Modified: " + modified + "\r\nAccept-Ranges: bytes";
     const std::string ending = keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
 
     // Unchanged since the client's copy: no body. If-None-Match decides when it is given.
@@ -356,17 +357,17 @@ class FeedServer {
                     std::to_string(last) + "/" + std::to_string(st.st_size);
     }
     const off_t length = st.st_size == 0 ? 0 : last - from + 1;
-    std::string header = "HTTP/1.1 " + status + "\r\nContent-Length: " +
-                         std::to_string(length) + "\r\nContent-Type: " + contentType(*relative) +
-                         validators + rangeHeader + ending;
+    std::string header = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(length) +
+                         "\r\nContent-Type: " + contentType(*relative) + validators + rangeHeader +
+                         ending;
     bool ok = sendAll(fd, header);
     if (ok && method == "GET") {
       off_t offset = from;
       const off_t end = from + length;
       while (ok && offset < end) {
-        ssize_t n = ::sendfile(
-            fd, file, &offset,
-            std::min<std::size_t>(kSendChunk, static_cast<std::size_t>(end - offset)));
+        ssize_t n =
+            ::sendfile(fd, file, &offset,
+                       std::min<std::size_t>(kSendChunk, static_cast<std::size_t>(end - offset)));
         if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
       }

@@ -1,9 +1,9 @@
 // Manifest retrieval against a real HTTP server on 127.0.0.1.
 #include <atomic>
-#include <mutex>
-#include <vector>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -37,10 +37,10 @@ class Retrieval : public EngineTest {
                         req.get_header_value("Accept-Encoding")});
         if (!etag.empty()) res.set_header("ETag", etag);
         if (!lastModified.empty()) res.set_header("Last-Modified", lastModified);
-        const bool unchanged = !etag.empty() ? req.get_header_value("If-None-Match") == etag
-                                             : !lastModified.empty() &&
-                                                   req.get_header_value("If-Modified-Since") ==
-                                                       lastModified;
+        const bool unchanged = !etag.empty()
+                                   ? req.get_header_value("If-None-Match") == etag
+                                   : !lastModified.empty() &&
+                                         req.get_header_value("If-Modified-Since") == lastModified;
         if (unchanged || status == 304) {
           res.status = 304;
           return;
@@ -187,12 +187,12 @@ TEST_F(Retrieval, ConditionalRequestsKeepTheCachedCopyOnA304) {
     bool removeCacheBetween;  // the cached copy is gone before the second check
     std::string secondBody;   // what the server holds at the second check
     std::string sentIfNoneMatch, sentIfModifiedSince;  // with the second request
-    std::string secondINI;                              // the manifest the second check uses
+    std::string secondINI;                             // the manifest the second check uses
   } cases[] = {
-      {"unchanged: 304, the cached copy serves", "\"v1\"", date, false, kManifest, "\"v1\"",
-       date, "Mac_Application;"},
-      {"unchanged but the cached copy is gone: no condition, 200", "\"v1\"", date, true,
-       kManifest, "", "", "Mac_Application;"},
+      {"unchanged: 304, the cached copy serves", "\"v1\"", date, false, kManifest, "\"v1\"", date,
+       "Mac_Application;"},
+      {"unchanged but the cached copy is gone: no condition, 200", "\"v1\"", date, true, kManifest,
+       "", "", "Mac_Application;"},
       {"changed: 200 with the new manifest", "\"v1\"", "", false, changed, "\"v1\"", "",
        "Mac_Application;"},
       {"a server without ETag: If-Modified-Since, 304", "", date, false, kManifest, "", date,

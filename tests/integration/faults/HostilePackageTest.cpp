@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "App/Model/NPSettingsKeys.h"
+#include "App/Model/NPUpdateHelperErrors.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/SearchPaths.h"
-#include "App/Model/NPUpdateHelperErrors.h"
 #include "tests/integration/faults/FaultFixture.h"
 #include "tests/support/Sandbox.h"
 

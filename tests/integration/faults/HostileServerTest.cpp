@@ -4,9 +4,8 @@
 // installed application as it was.
 #include <filesystem>
 
-#include "Platform/Foundation/Log.h"
-
 #include "App/Model/NPUpdateHelperErrors.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "tests/integration/faults/FaultFixture.h"
 #include "tests/support/Sandbox.h"
@@ -56,9 +55,10 @@ TEST_F(HostileServerTest, NoUsableManifestIsTheConnectionErrorAndStartsNothing) 
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), foundation::NSURLErrorDomain);
     EXPECT_EQ(error->code(), c.code);
-    if (c.code != NPConnectionErrorCode)
+    if (c.code != NPConnectionErrorCode) {
       EXPECT_NE(error->localizedDescription().find("8388608 bytes"), std::string::npos)
           << "the bound is named";
+    }
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(terminations, 0) << "nothing is handed over";
     // On disk: no cached manifest, nothing in the temporary folder.
@@ -87,8 +87,13 @@ TEST_F(HostileServerTest, PackageBodiesMustHaveTheirPublishedSize) {
       // (which would wait for a network change that never comes).
       {"endless body", hostile().url("/endless"), size, NPUpdateHelperErrorDomain,
        NPUpdateHelperErrorPackageUnavailable},
-      {"endless body without Bytes stops at the ceiling", hostile().url("/endless"), "",
-       NPUpdateHelperErrorDomain, NPUpdateHelperErrorPackageUnavailable, {}, 4 << 20},
+      {"endless body without Bytes stops at the ceiling",
+       hostile().url("/endless"),
+       "",
+       NPUpdateHelperErrorDomain,
+       NPUpdateHelperErrorPackageUnavailable,
+       {},
+       4 << 20},
       {"longer than Bytes, announced", hostile().url("/app.zip"), std::to_string(zip.size() - 1),
        NPUpdateHelperErrorDomain, NPUpdateHelperErrorPackageUnavailable},
       {"longer than Bytes, chunked", hostile().url("/chunked/app.zip"),
@@ -128,15 +133,13 @@ TEST_F(HostileServerTest, PackageBodiesMustHaveTheirPublishedSize) {
     if (c.code == NPUpdateHelperErrorPackageUnavailable) {
       EXPECT_NE(text.find(c.url), std::string::npos) << text;
       // The size it had to have: the published one, else the ceiling.
-      EXPECT_NE(text.find(c.bytes.empty() ? std::to_string(c.ceiling) : c.bytes),
-                std::string::npos)
+      EXPECT_NE(text.find(c.bytes.empty() ? std::to_string(c.ceiling) : c.bytes), std::string::npos)
           << text;
     }
     if (c.code == NPUpdateHelperErrorMD5Mismatch) {
       // Both digests: the one published and the one of what arrived.
       EXPECT_NE(text.find(md5), std::string::npos) << text;
-      EXPECT_NE(text.find(md5OfText("<html><body>Please log in</body></html>")),
-                std::string::npos)
+      EXPECT_NE(text.find(md5OfText("<html><body>Please log in</body></html>")), std::string::npos)
           << text;
     }
     auto messages = log.messages();

@@ -113,8 +113,7 @@ TEST_F(KillTest, KilledAnywhereTheApplicationStaysWholeAndTheNextRunCleansUp) {
          // Unpacking runs inside the installer: caught once its folder holds the first items.
          for (const auto& name : namesIn(temporary)) {
            std::error_code ec;
-           if (isUUIDFolder(name) && !fs::is_empty(temporary + "/" + name, ec) && !ec)
-             return true;
+           if (isUUIDFolder(name) && !fs::is_empty(temporary + "/" + name, ec) && !ec) return true;
          }
          return false;
        },

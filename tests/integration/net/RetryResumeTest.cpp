@@ -57,7 +57,8 @@ class FaultServer {
  public:
   FaultServer() {
     server_ = std::make_unique<nettest::LocalServer>([this](httplib::Server& s) {
-      s.Get("/pkg", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+      s.Get("/pkg",
+            [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     });
   }
 
@@ -130,16 +131,16 @@ class FaultServer {
                                           std::to_string(body.size() - 1) + "/" +
                                           std::to_string(body.size()));
     }
-    res.set_content_provider(length, "application/zip",
-                             [this, body, from, cut](size_t offset, size_t want, httplib::DataSink& sink) {
-                               if (offset >= cut) return false;
-                               const std::size_t n =
-                                   std::min({want, std::size_t(64 * 1024), cut - offset});
-                               sink.write(body.data() + from + offset, n);
-                               std::lock_guard lock(mutex_);
-                               sent_ += static_cast<std::int64_t>(n);
-                               return true;
-                             });
+    res.set_content_provider(
+        length, "application/zip",
+        [this, body, from, cut](size_t offset, size_t want, httplib::DataSink& sink) {
+          if (offset >= cut) return false;
+          const std::size_t n = std::min({want, std::size_t(64 * 1024), cut - offset});
+          sink.write(body.data() + from + offset, n);
+          std::lock_guard lock(mutex_);
+          sent_ += static_cast<std::int64_t>(n);
+          return true;
+        });
   }
 
   std::mutex mutex_;
@@ -209,10 +210,17 @@ TEST_F(RetryResumeTest, TransientFailuresAreTriedAgainAndResumeWhereTheBodyStopp
       {"a reset, then 503, then the rest", {"cut:1000000", "503", "ok"}, true, 3, true},
       {"a persistent 500 gives up after three tries", {"500"}, false, 3, false},
       {"404 is final at once", {"404", "ok"}, false, 1, false},
-      {"a server that ignores Range sends it all again", {"cut:1000000", "ignore-range"}, true, 2,
+      {"a server that ignores Range sends it all again",
+       {"cut:1000000", "ignore-range"},
+       true,
+       2,
        true},
       {"a file changed between two tries: If-Range gives all of the new one",
-       {"cut:1000000", "changed"}, true, 2, true, true},
+       {"cut:1000000", "changed"},
+       true,
+       2,
+       true,
+       true},
       {"416 to a range starts again at once", {"cut:1000000", "416", "ok"}, true, 3, false},
   };
   for (const auto& c : cases) {
@@ -227,7 +235,9 @@ TEST_F(RetryResumeTest, TransientFailuresAreTriedAgainAndResumeWhereTheBodyStopp
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().range, "") << "the first try asks for all of it";
     EXPECT_EQ(!requests.back().range.empty(), c.lastAskedForARange);
-    if (c.lastAskedForARange) EXPECT_EQ(requests.back().ifRange, "\"one\"");
+    if (c.lastAskedForARange) {
+      EXPECT_EQ(requests.back().ifRange, "\"one\"");
+    }
     if (!c.succeeds) {
       ASSERT_NE(outcome.error, nullptr);
       EXPECT_EQ(outcome.error->code(), foundation::NSURLErrorBadServerResponse);
@@ -244,9 +254,10 @@ TEST_F(RetryResumeTest, TransientFailuresAreTriedAgainAndResumeWhereTheBodyStopp
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(fs::exists(net::partialRecordPath(partial)));
     // A resumed body is not sent twice: what went over the wire stays near one package.
-    if (c.lastAskedForARange && !c.endsWithSecondFile && std::string(c.what).find("ignores") ==
-                                                             std::string::npos)
+    if (c.lastAskedForARange && !c.endsWithSecondFile &&
+        std::string(c.what).find("ignores") == std::string::npos) {
       EXPECT_LE(server.bodyBytesSent(), static_cast<std::int64_t>(FaultServer::kSize + (64 << 10)));
+    }
   }
 }
 
@@ -357,7 +368,9 @@ TEST_F(RetryResumeTest, SynchronousRequestsRetryTheSameWay) {
     EXPECT_EQ(response.statusCode, c.status);
     EXPECT_EQ(response.attempts, c.attempts);
     EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(c.attempts));
-    if (c.status == 200) EXPECT_EQ(response.body.size(), FaultServer::kSize);
+    if (c.status == 200) {
+      EXPECT_EQ(response.body.size(), FaultServer::kSize);
+    }
     // With a short base the waits stay short: the retries are bounded, not open-ended.
     EXPECT_LT(Clock::now() - started, 30s);
   }
@@ -369,7 +382,8 @@ TEST_F(RetryResumeTest, EveryRequestCarriesTheUserAgent) {
   net::HttpClient::sendSynchronousRequest(server.url());
   const std::string expected = net::userAgent();
   EXPECT_TRUE(std::regex_match(
-      expected, std::regex(R"(Corvane-Installer/[0-9A-Za-z.]+ \(Linux \d+\.\d+\.\d+; [A-Za-z0-9_]+\))")))
+      expected,
+      std::regex(R"(Corvane-Installer/[0-9A-Za-z.]+ \(Linux \d+\.\d+\.\d+; [A-Za-z0-9_]+\))")))
       << expected;
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);

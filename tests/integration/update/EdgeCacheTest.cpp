@@ -51,8 +51,8 @@ std::string package(std::size_t size) {
 // Lines of the origin's log: how often it was asked for a full body of that many bytes.
 int fullFetches(const NginxServer& origin, std::size_t size) {
   auto lines = origin.accessLog();
-  return static_cast<int>(std::count(lines.begin(), lines.end(),
-                                     "200 " + std::to_string(size) + " \"-\""));
+  return static_cast<int>(
+      std::count(lines.begin(), lines.end(), "200 " + std::to_string(size) + " \"-\""));
 }
 
 class EdgeCache : public UpdateTest {
@@ -63,7 +63,8 @@ class EdgeCache : public UpdateTest {
     root = testsupport::makeTempDir("edge-root");
     origin = std::make_unique<NginxServer>(root, testsupport::makeTempDir("edge-nginx"));
     if (!origin->running()) GTEST_SKIP() << origin->why();
-    edge = std::make_unique<VarnishServer>(origin->port(), testsupport::makeTempDir("edge-varnish"));
+    edge =
+        std::make_unique<VarnishServer>(origin->port(), testsupport::makeTempDir("edge-varnish"));
     if (!edge->running()) GTEST_SKIP() << edge->why();
   }
 
@@ -168,8 +169,8 @@ TEST_F(EdgeCache, ADownloadThatBrokeOffContinuesWithARangeTheEdgeServes) {
       // The origin itself answered the range: only the rest of the body went again.
       auto lines = origin->accessLog();
       ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(lines.back(), "206 " + std::to_string(bytes.size() - kept) + " \"bytes=" +
-                                  std::to_string(kept) + "-\"");
+      EXPECT_EQ(lines.back(), "206 " + std::to_string(bytes.size() - kept) +
+                                  " \"bytes=" + std::to_string(kept) + "-\"");
     }
   }
   // The edge fetched the package from the origin once, for its first client, and served the

@@ -62,23 +62,23 @@ bool NginxServer::start(const std::string& root, const std::string& work) {
   }
   fs::create_directories(work + "/temp");
   const std::string config = work + "/nginx.conf";
-  std::ofstream(config) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                        << "pid " << quoted(work + "/nginx.pid") << ";\n"
-                        << "error_log " << quoted(work + "/error.log") << " warn;\n"
-                        << "events { worker_connections 64; }\n"
-                        << "http {\n  log_format origin '$status $body_bytes_sent \"$http_range\"';\n"
-                        << "  access_log " << quoted(work + "/access.log") << " origin;\n"
-                        << "  sendfile on;\n  tcp_nopush on;\n"
-                        << "  default_type application/octet-stream;\n"
-                        << "  client_body_temp_path " << quoted(work + "/temp/body") << ";\n"
-                        << "  proxy_temp_path " << quoted(work + "/temp/proxy") << ";\n"
-                        << "  fastcgi_temp_path " << quoted(work + "/temp/fastcgi") << ";\n"
-                        << "  uwsgi_temp_path " << quoted(work + "/temp/uwsgi") << ";\n"
-                        << "  scgi_temp_path " << quoted(work + "/temp/scgi") << ";\n"
-                        << "  server {\n    listen 127.0.0.1:" << port_ << (tls_ ? " ssl" : "")
-                        << ";\n"
-                        << "    root " << quoted(root) << ";\n"
-                        << tlsConfig << "  }\n}\n";
+  std::ofstream(config)
+      << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+      << "pid " << quoted(work + "/nginx.pid") << ";\n"
+      << "error_log " << quoted(work + "/error.log") << " warn;\n"
+      << "events { worker_connections 64; }\n"
+      << "http {\n  log_format origin '$status $body_bytes_sent \"$http_range\"';\n"
+      << "  access_log " << quoted(work + "/access.log") << " origin;\n"
+      << "  sendfile on;\n  tcp_nopush on;\n"
+      << "  default_type application/octet-stream;\n"
+      << "  client_body_temp_path " << quoted(work + "/temp/body") << ";\n"
+      << "  proxy_temp_path " << quoted(work + "/temp/proxy") << ";\n"
+      << "  fastcgi_temp_path " << quoted(work + "/temp/fastcgi") << ";\n"
+      << "  uwsgi_temp_path " << quoted(work + "/temp/uwsgi") << ";\n"
+      << "  scgi_temp_path " << quoted(work + "/temp/scgi") << ";\n"
+      << "  server {\n    listen 127.0.0.1:" << port_ << (tls_ ? " ssl" : "") << ";\n"
+      << "    root " << quoted(root) << ";\n"
+      << tlsConfig << "  }\n}\n";
 
   const std::string prefix = work + "/";
   std::vector<std::string> args = {kNginx, "-p", prefix, "-c", config, "-e", work + "/error.log"};

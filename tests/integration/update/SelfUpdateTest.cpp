@@ -191,7 +191,9 @@ TEST_F(SelfUpdate, FailuresLeaveTheOldBundleInPlace) {
     std::string domain;
     long code;
   } cases[] = {
-      {"download fails", {{"URL", server().url("/fail/500")}}, NPUpdateHelperErrorDomain,
+      {"download fails",
+       {{"URL", server().url("/fail/500")}},
+       NPUpdateHelperErrorDomain,
        NPUpdateHelperErrorPackageUnavailable},
       {"no URL", {{"URL", ""}}, foundation::NSURLErrorDomain, 2},
       {"wrong digest",

@@ -379,7 +379,8 @@ TEST_F(SignedFeed, A304ServesTheCachedCopyOnlyWhileItsSignatureHolds) {
   } cases[] = {
       {"the kept signature holds: the 304 is all", std::nullopt, {"\"v1\""}},
       {"the kept signature is another key's: asked again in full",
-       signature(text, other_), {"\"v1\"", ""}},
+       signature(text, other_),
+       {"\"v1\"", ""}},
       {"the kept signature is empty: asked again in full", "", {"\"v1\"", ""}},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,5 @@
 #include "tests/integration/update/UpdateFixture.h"
 
-#include "Platform/Net/Retry.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Net/Retry.h"
 #include "Platform/System/PrivilegeElevation.h"
 #include "Platform/System/RunningApplication.h"
 #include "tests/integration/update/PrivateMounts.h"

@@ -197,9 +197,10 @@ TEST_F(UpdateRun, FailedDownloadEndsTheRunBeforeAnythingIsInstalled) {
     const std::string text = run.error->description();
     EXPECT_EQ(text.find("(null)"), std::string::npos) << text;
     EXPECT_NE(text.find(server().url(path)), std::string::npos) << text;
-    if (code == NPUpdateHelperErrorPackageUnavailable)
+    if (code == NPUpdateHelperErrorPackageUnavailable) {
       EXPECT_NE(text.find("HTTPStatusCode=" + std::string(path).substr(6)), std::string::npos)
           << text;
+    }
     EXPECT_EQ(run.result.get("error")->asError(), run.error);
     EXPECT_EQ(run.progress.back().second.get("error")->asError(), run.error);
     EXPECT_FALSE(exists(installedApp())) << path;

@@ -1,9 +1,9 @@
 #include "tests/integration/update/VarnishServer.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,22 +38,14 @@ bool VarnishServer::start(int backendPort, const std::string& work) {
   const std::string folder = work + "/varnish-" + std::to_string(port_);
   std::filesystem::create_directories(folder);
   const std::string log = folder + "/varnishd.log";
-  std::vector<std::string> args = {kVarnishd,
-                                   "-F",
-                                   "-j",
-                                   "none",
-                                   "-n",
-                                   folder,
-                                   "-a",
-                                   "127.0.0.1:" + std::to_string(port_),
-                                   "-b",
-                                   "127.0.0.1:" + std::to_string(backendPort),
-                                   "-T",
-                                   "none",
-                                   "-s",
-                                   "malloc,256m",
-                                   "-p",
-                                   "vsl_space=1m"};
+  std::vector<std::string> args = {kVarnishd, "-F",
+                                   "-j",      "none",
+                                   "-n",      folder,
+                                   "-a",      "127.0.0.1:" + std::to_string(port_),
+                                   "-b",      "127.0.0.1:" + std::to_string(backendPort),
+                                   "-T",      "none",
+                                   "-s",      "malloc,256m",
+                                   "-p",      "vsl_space=1m"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
