@@ -171,8 +171,8 @@ bool matchesETag(const std::string& list, const std::string& etag) {
 // single range we serve (the whole file goes then); {1, 0} when it lies beyond the file.
 std::optional<std::pair<off_t, off_t>> byteRange(const std::string& field, off_t size) {
   if (!field.starts_with("bytes=") || field.find(',') != std::string::npos) return std::nullopt;
-  const std::string spec = field.substr(6);
-  auto dash = spec.find('-');
+  const std::string wanted = field.substr(6);
+  auto dash = wanted.find('-');
   if (dash == std::string::npos) return std::nullopt;
   auto number = [](const std::string& text) -> std::optional<long long> {
     if (text.empty() || text.size() > 18 ||
@@ -180,8 +180,8 @@ std::optional<std::pair<off_t, off_t>> byteRange(const std::string& field, off_t
       return std::nullopt;
     return std::stoll(text);
   };
-  auto first = number(spec.substr(0, dash));
-  auto last = number(spec.substr(dash + 1));
+  auto first = number(wanted.substr(0, dash));
+  auto last = number(wanted.substr(dash + 1));
   if (!first && !last) return std::nullopt;
   if (!first) {  // the last N bytes
     if (*last == 0) return std::pair<off_t, off_t>(1, 0);
