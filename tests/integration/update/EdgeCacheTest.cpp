@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <iterator>
+#include <thread>
 
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Foundation/Digest.h"
@@ -106,11 +108,16 @@ TEST_F(EdgeCache, TheDailyCheckWithNothingNewIsA304) {
     for (int day = 0; day < 3; ++day) EXPECT_TRUE(checkSaysNotModified(c.url));
   }
   // nginx answered its own three checks with empty 304s; the edge answered its three itself,
-  // after one full fetch for its first client.
+  // after one full fetch for its first client. Both full answers went compressed (the client
+  // offered it), and what was cached is the decoded manifest.
   auto lines = origin->accessLog();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "304 0 \"-\""), 3)
       << ::testing::PrintToString(lines);
-  EXPECT_EQ(fullFetches(*origin, manifest.size()), 2) << ::testing::PrintToString(lines);
+  std::vector<std::string> full;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(full),
+               [](const std::string& line) { return line.starts_with("200 "); });
+  ASSERT_EQ(full.size(), 2u) << ::testing::PrintToString(lines);
+  for (const auto& line : full) EXPECT_LT(std::stoull(line.substr(4)), manifest.size() / 4) << line;
 
   // A changed manifest is fetched again.
   testsupport::writeFile(root + "/update_mac.ini", manifest + "[Extra]\nk=v\n");
@@ -119,6 +126,36 @@ TEST_F(EdgeCache, TheDailyCheckWithNothingNewIsA304) {
   EXPECT_FALSE(checkSaysNotModified(origin->url("/update_mac.ini")));
   EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedManifestPath()),
             manifest + "[Extra]\nk=v\n");
+}
+
+// Compressed on the wire, the manifest is still held to its bound as text: a small answer that
+// decodes to more than 8 MiB is too large, and says so.
+TEST_F(EdgeCache, TheBoundCountsTheDecodedManifest) {
+  std::string text = "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.2\n";
+  text += std::string(NPUpdateHelper::kManifestMaximumBytes, '#');
+  testsupport::writeFile(root + "/update_mac.ini", text);
+  foundation::FileManager::defaultManager().removeItemAtPath(NPUpdateHelper::cachedManifestPath());
+  auto engine = NPUpdateHelper::initWithUpdateURL(
+      foundation::URL::URLWithString(origin->url("/update_mac.ini")));
+  foundation::ErrorPtr error;
+  engine->downloadUpdateINI(false, &error);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), foundation::NSURLErrorDataLengthExceedsMaximum);
+  EXPECT_NE(
+      error->localizedDescription().find(std::to_string(NPUpdateHelper::kManifestMaximumBytes)),
+      std::string::npos)
+      << error->localizedDescription();
+  EXPECT_FALSE(foundation::FileManager::defaultManager().fileExistsAtPath(
+      NPUpdateHelper::cachedManifestPath()));
+  // What the origin sent was far less than the bound: the bound is of the decoded text. nginx
+  // logs the request once it has seen the client go.
+  auto lines = origin->accessLog();
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       lines.empty() && std::chrono::steady_clock::now() < until; lines = origin->accessLog())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_LT(std::stoull(lines.back().substr(4)), NPUpdateHelper::kManifestMaximumBytes / 8)
+      << lines.back();
 }
 
 TEST_F(EdgeCache, ADownloadThatBrokeOffContinuesWithARangeTheEdgeServes) {

@@ -71,6 +71,9 @@ bool NginxServer::start(const std::string& root, const std::string& work) {
       << "  access_log " << quoted(work + "/access.log") << " origin;\n"
       << "  sendfile on;\n  tcp_nopush on;\n"
       << "  default_type application/octet-stream;\n"
+      // Manifests go compressed to a client that accepts it, as a CDN sends text.
+      << "  types { text/plain ini; application/zip zip; }\n"
+      << "  gzip on;\n  gzip_types text/plain;\n  gzip_min_length 1024;\n"
       << "  client_body_temp_path " << quoted(work + "/temp/body") << ";\n"
       << "  proxy_temp_path " << quoted(work + "/temp/proxy") << ";\n"
       << "  fastcgi_temp_path " << quoted(work + "/temp/fastcgi") << ";\n"

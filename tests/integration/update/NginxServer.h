@@ -1,5 +1,6 @@
 // nginx serving a folder on a free loopback port, with a configuration of its own in a fresh
-// folder (no system configuration, log or pid file is touched). For the integration run and the
+// folder (no system configuration, log or pid file is touched). Files ending in ".ini" of 1 KiB
+// or more are sent gzip-compressed to clients that accept it. For the integration run and the
 // benchmarks. Starts in the constructor and stops (and is waited for) in the destructor.
 #pragma once
 
