@@ -1,6 +1,8 @@
 // Package download and the digest check: one package from the update server into a file, its
 // progress and completion handed to the main queue, and the MD5 comparison both update runs use.
+#include <atomic>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "App/Model/NPFeedTrust.h"
@@ -16,6 +18,18 @@
 #include "Platform/Net/HttpClient.h"
 
 namespace {
+
+std::atomic<std::int64_t> packageCeiling{0};  // 0: kPackageMaximumBytes
+constexpr std::string_view kPartialPrefix = "corvane-resume-";
+
+// What a kept partial body must belong to: the package as its section publishes it.
+std::string partialIdentityOf(const NPINISection& section) {
+  std::string identity = "bytes=" + std::to_string(NPUpdateHelper::publishedSize(section));
+  for (const char* key : {"MD5", "SHA256"}) {
+    if (auto value = section.valueForKey(key)) identity += std::string(";") + key + "=" + *value;
+  }
+  return identity;
+}
 
 // Holds a download's client until its completion has been delivered. The client must outlive
 // its task, and it must never be destroyed on the task's own thread (its destructor joins that
@@ -40,7 +54,7 @@ void startDownload(const std::string& function, const std::string& url,
   auto holder = std::make_shared<ClientHolder>();
   holder->client = std::make_shared<net::HttpClient>();  // 60 s idle time-out, nothing cached
   // No package is larger than the ceiling, whether or not its caller knows its size.
-  if (options.maximumBytes < 0) options.maximumBytes = NPUpdateHelper::kPackageMaximumBytes;
+  if (options.maximumBytes < 0) options.maximumBytes = NPUpdateHelper::packageMaximumBytes();
   auto onProgress = [progress](std::int64_t, std::int64_t written, std::int64_t expected) {
     dispatch::MainQueue::main().async(
         [progress, report = NPUpdateHelper::DownloadProgress{expected, written}] {
@@ -143,6 +157,86 @@ foundation::ErrorPtr NPUpdateHelper::packageError(PackageVerdict verdict) {
       return NPUpdateHelperErrors::md5Mismatch();
     case PackageVerdict::SHA256Wrong:
       return NPUpdateHelperErrors::sha256Mismatch();
+  }
+  return nullptr;
+}
+
+std::int64_t NPUpdateHelper::packageMaximumBytes() {
+  const std::int64_t set = packageCeiling.load();
+  return set > 0 ? set : kPackageMaximumBytes;
+}
+
+void NPUpdateHelper::setPackageMaximumBytes(std::int64_t bytes) {
+  packageCeiling = bytes > 0 ? bytes : 0;
+}
+
+std::string NPUpdateHelper::partialDownloadPath(const std::string& destination) {
+  return foundation::path::join(
+      foundation::SearchPaths::temporaryDirectory(),
+      std::string(kPartialPrefix) + foundation::path::lastComponent(destination));
+}
+
+net::DownloadOptions NPUpdateHelper::packageDownloadOptions(const NPINISection& section,
+                                                            const std::string& destination) const {
+  net::DownloadOptions options = packageDigestOptions();
+  options.expectedBytes = publishedSize(section);
+  options.retry = net::defaultRetryPolicy();
+  options.partialPath = partialDownloadPath(destination);
+  options.partialIdentity = partialIdentityOf(section);
+  return options;
+}
+
+void NPUpdateHelper::removeStalePartialDownloads() const {
+  auto& fm = foundation::FileManager::defaultManager();
+  const std::string folder = foundation::SearchPaths::temporaryDirectory();
+  auto names = fm.contentsOfDirectoryAtPath(folder);
+  auto ini = INI();
+  if (!names || !ini) return;
+  for (const auto& name : *names) {
+    if (!std::string_view(name).starts_with(kPartialPrefix)) continue;
+    const std::string item = foundation::path::join(folder, name);
+    if (name.ends_with(".meta")) {
+      // A record without its body.
+      if (!fm.fileExistsAtPath(item.substr(0, item.size() - 5))) fm.removeItemAtPath(item);
+      continue;
+    }
+    if (name.find(".meta.") != std::string::npos) {
+      fm.removeItemAtPath(item);  // a record whose writing was cut short
+      continue;
+    }
+    const auto identity = net::partialIdentity(item);
+    bool wanted = false;
+    for (const auto& section : ini->sections()) {
+      auto download = downloadPathForSection(*section);
+      if (download && partialDownloadPath(*download) == item && identity &&
+          *identity == partialIdentityOf(*section)) {
+        wanted = true;
+        break;
+      }
+    }
+    if (wanted) continue;
+    NPLogInfo("%s removed %@: no section continues it", NP_FUNCTION, item);
+    fm.removeItemAtPath(item);
+    fm.removeItemAtPath(net::partialRecordPath(item));
+  }
+}
+
+foundation::ErrorPtr NPUpdateHelper::packageError(PackageVerdict verdict,
+                                                  const NPINISection& section,
+                                                  const net::DownloadDigests& digests,
+                                                  std::int64_t bytes) {
+  const std::string url = section.valueForKey("URL").value_or("");
+  switch (verdict) {
+    case PackageVerdict::Accepted:
+      return nullptr;
+    case PackageVerdict::MD5Wrong:
+      return NPUpdateHelperErrors::digestMismatch("MD5", url, section.valueForKey("MD5"),
+                                                  digests.md5, bytes);
+    case PackageVerdict::SHA256Wrong: {
+      auto error = NPUpdateHelperErrors::digestMismatch(
+          "SHA-256", url, section.valueForKey("SHA256"), digests.sha256, bytes);
+      return error;
+    }
   }
   return nullptr;
 }

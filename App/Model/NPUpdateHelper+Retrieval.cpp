@@ -2,6 +2,14 @@
 // the cached copy used when the server gives nothing usable. The cache's folder is made when it
 // is missing: otherwise a good manifest would be dropped and the checks would find nothing to do.
 //
+// The request is conditional: the ETag and Last-Modified of the answer the cached copy came
+// from are kept beside it (cachedValidatorsPath), sent back as If-None-Match and
+// If-Modified-Since, and a 304 means the cached copy is current: it is used as it is (and, with
+// keys, must still be trusted; when it no longer is, the manifest is fetched again without
+// conditions). A 304 counts only for a conditional request made while the cached copy exists;
+// any other status but 200 (203, 206, a 3xx that was not followed...) is no manifest. The
+// server may compress the answer (Accept-Encoding); the size bound counts the decoded text.
+//
 // An installer built with publisher keys (NPFeedTrust) also fetches the manifest's signature and
 // accepts the manifest only when it is trusted; the signature is kept beside the cached copy,
 // which is used only when it is trusted too, and so is the record of the accepted manifest's
@@ -12,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string_view>
 
 #include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPUpdateHelper.h"
@@ -62,6 +71,44 @@ std::optional<std::string> smallOwnFile(const std::string& path, std::size_t lim
   return text;
 }
 
+// The validators kept beside the cached copy, as "ETag: ..." and "Last-Modified: ..." lines.
+net::HttpHeaders readValidators(const std::string& path) {
+  net::HttpHeaders validators;
+  auto bytes = foundation::FileManager::defaultManager().contentsOfOwnFileAtPath(path);
+  if (!bytes || bytes->size() > 4096) return validators;
+  std::string_view rest(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    for (std::string_view name : {"ETag", "Last-Modified"}) {
+      if (line.size() > name.size() + 2 && line.starts_with(name) &&
+          line.substr(name.size(), 2) == ": ")
+        validators.emplace_back(std::string(name), std::string(line.substr(name.size() + 2)));
+    }
+  }
+  return validators;
+}
+
+// The header fields that make the request conditional on the cached copy.
+net::HttpHeaders conditionsFor(const net::HttpHeaders& validators) {
+  net::HttpHeaders conditions;
+  for (const auto& [name, value] : validators)
+    conditions.emplace_back(name == "ETag" ? "If-None-Match" : "If-Modified-Since", value);
+  return conditions;
+}
+
+bool isPlainHeaderValue(const std::string& value) {
+  return !value.empty() && value.size() < 1024 && value.find_first_of("\r\n") == std::string::npos;
+}
+
+// The manifest answer of one retrieval.
+struct ManifestAnswer {
+  std::optional<foundation::Data> body;  // a 200's body
+  bool notModified = false;              // a 304 to our conditional request
+  net::HttpHeaders validators;           // of a 200, to keep beside the cached copy
+};
+
 }  // namespace
 
 void NPUpdateHelper::setManifestRequestTimeout(double seconds) {
@@ -85,6 +132,53 @@ std::string NPUpdateHelper::acceptedRecordPath() {
   return cachedManifestPath() + ".signed";
 }
 
+std::string NPUpdateHelper::cachedValidatorsPath() {
+  return cachedManifestPath() + ".validators";
+}
+
+std::optional<foundation::Data> NPUpdateHelper::downloadManifest(const foundation::URL& url,
+                                                                 const net::HttpHeaders& conditions,
+                                                                 bool* notModified,
+                                                                 net::HttpHeaders* validators,
+                                                                 foundation::ErrorPtr* error) {
+  NPLogInfo("%s. url:%@", NP_FUNCTION, url);
+  net::HttpClient::RequestOptions options;
+  options.timeoutSeconds = manifestTimeout;
+  options.maximumBodyBytes = kManifestMaximumBytes;
+  options.headers = conditions;
+  options.acceptEncoding = true;
+  options.retry = net::defaultRetryPolicy();
+  net::HttpResponse response = net::HttpClient::sendRequest(url.absoluteString(), options);
+  NPLogInfo("%s completed. url:%@, error:%@", NP_FUNCTION, url, response.error);
+  if (response.error) {
+    if (response.error->code() == foundation::NSURLErrorDataLengthExceedsMaximum)
+      foundation::setError(error, NPUpdateHelperErrors::manifestTooLarge(url.absoluteString(),
+                                                                         kManifestMaximumBytes));
+    else
+      foundation::setError(error, response.error);
+    return std::nullopt;
+  }
+  if (response.statusCode == 304 && !conditions.empty()) {
+    NPLogInfo("%s %@ is not modified (HTTP status 304): the cached copy is current", NP_FUNCTION,
+              url);
+    *notModified = true;
+    return std::nullopt;
+  }
+  if (response.statusCode != 200) {
+    NPLogError("%s %@ answered with HTTP status %@ after %@ tries; no manifest is taken from it",
+               NP_FUNCTION, url, std::to_string(response.statusCode),
+               std::to_string(response.attempts));
+    foundation::setError(error, NPUpdateHelperErrors::serverAnsweredWrongly(url.absoluteString(),
+                                                                            response.statusCode));
+    return std::nullopt;
+  }
+  for (const char* name : {"ETag", "Last-Modified"}) {
+    if (auto value = response.header(name); value && isPlainHeaderValue(*value))
+      validators->emplace_back(name, *value);
+  }
+  return std::move(response.body);
+}
+
 std::optional<foundation::Data> NPUpdateHelper::downloadURL(const foundation::URL& url,
                                                             foundation::ErrorPtr* error) {
   NPLogInfo("%s. url:%@", NP_FUNCTION, url);
@@ -96,13 +190,18 @@ std::optional<foundation::Data> NPUpdateHelper::downloadURL(const foundation::UR
     return std::nullopt;
   }
   if (response.statusCode != 200) {
-    foundation::setError(error, NPUpdateHelperErrors::serverAnsweredWrongly());
+    foundation::setError(error, NPUpdateHelperErrors::serverAnsweredWrongly(url.absoluteString(),
+                                                                            response.statusCode));
     return std::nullopt;
   }
   return std::move(response.body);
 }
 
 bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) {
+  return downloadUpdateINI(force, error, true);
+}
+
+bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error, bool conditional) {
   const auto url = updateURL();
   if (!url) {
     foundation::setError(error, NPUpdateHelperErrors::updateURLNotFound());
@@ -119,14 +218,23 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
       expected.notSignedBefore = NPFeedTrust::notSignedBefore(*record, url->absoluteString());
   foundation::ErrorPtr fetchError;
   std::optional<NPFeedVerdict> refused;  // why a fetched manifest was not trusted
-  auto body = downloadURL(*url, &fetchError);
+  // Conditional only while the cached copy the validators belong to is there.
+  net::HttpHeaders conditions;
+  if (auto cached = fm.contentsOfOwnFileAtPath(cachedManifestPath());
+      conditional && cached && !cached->empty())
+    conditions = conditionsFor(readValidators(cachedValidatorsPath()));
+  bool notModified = false;
+  net::HttpHeaders validators;
+  auto body = downloadManifest(*url, conditions, &notModified, &validators, &fetchError);
   // Why the answer could not be used when the exchange itself went well.
   foundation::ErrorPtr unusable;
   if (fetchError && fetchError->domain() == foundation::NSURLErrorDomain &&
       fetchError->code() == foundation::NSURLErrorDataLengthExceedsMaximum) {
-    // A manifest that never ends is no manifest: nothing of it is kept, the cache may serve.
+    // A manifest that never ends is no manifest: nothing of it is kept, the cache may serve;
+    // without one, the check fails saying so.
     NPLogError("%s the content of ini file is wrong", NP_FUNCTION);
     NPLogError("%s the manifest is larger than %ld bytes", NP_FUNCTION, kManifestMaximumBytes);
+    unusable = fetchError;
     fetchError = nullptr;
   } else if (body && !fetchError) {
     const std::string temporary = temporaryManifestPath();
@@ -188,6 +296,7 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
           NPLogError("%s cannot keep the signing time in %@: %@", NP_FUNCTION, acceptedRecordPath(),
                      fileError);
       setINI(fresh);
+      keepValidators(validators);
     }
   }
 
@@ -218,6 +327,13 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
   else if (refused)
     NPLogError("%s the signature of ini file is not valid: %@", NP_FUNCTION,
                NPFeedTrust::verdictText(*refused));
+  if (auto current = INI(); notModified && (!current || current->sections().empty())) {
+    NPLogError("%s the cached ini file cannot serve although the server has no newer one",
+               NP_FUNCTION);
+    fm.removeItemAtPath(cachedValidatorsPath());
+    // The server is asked once more, for the whole manifest.
+    return downloadUpdateINI(force, error, false);
+  }
   // A refused manifest with nothing trusted to fall back on is this failure of its own, so the
   // user learns that the feed, not the network, is at fault.
   if (auto current = INI(); refused && !fetchError && (!current || current->sections().empty()))
@@ -229,6 +345,22 @@ bool NPUpdateHelper::downloadUpdateINI(bool force, foundation::ErrorPtr* error) 
   }
   foundation::setError(error, fetchError);
   return true;
+}
+
+void NPUpdateHelper::keepValidators(const net::HttpHeaders& validators) {
+  auto& fm = foundation::FileManager::defaultManager();
+  if (validators.empty()) {
+    fm.removeItemAtPath(cachedValidatorsPath());
+    return;
+  }
+  std::string text;
+  for (const auto& [name, value] : validators) text += name + ": " + value + "\n";
+  foundation::ErrorPtr failure;
+  // Without them the next check fetches the whole manifest: a cost, never a wrong answer.
+  if (!fm.writeAtomically(cachedValidatorsPath(), text, &failure)) {
+    NPLogWarn("%s could not keep the validators of the cached ini file: %@", NP_FUNCTION, failure);
+    fm.removeItemAtPath(cachedValidatorsPath());
+  }
 }
 
 void NPUpdateHelper::downloadUpdateIniWithCompletionHandler(

@@ -3,6 +3,8 @@
 // translocated), relaunch from there and quit. An installer with publisher keys installs only an
 // installer that carries one of them: otherwise one signed update could end signature checks
 // for good.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +53,11 @@ std::string resolveInstallerBundlePath(foundation::LogFlag flag) {
 
 foundation::Dictionary updatingMessage() {
   return {{"message", NPLocalizedString("IDS_INSTALLER_UPDATING")}};
+}
+
+std::int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
 std::string floatText(float value) {
@@ -118,8 +125,7 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     // A package section without a usable address is the publisher's fault, not the network's.
     foundation::ErrorPtr unusable = installer ? unusableSectionError(*installer) : nullptr;
     if (!unusable && package) {
-      net::DownloadOptions options = self->packageDigestOptions();
-      options.expectedBytes = publishedSize(*installer);
+      net::DownloadOptions options = self->packageDownloadOptions(*installer, *package);
       downloadPackage(
           *url, *package, options,
           [state, progressHandler](const DownloadProgress& p) {
@@ -132,13 +138,15 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                               foundation::Dictionary{
                                   {"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
           },
-          [state, destination = *package](const std::optional<std::string>&,
-                                          foundation::ErrorPtr error,
-                                          const net::DownloadDigests& digests) {
+          [state, destination = *package, url = *url, bytes = options.expectedBytes](
+              const std::optional<std::string>&, foundation::ErrorPtr error,
+              const net::DownloadDigests& digests) {
             state->digests = digests;
             if (error) {
-              NPLogError("%@ failed to download %@: %@", kClassName, destination, error);
-              state->error = NPUpdateHelperErrors::forFailedDownload(error, destination);
+              state->error =
+                  NPUpdateHelperErrors::forFailedDownload(error, destination, url, bytes);
+              NPLogError("%@ failed to download %@ into %@: %@", kClassName, url, destination,
+                         state->error);
             }
             state->downloaded.release();
           });
@@ -151,7 +159,7 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     if (!state->error) {
       const auto verdict = self->verifyPackage(*installer, state->digests);
       if (verdict != PackageVerdict::Accepted) {
-        state->error = packageError(verdict);
+        state->error = packageError(verdict, *installer, state->digests, fileSize(*package));
         NPLogError("%@", state->error);
       }
     }

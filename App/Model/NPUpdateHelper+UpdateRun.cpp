@@ -69,6 +69,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     // A killed earlier run may have left downloads, unpack folders and swap copies.
     helper_->removeLeftovers();
     buildRunList(requested);
+    // Partial downloads of packages the manifest no longer offers as they were kept.
+    helper_->removeStalePartialDownloads();
     countTotalBytes();
     downloadAll();
     stopApplicationIfAffected();
@@ -149,8 +151,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
       const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
       const bool firstInstall = helper_->isFirstInstallation(*section);
-      auto state = download(url, *downloadPath, helper_->packageDigestOptions(),
-                            NPUpdateHelper::publishedSize(*section));
+      auto state =
+          download(url, *downloadPath, helper_->packageDownloadOptions(*section, *downloadPath),
+                   NPUpdateHelper::publishedSize(*section));
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
         if (isModule)
@@ -162,11 +165,14 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       const auto verdict = helper_->verifyPackage(*section, state->digests);
       if (verdict != NPUpdateHelper::PackageVerdict::Accepted) {
         packages_.emplace_back();
-        runError_ = NPUpdateHelper::packageError(verdict);
+        runError_ =
+            NPUpdateHelper::packageError(verdict, *section, state->digests, state->received);
         if (verdict == NPUpdateHelper::PackageVerdict::MD5Wrong)
           NPLogError("%@ md5 is wrong", *downloadPath);
         else
           NPLogError("%@ sha256 is wrong", *downloadPath);
+        NPLogError("%@ the package of %@ from %@ is refused: %@", kClassName, section->name(), *url,
+                   runError_);
         if (isModule)
           helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
         return;
@@ -199,16 +205,19 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           if (self->progressHandler_)
             self->progressHandler_(self->progress_, message("IDS_INSTALLER_DOWNLOADING"));
         },
-        [self, state, destination](const std::optional<std::string>&, foundation::ErrorPtr error,
-                                   const net::DownloadDigests& digests) {
+        [self, state, destination, url, publishedSize](const std::optional<std::string>&,
+                                                       foundation::ErrorPtr error,
+                                                       const net::DownloadDigests& digests) {
           state->digests = digests;
           state->durationMilliseconds =
               std::chrono::duration<double>(Clock::now() - state->start).count() * 1000.0;
           // The client's own error is not passed on: the flow shows code 2 as a connection
           // problem. A file that could not be written (a full disk) is no such problem.
           if (error) {
-            NPLogError("%@ failed to download %@: %@", kClassName, destination, error);
-            self->runError_ = NPUpdateHelperErrors::forFailedDownload(error, destination);
+            self->runError_ =
+                NPUpdateHelperErrors::forFailedDownload(error, destination, url, publishedSize);
+            NPLogError("%@ failed to download %@ into %@: %@", kClassName, url, destination,
+                       self->runError_);
           } else if (__builtin_add_overflow(self->doneBytes_, state->sectionLength,
                                             &self->doneBytes_)) {
             self->doneBytes_ = std::numeric_limits<std::int64_t>::max();

@@ -30,6 +30,7 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Net/DownloadTask.h"
+#include "Platform/Net/HttpResponse.h"
 
 // What an unpacked package is to be installed as.
 enum class NPPackageKind { Application, Installer, Module, DeviceIcons };
@@ -129,6 +130,18 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   static std::string acceptedRecordPath();
   // The manifest request's time-out, 60 s; tests shorten it.
   static void setManifestRequestTimeout(double seconds);
+  // The ETag and Last-Modified of the answer the cached copy came from, beside it:
+  // Support/"Corvane"/"update_mac.ini.validators" (absent when the server gave neither).
+  static std::string cachedValidatorsPath();
+  // The manifest request: conditional when conditions are given, compressed when the server
+  // likes, transient failures retried (net::defaultRetryPolicy()). The body of a 200 (with its
+  // validators); *notModified for a 304 to a conditional request; otherwise absent with *error
+  // (the transport error, NSURLErrorDomain code 2 naming the status, or -1103 naming the bound).
+  static std::optional<foundation::Data> downloadManifest(const foundation::URL& url,
+                                                          const net::HttpHeaders& conditions,
+                                                          bool* notModified,
+                                                          net::HttpHeaders* validators,
+                                                          foundation::ErrorPtr* error);
 
   // ---- Update checks (synchronous ones on the queue only) ----------------------------------
 
@@ -239,6 +252,21 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // (options.expectedBytes, see publishedSize), so a body that is longer, shorter, or announced
   // with another length fails as soon as it shows; without one no body may exceed this ceiling.
   static constexpr std::int64_t kPackageMaximumBytes = std::int64_t{4} << 30;
+  // The ceiling in force: kPackageMaximumBytes unless a test set a smaller one (0: back to it).
+  static std::int64_t packageMaximumBytes();
+  static void setPackageMaximumBytes(std::int64_t bytes);
+  // Everything a package download of section into destination asks of the client: the digest
+  // of packageDigestOptions(), the published size, the retries of net::defaultRetryPolicy(),
+  // and a resumable partial file in the temporary folder (partialDownloadPath) tied to the
+  // section's URL, size and digest, so a download that broke off (a lost network, a killed
+  // installer) continues where it stopped on the next try or run.
+  net::DownloadOptions packageDownloadOptions(const NPINISection& section,
+                                              const std::string& destination) const;
+  // Temp/"corvane-resume-<file name of destination>".
+  static std::string partialDownloadPath(const std::string& destination);
+  // Removes kept partial downloads that no section of INI can continue any more: its section
+  // is gone, or its URL, size or digest changed. Queue only.
+  void removeStalePartialDownloads() const;
   // The usable "Bytes" of a section (a positive number), or -1.
   static std::int64_t publishedSize(const NPINISection& section);
   // The digest check of both update runs: true when the section has an "MD5" item equal,
@@ -259,6 +287,9 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
                                const net::DownloadDigests& digests) const;
   // The error of a refused package (code 1); null for an accepted one.
   static foundation::ErrorPtr packageError(PackageVerdict verdict);
+  // The same naming the URL, the expected and the actual digest and the size received.
+  static foundation::ErrorPtr packageError(PackageVerdict verdict, const NPINISection& section,
+                                           const net::DownloadDigests& digests, std::int64_t bytes);
 
   // Unpacks the zip archive into a fresh Temp/<UUID> folder and gives the paths of its top-level
   // items in listing order, "__MACOSX" left out. Absent, with *error, when the folder cannot be
@@ -355,6 +386,10 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
 
  private:
   std::optional<std::string> historyEntry(const std::string& name) const;
+  // The retrieval; conditional while the cached copy may serve a 304 (a 304 for a cached copy
+  // that cannot serve after all, damaged or no longer trusted, asks again without conditions).
+  bool downloadUpdateINI(bool force, foundation::ErrorPtr* error, bool conditional);
+  static void keepValidators(const net::HttpHeaders& validators);
 
   mutable std::mutex stateMutex_;  // guards the fields read from other threads
   std::optional<foundation::URL> updateURL_;

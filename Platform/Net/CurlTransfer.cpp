@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "Platform/Net/Retry.h"
 #include "Platform/Net/TransportError.h"
 
 namespace net::detail {
@@ -67,6 +68,8 @@ CurlTransfer::CurlTransfer(const std::string& requestURL) : url(requestURL) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // Publishers see which installer versions are in the field (no user data in it).
+  curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent().c_str());
   if (auto extra = additionalCertificateAuthorities()) {
     // Added to the system's authorities, not put in their place: the library's default bundle
     // and the extra file, given to it as one block of certificates.
@@ -76,6 +79,14 @@ CurlTransfer::CurlTransfer(const std::string& requestURL) : url(requestURL) {
     curl_blob blob{authorities.data(), authorities.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
   }
+}
+
+void CurlTransfer::addHeader(const std::string& name, const std::string& value) {
+  curl_slist* list = curl_slist_append(requestHeaders.get(), (name + ": " + value).c_str());
+  if (!list) return;
+  requestHeaders.release();
+  requestHeaders.reset(list);
+  curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, list);
 }
 
 long CurlTransfer::responseStatus() const {
@@ -93,6 +104,13 @@ HttpHeaders CurlTransfer::responseHeaders() const {
     previous = h;
   }
   return headers;
+}
+
+std::optional<std::string> CurlTransfer::responseHeader(const char* name) const {
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
+    return std::nullopt;
+  return std::string(header->value);
 }
 
 foundation::ErrorPtr CurlTransfer::errorFor(CURLcode result) const {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Net/BodyDigests.h"
@@ -52,21 +53,141 @@ std::unique_ptr<DownloadFile> DownloadFile::create(const std::string& destinatio
                                  Error::fromErrno(errno, partial, true)));
     return nullptr;
   }
-  return std::unique_ptr<DownloadFile>(new DownloadFile(destination, partial, url, fd));
+  return std::unique_ptr<DownloadFile>(new DownloadFile(destination, partial, url, fd, 0));
+}
+
+std::unique_ptr<DownloadFile> DownloadFile::openPartial(const std::string& destination,
+                                                        const std::string& partialPath,
+                                                        const std::string& url, ErrorPtr* error) {
+  struct stat st;
+  if (lstat(destination.c_str(), &st) == 0) {
+    setError(error, destinationExistsError(destination, url));
+    return nullptr;
+  }
+  int fd = open(partialPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+    // Not ours to append to: start from a fresh file of that name.
+    close(fd);
+    unlink(partialPath.c_str());
+    fd = open(partialPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    st.st_size = 0;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    setError(error, makeURLError(NSURLErrorCannotCreateFile, url, std::strerror(err),
+                                 Error::fromErrno(err, partialPath, true)));
+    return nullptr;
+  }
+  lseek(fd, 0, SEEK_END);
+  return std::unique_ptr<DownloadFile>(
+      new DownloadFile(destination, partialPath, url, fd, static_cast<std::int64_t>(st.st_size)));
 }
 
 DownloadFile::DownloadFile(std::string destination, std::string partialPath, std::string url,
-                           int fd)
+                           int fd, std::int64_t existing)
     : destination_(std::move(destination)),
       partialPath_(std::move(partialPath)),
       url_(std::move(url)),
-      fd_(fd) {
+      fd_(fd),
+      written_(existing) {
   buffer_.reserve(kWriteChunk);
 }
 
 DownloadFile::~DownloadFile() {
   if (fd_ >= 0) close(fd_);
-  if (!committed_) unlink(partialPath_.c_str());
+  if (!committed_ && !kept_) unlink(partialPath_.c_str());
+}
+
+bool DownloadFile::restart() {
+  buffer_.clear();
+  writeErrno_ = 0;
+  written_ = 0;
+  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
+    writeErrno_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool DownloadFile::flushPending() {
+  if (writeErrno_) return false;
+  return flush();
+}
+
+bool DownloadFile::digestExisting() {
+  if (!digests_) return true;
+  std::vector<char> chunk;
+  chunk.reserve(kWriteChunk);
+  for (off_t at = 0; at < written_;) {
+    chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(kWriteChunk, written_ - at)));
+    ssize_t n = pread(fd_, chunk.data(), chunk.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    chunk.resize(static_cast<std::size_t>(n));
+    at += n;
+    chunk = digests_->exchange(std::move(chunk));
+  }
+  return true;
+}
+
+void DownloadFile::keep() {
+  flushPending();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  kept_ = true;
+}
+
+static std::string partialRecordText(const PartialRecord& record) {
+  return "url=" + record.url + "\nvalidator=" + record.validator + "\nidentity=" + record.identity +
+         "\n";
+}
+
+std::optional<PartialRecord> PartialRecord::read(const std::string& partialPath) {
+  const std::string path = partialPath + ".meta";
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[16384];
+  ssize_t n = ::read(fd, text, sizeof text);
+  close(fd);
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof text)) return std::nullopt;
+  PartialRecord record;
+  bool url = false, validator = false, identity = false;
+  std::string_view rest(text, static_cast<std::size_t>(n));
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    auto take = [&](std::string_view key, std::string& into, bool& seen) {
+      if (!line.starts_with(key)) return;
+      into = std::string(line.substr(key.size()));
+      seen = true;
+    };
+    take("url=", record.url, url);
+    take("validator=", record.validator, validator);
+    take("identity=", record.identity, identity);
+  }
+  if (!url || !validator || !identity) return std::nullopt;
+  return record;
+}
+
+bool PartialRecord::write(const std::string& partialPath) const {
+  if (url.find('\n') != std::string::npos || validator.find('\n') != std::string::npos ||
+      identity.find('\n') != std::string::npos)
+    return false;
+  const std::string path = partialPath + ".meta";
+  const std::string temporary = path + "." + makeUUIDString();
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = partialRecordText(*this);
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
+void PartialRecord::remove(const std::string& partialPath) {
+  unlink((partialPath + ".meta").c_str());
 }
 
 bool DownloadFile::writeAll(const char* data, std::size_t size) {
@@ -79,6 +200,7 @@ bool DownloadFile::writeAll(const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    written_ += n;
   }
   return true;
 }

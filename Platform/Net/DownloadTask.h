@@ -28,7 +28,23 @@
 //   length not as published     (absent, status, NSURLErrorBadServerResponse): an announced
 //                                length that differs, or a body that ends short of it
 //   cancelled                   (absent, status or 0, NSURLErrorCancelled)
-// On every failure the partial file is removed.
+// On every failure the partial file is removed, except a resumable one (below).
+//
+// Retries (DownloadOptions::retry): a transient failure (5xx, 429, a lost connection, a
+// time-out; see Retry.h) is tried again after a jittered wait, each try continuing where the
+// body broke off when the server allows it. The outcome is that of the last try.
+//
+// Resuming (DownloadOptions::partialPath): the body is kept in partialPath while it arrives,
+// with "<partialPath>.meta" beside it naming the URL, the server's validator (its ETag, else its
+// Last-Modified) and the caller's partialIdentity. A later try, in this task or in a later run
+// given the same path, asks "Range: bytes=N-" with "If-Range: <validator>" and appends on 206;
+// on 200 (the file changed, or the server ignores ranges) it starts again from byte 0, and on
+// 416 it starts again at once. A kept body whose record names another URL or identity, that has
+// no validator, or that is not shorter than its published length (or the ceiling) is discarded
+// before the first request. A partial file is never trusted: the digests are of the whole body,
+// the kept part read once to continue them. It stays on disk after a failure that a later try
+// may get past (the transport failures and transient statuses above, a cancel); any other
+// failure removes it and its record, and success moves it to the destination.
 //
 // Ownership: the client that started the task keeps it until it has finished, so a caller may
 // drop its handle at once. Destroying the task (or its client) cancels it and waits for its
@@ -36,6 +52,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +62,7 @@
 #include <thread>
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Net/Retry.h"
 
 namespace net {
 
@@ -62,7 +80,16 @@ struct DownloadOptions {
   // Without an expected length: the most a body may hold, or -1 for no limit. Longer bodies,
   // or an announced length above it, end with NSURLErrorDataLengthExceedsMaximum.
   std::int64_t maximumBytes = -1;
+  // Resuming and retrying: see the class comment. Absent: a fresh hidden file, one try.
+  std::optional<std::string> partialPath;
+  std::string partialIdentity;
+  std::optional<RetryPolicy> retry;
 };
+
+// "<partialPath>.meta": what a kept partial body belongs to.
+std::string partialRecordPath(const std::string& partialPath);
+// The identity a kept partial body was recorded with, when a record exists.
+std::optional<std::string> partialIdentity(const std::string& partialPath);
 
 // Digests of the stored body as lower-case hexadecimal text (32 digits for MD5, 64 for SHA-256);
 // each is present exactly when it was asked for and the download succeeded.
@@ -108,6 +135,8 @@ class DownloadTask {
   void join();
   void run();
   Outcome transfer();
+  // Runs one transfer of the easy handle to its end (or the cancel); its result, if it ended.
+  std::optional<int> perform(void* easy);
 
   const std::string url_;
   const std::string destination_;
@@ -117,7 +146,8 @@ class DownloadTask {
   DigestCompletionHandler completion_;
 
   std::mutex wakeMutex_;
-  void* multi_ = nullptr;  // the transfer's CURLM while it runs, guarded by wakeMutex_
+  std::condition_variable wake_;  // ends a wait between tries early on cancel()
+  void* multi_ = nullptr;         // the transfer's CURLM while it runs, guarded by wakeMutex_
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> finished_{false};
   std::thread thread_;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Net/CurlTransfer.h"
@@ -56,11 +58,41 @@ void HttpClient::setAdditionalCertificateAuthorities(std::optional<std::string> 
 
 HttpResponse HttpClient::sendSynchronousRequest(const std::string& url, double timeoutSeconds,
                                                 std::size_t maximumBodyBytes) {
+  RequestOptions options;
+  options.timeoutSeconds = timeoutSeconds;
+  options.maximumBodyBytes = maximumBodyBytes;
+  return sendRequest(url, options);
+}
+
+HttpResponse HttpClient::sendRequest(const std::string& url, const RequestOptions& options) {
+  const int attempts = options.retry ? std::max(1, options.retry->attempts) : 1;
+  for (int attempt = 1;; ++attempt) {
+    HttpResponse response = sendOnce(url, options);
+    response.attempts = attempt;
+    const bool transient =
+        response.error ? isTransientError(*response.error) : isTransientStatus(response.statusCode);
+    if (!transient || attempt >= attempts) return response;
+    std::optional<double> retryAfter;
+    if (auto value = response.header("Retry-After")) retryAfter = retryAfterSeconds(*value);
+    const auto wait = retryDelay(*options.retry, attempt, retryAfter);
+    NPLogWarn("%s %@ answered %@ (try %@ of %@); trying again in %@ s", NP_FUNCTION, url,
+              response.error ? response.error->description()
+                             : "HTTP status " + std::to_string(response.statusCode),
+              std::to_string(attempt), std::to_string(attempts),
+              foundation::format("%.3f", wait.count()));
+    std::this_thread::sleep_for(wait);
+  }
+}
+
+HttpResponse HttpClient::sendOnce(const std::string& url, const RequestOptions& options) {
   HttpResponse response;
+  const std::size_t maximumBodyBytes = options.maximumBodyBytes;
   if ((response.error = detail::checkRequestURL(url))) return response;
   detail::CurlTransfer transfer(url);
   CURL* easy = transfer.handle.get();
-  auto timeout = static_cast<long>(std::ceil(std::max(timeoutSeconds, 0.001) * 1000));
+  for (const auto& [name, value] : options.headers) transfer.addHeader(name, value);
+  if (options.acceptEncoding) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  auto timeout = static_cast<long>(std::ceil(std::max(options.timeoutSeconds, 0.001) * 1000));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
   BoundedBody body{&response.body, maximumBodyBytes};

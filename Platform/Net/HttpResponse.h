@@ -24,6 +24,8 @@ struct HttpResponse {
   // The transport failure (NSURLErrorDomain), or null when the exchange completed. A status
   // such as 404 is an answer, not a transport failure: it leaves error null.
   foundation::ErrorPtr error;
+  // Tries made for this answer (more than one after transient failures).
+  int attempts = 1;
 
   // The first header field of that name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;

@@ -7,6 +7,12 @@
 // script can read it. Runs until SIGINT or SIGTERM. Exit 0 after a signal, 1 when the folder or
 // the port cannot be used, 2 on usage.
 //
+// Like a static file server (and a CDN in front of one) every file is answered with an ETag (its
+// size and modification time) and Last-Modified; If-None-Match and If-Modified-Since give 304
+// when the file is unchanged; "Range: bytes=..." (one range) gives 206 with Content-Range, or
+// 416 when it lies beyond the file, and If-Range turns the range into the whole file (200) once
+// the file changed.
+//
 // Bodies go from the page cache to the socket with sendfile(2): a package is never copied
 // through this process. One thread per connection (kept alive between requests); all of them
 // are joined before the command returns.
@@ -25,7 +31,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <list>
 #include <mutex>
@@ -97,6 +105,91 @@ std::string contentType(std::string_view path) {
   if (ext == "json") return "application/json";
   if (ext == "xml") return "application/xml";
   return "application/octet-stream";
+}
+
+constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), the same in every locale.
+std::string httpDate(time_t when) {
+  tm t{};
+  ::gmtime_r(&when, &t);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday],
+                t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+std::optional<time_t> parseHttpDate(const std::string& text) {
+  char day[4] = {}, month[4] = {};
+  tm t{};
+  if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", day, &t.tm_mday, month, &t.tm_year,
+                  &t.tm_hour, &t.tm_min, &t.tm_sec) != 7)
+    return std::nullopt;
+  for (int m = 0; m < 12; ++m) {
+    if (std::string_view(month) == kMonths[m]) {
+      t.tm_mon = m;
+      t.tm_year -= 1900;
+      return ::timegm(&t);
+    }
+  }
+  return std::nullopt;
+}
+
+// The value of the first header field of that name in a request head, without surrounding
+// blanks.
+std::optional<std::string> headerValue(const std::string& head, const std::string& lowerHead,
+                                       std::string_view name) {
+  const std::string key = "\r\n" + std::string(name) + ":";
+  auto at = lowerHead.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  at += key.size();
+  auto end = head.find("\r\n", at);
+  std::string value = head.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  auto first = value.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  return value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether an If-None-Match list names etag ("*" names every file).
+bool matchesETag(const std::string& list, const std::string& etag) {
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.starts_with("W/")) item.remove_prefix(2);  // weak comparison, as for a 304
+    if (item == "*" || item == etag) return true;
+  }
+  return false;
+}
+
+// One byte range of a file of size bytes: [first, last], or absent when the field is not one
+// single range we serve (the whole file goes then); {1, 0} when it lies beyond the file.
+std::optional<std::pair<off_t, off_t>> byteRange(const std::string& field, off_t size) {
+  if (!field.starts_with("bytes=") || field.find(',') != std::string::npos) return std::nullopt;
+  const std::string wanted = field.substr(6);
+  auto dash = wanted.find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  auto number = [](const std::string& text) -> std::optional<long long> {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    return std::stoll(text);
+  };
+  auto first = number(wanted.substr(0, dash));
+  auto last = number(wanted.substr(dash + 1));
+  if (!first && !last) return std::nullopt;
+  if (!first) {  // the last N bytes
+    if (*last == 0) return std::pair<off_t, off_t>(1, 0);
+    return std::pair<off_t, off_t>(size - std::min<off_t>(*last, size), size - 1);
+  }
+  if (last && *last < *first) return std::nullopt;
+  if (*first >= size) return std::pair<off_t, off_t>(1, 0);
+  return std::pair<off_t, off_t>(*first, last ? std::min<off_t>(*last, size - 1) : size - 1);
 }
 
 class FeedServer {
@@ -214,16 +307,67 @@ class FeedServer {
       if (file >= 0) ::close(file);
       return reply(fd, 404, "Not Found", keepAlive);
     }
-    std::string header = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(st.st_size) +
-                         "\r\nContent-Type: " + contentType(*relative) +
-                         (keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
+    // The validators of this version of the file.
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%llx.%lx-%llx\"",
+                  static_cast<unsigned long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                  static_cast<unsigned long long>(st.st_size));
+    const std::string etag = tag;
+    const std::string modified = httpDate(st.st_mtim.tv_sec);
+    const std::string validators =
+        "\r\nETag: " + etag + "\r\nLast-Modified: " + modified + "\r\nAccept-Ranges: bytes";
+    const std::string ending = keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+
+    // Unchanged since the client's copy: no body. If-None-Match decides when it is given.
+    bool notModified = false;
+    if (auto tags = headerValue(head, lower, "if-none-match")) {
+      notModified = matchesETag(*tags, etag);
+    } else if (auto since = headerValue(head, lower, "if-modified-since")) {
+      auto date = parseHttpDate(*since);
+      notModified = date && st.st_mtim.tv_sec <= *date;
+    }
+    if (notModified) {
+      ::close(file);
+      return sendAll(fd, "HTTP/1.1 304 Not Modified" + validators + ending) && keepAlive;
+    }
+
+    off_t from = 0;
+    off_t last = st.st_size - 1;
+    std::string status = "200 OK";
+    std::string rangeHeader;
+    auto range = headerValue(head, lower, "range");
+    if (auto condition = headerValue(head, lower, "if-range"); range && condition) {
+      // A range of another version of the file is no part of this one: all of it goes.
+      if (*condition != etag && *condition != modified) range.reset();
+    }
+    if (auto wanted = range ? byteRange(*range, st.st_size) : std::nullopt) {
+      if (wanted->first > wanted->second) {
+        ::close(file);
+        const std::string body = "416 Range Not Satisfiable\n";
+        return sendAll(fd, "HTTP/1.1 416 Range Not Satisfiable" + validators +
+                               "\r\nContent-Range: bytes */" + std::to_string(st.st_size) +
+                               "\r\nContent-Type: text/plain\r\nContent-Length: " +
+                               std::to_string(body.size()) + ending + body) &&
+               keepAlive;
+      }
+      from = wanted->first;
+      last = wanted->second;
+      status = "206 Partial Content";
+      rangeHeader = "\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(last) + "/" + std::to_string(st.st_size);
+    }
+    const off_t length = st.st_size == 0 ? 0 : last - from + 1;
+    std::string header = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(length) +
+                         "\r\nContent-Type: " + contentType(*relative) + validators + rangeHeader +
+                         ending;
     bool ok = sendAll(fd, header);
     if (ok && method == "GET") {
-      off_t offset = 0;
-      while (ok && offset < st.st_size) {
-        ssize_t n = ::sendfile(
-            fd, file, &offset,
-            std::min<std::size_t>(kSendChunk, static_cast<std::size_t>(st.st_size - offset)));
+      off_t offset = from;
+      const off_t end = from + length;
+      while (ok && offset < end) {
+        ssize_t n =
+            ::sendfile(fd, file, &offset,
+                       std::min<std::size_t>(kSendChunk, static_cast<std::size_t>(end - offset)));
         if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
       }

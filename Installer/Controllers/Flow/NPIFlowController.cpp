@@ -1,5 +1,8 @@
 #include "Installer/Controllers/Flow/NPIFlowController.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "App/Model/NPSettingsKeys.h"
 #include "Core/Model/NPNetworkHelper.h"
 #include "Installer/Controllers/Flow/NPIFlowDecisions.h"
@@ -32,18 +35,28 @@ auto weakly(const std::weak_ptr<NPIFlowController>& weak,
 
 std::shared_ptr<NPIFlowController> NPIFlowController::initWithScreen(
     NPIScreen& screen, std::shared_ptr<NPUpdateEngine> engine,
-    std::shared_ptr<NPITimerScheduler> timers) {
+    std::shared_ptr<NPITimerScheduler> timers, std::shared_ptr<NPITimerScheduler> retryTimers) {
   return std::shared_ptr<NPIFlowController>(
-      new NPIFlowController(screen, std::move(engine), std::move(timers)));
+      new NPIFlowController(screen, std::move(engine), std::move(timers), std::move(retryTimers)));
 }
 
 NPIFlowController::NPIFlowController(NPIScreen& screen, std::shared_ptr<NPUpdateEngine> engine,
-                                     std::shared_ptr<NPITimerScheduler> timers)
-    : screen_(screen), engine_(std::move(engine)), timers_(std::move(timers)) {}
+                                     std::shared_ptr<NPITimerScheduler> timers,
+                                     std::shared_ptr<NPITimerScheduler> retryTimers)
+    : screen_(screen),
+      engine_(std::move(engine)),
+      timers_(std::move(timers)),
+      retryTimers_(std::move(retryTimers)) {}
 
 NPIFlowController::~NPIFlowController() {
   removeNetworkMonitor();
   if (checkingIndicatorTimer_) checkingIndicatorTimer_->invalidate();
+  if (serverRetryTimer_) serverRetryTimer_->invalidate();
+}
+
+std::optional<NPITimerScheduler::Interval> NPIFlowController::serverRetryInterval() const {
+  if (!serverRetryTimer_) return std::nullopt;
+  return serverRetryArmed_;
 }
 
 void NPIFlowController::setUpdateStep(NPUpdateStep step) {
@@ -88,6 +101,13 @@ void NPIFlowController::removeNetworkMonitor() {
 }
 
 void NPIFlowController::handleNetworkReachableNotification() {
+  // A new route: the server may answer now, and the timer starts over from its first wait.
+  stopServerRetry(true);
+  quietRetry_ = false;
+  resumeFlow();
+}
+
+void NPIFlowController::resumeFlow() {
   switch (resumeActionForStep(updateStep_)) {
     case NPIResumeAction::ShowLicense:
       showEULA();
@@ -102,6 +122,9 @@ void NPIFlowController::handleNetworkReachableNotification() {
 }
 
 void NPIFlowController::handleNetworkNotReachableNotification() {
+  // Without a route only the route's return helps: that report restarts the flow.
+  stopServerRetry(true);
+  quietRetry_ = false;
   displayInfo(NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT"), true);
   displayCheckingIndicator(true);
   screen_.setProgressBarHidden(true);
@@ -113,9 +136,11 @@ void NPIFlowController::handleNetworkNotReachableNotification() {
 // ---- Checks and runs -------------------------------------------------------------------------
 
 void NPIFlowController::showCheckingScreen() {
-  displayInfo(NPLocalizedString("CHECKING_UPDATE"), false);
+  if (!quietRetry_) {
+    displayInfo(NPLocalizedString("CHECKING_UPDATE"), false);
+    displayCheckingIndicator(false);
+  }
   screen_.setProgressBarHidden(true);
-  displayCheckingIndicator(false);
   screen_.setButtonHidden(NPIButton::Continue, true);
   screen_.setButtonHidden(NPIButton::Cancel, true);
   screen_.hideLicenseScreen();
@@ -128,6 +153,37 @@ void NPIFlowController::showCheckFailedScreen(const foundation::Error& error) {
   displayInfo(checkFailureText(error, NPIFailureTexts::localized()), true);
   displayCheckingIndicator(true);
   screen_.setProgressBarHidden(true);
+  scheduleServerRetry();
+}
+
+void NPIFlowController::scheduleServerRetry() {
+  // Only while network reports are observed: never behind the license screen.
+  if (!retryTimers_ || !isObservingNetwork()) return;
+  if (serverRetryTimer_) serverRetryTimer_->invalidate();
+  serverRetryArmed_ = serverRetryWait_;
+  serverRetryWait_ = std::min(serverRetryWait_ * 2, kServerRetryLongestInterval);
+  NPLogInfo("%@ trying again in %@ s", kClassName,
+            std::to_string(static_cast<long>(serverRetryArmed_.count())));
+  serverRetryTimer_ = retryTimers_->scheduleRepeatingTimer(
+      serverRetryArmed_, weakly(weak_from_this(), &NPIFlowController::serverRetryDidFire));
+}
+
+void NPIFlowController::stopServerRetry(bool rewind) {
+  if (serverRetryTimer_) serverRetryTimer_->invalidate();
+  serverRetryTimer_.reset();
+  if (rewind) serverRetryWait_ = kServerRetryFirstInterval;
+}
+
+void NPIFlowController::serverRetryDidFire() {
+  stopServerRetry(false);
+  if (!isObservingNetwork()) return;
+  quietRetry_ = true;
+  resumeFlow();
+}
+
+void NPIFlowController::endQuietRetry(bool succeeded) {
+  if (!std::exchange(quietRetry_, false)) return;
+  if (succeeded) showCheckingScreen();
 }
 
 void NPIFlowController::restoreNormalView() {
@@ -145,11 +201,13 @@ void NPIFlowController::checkInstaller() {
 
 void NPIFlowController::installerCheckDidFinish(std::shared_ptr<NPINISection> installer,
                                                 foundation::ErrorPtr error) {
+  endQuietRetry(!error);
   if (error) {
     NPLogError("%@ installer check failed: %@", kClassName, error);
     showCheckFailedScreen(*error);
     return;
   }
+  stopServerRetry(true);
   setUpdateStep(NPUpdateStep::InstallerChecked);
   if (!installer) {
     const std::weak_ptr<NPIFlowController> weak = weak_from_this();
@@ -176,7 +234,9 @@ void NPIFlowController::installerCheckDidFinish(std::shared_ptr<NPINISection> in
 
 void NPIFlowController::applicationCheckDidFinish(const NPSectionList& sections,
                                                   foundation::ErrorPtr error) {
+  endQuietRetry(!error);
   if (error && isSystemNotSupportedError(*error)) {
+    stopServerRetry(true);
     showSystemNotSupported();
     return;
   }
@@ -222,7 +282,9 @@ void NPIFlowController::checkAppAndOther() {
 
 void NPIFlowController::secondCheckDidFinish(const NPSectionList& sections,
                                              foundation::ErrorPtr error) {
+  endQuietRetry(!error);
   if (error && isSystemNotSupportedError(*error)) {
+    stopServerRetry(true);
     showSystemNotSupported();
     return;
   }
@@ -235,6 +297,7 @@ void NPIFlowController::secondCheckDidFinish(const NPSectionList& sections,
     showCheckFailedScreen(*error);
     return;
   }
+  stopServerRetry(true);
   setUpdateStep(NPUpdateStep::UpdateRequested);
   const std::weak_ptr<NPIFlowController> weak = weak_from_this();
   engine_->updateWithSections(
@@ -282,9 +345,13 @@ void NPIFlowController::showFailure(const foundation::Error& error) {
       foundation::Bundle::mainBundle()->objectForInfoDictionaryKey(NPBundleNameKey);
   const auto message =
       failureMessage(hasError_, error, NPIFailureTexts::localized(), installerName);
+  // A connection error shown already (the route went) leaves the waiting to the network.
   if (!message) return;
   if (message->showCheckingIndicator) displayCheckingIndicator(true);
   displayInfo(message->text, true);
+  // The connection error of a run waits for the server as a failed check does; any other
+  // failure (the package is wrong or missing, the installation failed) leaves the user to quit.
+  if (message->showCheckingIndicator) scheduleServerRetry();
 }
 
 // ---- Message area and indicator --------------------------------------------------------------

@@ -12,10 +12,16 @@
 // Threading: main thread only. Network reports, engine callbacks, timer ticks and screen actions
 // all arrive there; nothing here blocks or locks.
 //
-// Events drive it, and only events: the first "network reachable" report starts the flow, every
-// later one restarts the work of the step that stands (see resumeActionForStep), and a failure
-// never moves the step. At the end of a successful run the engine itself launches the
-// application (or the relaunched installer) and quits; the controller only shows the outcome.
+// Events drive it: the first "network reachable" report starts the flow, every later one
+// restarts the work of the step that stands (see resumeActionForStep), and a failure never moves
+// the step. A server that did not answer while the route stayed up is the one case no network
+// report will ever end, so after a failed check (or a run that failed with the connection
+// error) a retry timer restarts the step by itself: after 30 s, then doubling up to 10 min, the
+// error message and the turning indicator staying on screen meanwhile and during the try. A
+// network report puts the timer back to its first interval (not reachable: stops it until the
+// route is back); a check that succeeds stops it. At the end of a successful run the engine itself
+// launches the application (or the relaunched installer) and quits; the controller only shows the
+// outcome.
 //
 // Network reports are the notifications "NPNetworkReachableNotification" and
 // "NPNetworkNotReachableNotification" of foundation::NotificationCenter::defaultCenter().
@@ -39,12 +45,18 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
  public:
   // The checking indicator shows one frame per tick.
   static constexpr NPITimerScheduler::Interval kIndicatorFrameInterval{0.04};
+  // The retry timer after a server that did not answer: the first wait, and the longest.
+  static constexpr NPITimerScheduler::Interval kServerRetryFirstInterval{30};
+  static constexpr NPITimerScheduler::Interval kServerRetryLongestInterval{600};
 
   // screen must outlive the controller. Without timers the checking indicator is only shown and
-  // hidden, never animated (the console has nothing to animate).
+  // hidden, never animated (the console has nothing to animate). Without retryTimers nothing is
+  // retried on a timer (the console's first error ends the run); the window passes its timers
+  // for both.
   static std::shared_ptr<NPIFlowController> initWithScreen(
       NPIScreen& screen, std::shared_ptr<NPUpdateEngine> engine,
-      std::shared_ptr<NPITimerScheduler> timers = nullptr);
+      std::shared_ptr<NPITimerScheduler> timers = nullptr,
+      std::shared_ptr<NPITimerScheduler> retryTimers = nullptr);
   ~NPIFlowController();
   NPIFlowController(const NPIFlowController&) = delete;
   NPIFlowController& operator=(const NPIFlowController&) = delete;
@@ -59,6 +71,8 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
   bool isAlertOpen() const { return alert_.has_value(); }
   bool hasCheckingIndicatorTimer() const { return checkingIndicatorTimer_ != nullptr; }
   bool isObservingNetwork() const { return reachableToken_.has_value(); }
+  // The wait of the retry timer while it runs.
+  std::optional<NPITimerScheduler::Interval> serverRetryInterval() const;
 
   // ---- Flow ----------------------------------------------------------------------------------
 
@@ -106,7 +120,17 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
 
  private:
   NPIFlowController(NPIScreen& screen, std::shared_ptr<NPUpdateEngine> engine,
-                    std::shared_ptr<NPITimerScheduler> timers);
+                    std::shared_ptr<NPITimerScheduler> timers,
+                    std::shared_ptr<NPITimerScheduler> retryTimers);
+
+  // Restarts the work of the standing step (a network report or the retry timer).
+  void resumeFlow();
+  // The retry timer: armed after a failure the server caused, stopped or rewound by events.
+  void scheduleServerRetry();
+  void stopServerRetry(bool rewind);
+  void serverRetryDidFire();
+  // A check reported: the quiet screen of a retry gives way to the next screen.
+  void endQuietRetry(bool succeeded);
 
   // Screens shared by several steps.
   void showCheckingScreen();
@@ -134,6 +158,12 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
   std::optional<std::uint64_t> alert_;
   std::uint64_t alertsAsked_ = 0;
   std::unique_ptr<NPIRepeatingTimer> checkingIndicatorTimer_;
+  std::shared_ptr<NPITimerScheduler> retryTimers_;
+  std::unique_ptr<NPIRepeatingTimer> serverRetryTimer_;
+  NPITimerScheduler::Interval serverRetryWait_ = kServerRetryFirstInterval;
+  NPITimerScheduler::Interval serverRetryArmed_{0};
+  // A retry the timer started: the error and the indicator stay until the check reports.
+  bool quietRetry_ = false;
   std::optional<foundation::NotificationCenter::Token> reachableToken_;
   std::optional<foundation::NotificationCenter::Token> notReachableToken_;
 };

@@ -97,9 +97,10 @@ std::shared_ptr<NPIViewController> NPIViewController::initWithDependencies(
 }
 
 NPIViewController::NPIViewController(Dependencies dependencies)
-    : dependencies_(std::move(dependencies)),
-      flow_(NPIFlowController::initWithScreen(*this, dependencies_.engine,
-                                              std::make_shared<NPIKitTimerScheduler>())) {}
+    : dependencies_(std::move(dependencies)), flow_([this] {
+        auto timers = std::make_shared<NPIKitTimerScheduler>();
+        return NPIFlowController::initWithScreen(*this, dependencies_.engine, timers, timers);
+      }()) {}
 
 // The flow goes first: it stops observing and stops the indicator's timer.
 NPIViewController::~NPIViewController() {
@@ -345,13 +346,13 @@ void NPIViewController::showLicenseScreen() {
   const kit::Rect area = ui_.licenseScrollView->frame();
   const kit::Rect buttons = ui_.continueButton->frame();
   const kit::Rect mark = ui_.markView->frame();
-  const double height = HeightCalculate::heightWithString(licenseSentence_.text,
-                                                          NPIFont::regular12(), area.width());
-  const NPILicenseLayout layout = licenseLayout(
-      {area.x(), area.y(), area.width(), area.height()}, height, buttons.maxY(),
-      ui_.licenseAgreementCheckbox->frame().height(), NPIMainViewLayout::kProductNameHeight,
-      mark.width(), mark.height(), ui_.normalView->bounds().width(),
-      NPIMainViewLayout::kLicenseMarkTopLimit);
+  const double height =
+      HeightCalculate::heightWithString(licenseSentence_.text, NPIFont::regular12(), area.width());
+  const NPILicenseLayout layout =
+      licenseLayout({area.x(), area.y(), area.width(), area.height()}, height, buttons.maxY(),
+                    ui_.licenseAgreementCheckbox->frame().height(),
+                    NPIMainViewLayout::kProductNameHeight, mark.width(), mark.height(),
+                    ui_.normalView->bounds().width(), NPIMainViewLayout::kLicenseMarkTopLimit);
   ui_.licenseScrollView->setFrame(toKit(layout.area));
   ui_.licenseAgreementCheckbox->setFrameOrigin(
       {ui_.licenseAgreementCheckbox->frame().x(), layout.checkboxY});
@@ -402,8 +403,7 @@ void NPIViewController::licenseAgreementCheckboxDidChange() {
   screenDidChange();
 }
 
-bool NPIViewController::textView(kit::TextView&, const std::string& clickedOnLink,
-                                 std::size_t) {
+bool NPIViewController::textView(kit::TextView&, const std::string& clickedOnLink, std::size_t) {
   if (clickedOnLink.empty()) return false;
   NPLogInfo("clickedOnLink:%@", clickedOnLink);
   return kit::Workspace::openURL(clickedOnLink);

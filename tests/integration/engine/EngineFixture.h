@@ -10,6 +10,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Net/Retry.h"
 #include "tests/support/Sandbox.h"
 
 namespace enginetest {
@@ -33,6 +34,8 @@ class EngineTest : public ::testing::Test {
     fm.removeItemAtPath(NPUpdateHelper::supportFolder());
     fm.createDirectoryAtPath(NPUpdateHelper::supportFolder(), true);
     setInstallerVersion("1.0.0");
+    // Retries wait milliseconds here, not the seconds of a real run.
+    net::setDefaultRetryPolicy(net::RetryPolicy{3, 0.01, 60});
     foundation::ProcessInfo::setOperatingSystemVersionOverride(
         foundation::OperatingSystemVersion{10, 15, 7});
   }

@@ -1,7 +1,9 @@
 // Manifest retrieval against a real HTTP server on 127.0.0.1.
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -24,6 +26,25 @@ class Retrieval : public EngineTest {
     server = std::make_unique<nettest::LocalServer>([this](httplib::Server& s) {
       s.Get("/update_mac.ini", [this](const httplib::Request&, httplib::Response& res) {
         ++requests;
+        res.status = status;
+        res.set_content(body, "text/plain");
+      });
+      s.Get("/cond.ini", [this](const httplib::Request& req, httplib::Response& res) {
+        ++requests;
+        std::lock_guard lock(seenMutex);
+        seen.push_back({req.get_header_value("If-None-Match"),
+                        req.get_header_value("If-Modified-Since"),
+                        req.get_header_value("Accept-Encoding")});
+        if (!etag.empty()) res.set_header("ETag", etag);
+        if (!lastModified.empty()) res.set_header("Last-Modified", lastModified);
+        const bool unchanged = !etag.empty()
+                                   ? req.get_header_value("If-None-Match") == etag
+                                   : !lastModified.empty() &&
+                                         req.get_header_value("If-Modified-Since") == lastModified;
+        if (unchanged || status == 304) {
+          res.status = 304;
+          return;
+        }
         res.status = status;
         res.set_content(body, "text/plain");
       });
@@ -62,6 +83,13 @@ class Retrieval : public EngineTest {
   std::atomic<int> requests{0};
   int status = 200;
   std::string body = kManifest;
+  // The conditional route's validators ("" for none) and what each request sent.
+  std::string etag, lastModified;
+  struct Seen {
+    std::string ifNoneMatch, ifModifiedSince, acceptEncoding;
+  };
+  std::mutex seenMutex;
+  std::vector<Seen> seen;
 };
 
 TEST_F(Retrieval, AcceptedManifestIsUsedAndCachedByteForByte) {
@@ -107,6 +135,11 @@ TEST_F(Retrieval, UnusableAnswersFallBackToTheCache) {
       {"200 empty", 200, "", 0, true},
       {"200 HTML", 200, "<html>\n<body>oops</body>\n</html>", 0, true},
       {"200 not UTF-8", 200, "[Mac_Application]\nk=\xFF\xFE\n", 0, true},
+      // Only a 200 is the feed, however plausible the body of another status.
+      {"203 with a manifest", 203, kManifest, 2, false},
+      {"206 with a manifest", 206, kManifest, 2, false},
+      {"300 that was not followed", 300, kManifest, 2, false},
+      {"304 to a request that was not conditional", 304, kManifest, 2, false},
   };
   for (const auto& c : cases) {
     for (bool cached : {false, true}) {
@@ -126,7 +159,7 @@ TEST_F(Retrieval, UnusableAnswersFallBackToTheCache) {
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->domain(), foundation::NSURLErrorDomain);
         EXPECT_EQ(error->code(), 2);
-        EXPECT_TRUE(error->userInfo().empty());
+        EXPECT_EQ(error->description().find("(null)"), std::string::npos) << error->description();
       } else {
         EXPECT_EQ(error, nullptr);
       }
@@ -143,6 +176,91 @@ TEST_F(Retrieval, UnusableAnswersFallBackToTheCache) {
       }
     }
   }
+}
+
+TEST_F(Retrieval, ConditionalRequestsKeepTheCachedCopyOnA304) {
+  const std::string changed = "[Mac_Application]\nLatestVersion_10.15=Mac_Application_3.3\n";
+  const std::string date = "Wed, 30 Dec 2026 10:00:00 GMT";
+  struct Case {
+    const char* what;
+    std::string etag, lastModified;
+    bool removeCacheBetween;  // the cached copy is gone before the second check
+    std::string secondBody;   // what the server holds at the second check
+    std::string sentIfNoneMatch, sentIfModifiedSince;  // with the second request
+    std::string secondINI;                             // the manifest the second check uses
+  } cases[] = {
+      {"unchanged: 304, the cached copy serves", "\"v1\"", date, false, kManifest, "\"v1\"", date,
+       "Mac_Application;"},
+      {"unchanged but the cached copy is gone: no condition, 200", "\"v1\"", date, true, kManifest,
+       "", "", "Mac_Application;"},
+      {"changed: 200 with the new manifest", "\"v1\"", "", false, changed, "\"v1\"", "",
+       "Mac_Application;"},
+      {"a server without ETag: If-Modified-Since, 304", "", date, false, kManifest, "", date,
+       "Mac_Application;"},
+      {"a server without validators: no condition", "", "", false, kManifest, "", "",
+       "Mac_Application;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& fm = foundation::FileManager::defaultManager();
+    fm.removeItemAtPath(NPUpdateHelper::cachedManifestPath());
+    fm.removeItemAtPath(NPUpdateHelper::cachedValidatorsPath());
+    etag = c.etag;
+    lastModified = c.lastModified;
+    body = kManifest;
+    status = 200;
+    seen.clear();
+    ErrorPtr error;
+    engineFor(server->url("/cond.ini"))->downloadUpdateINI(false, &error);
+    ASSERT_EQ(error, nullptr);
+    EXPECT_EQ(fm.fileExistsAtPath(NPUpdateHelper::cachedValidatorsPath()),
+              !c.etag.empty() || !c.lastModified.empty());
+    if (c.removeCacheBetween) fm.removeItemAtPath(NPUpdateHelper::cachedManifestPath());
+    body = c.secondBody;
+    // A changed manifest gets another ETag.
+    if (c.secondBody != kManifest) etag = "\"v2\"";
+    foundation::ScopedLogCapture log;
+    auto engine = engineFor(server->url("/cond.ini"));
+    engine->downloadUpdateINI(false, &error);
+    EXPECT_EQ(error, nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].ifNoneMatch, "");
+    EXPECT_NE(seen[0].acceptEncoding, "") << "the server may compress";
+    EXPECT_EQ(seen[1].ifNoneMatch, c.sentIfNoneMatch);
+    EXPECT_EQ(seen[1].ifModifiedSince, c.sentIfModifiedSince);
+    EXPECT_EQ(names(engine), c.secondINI);
+    EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedManifestPath()), c.secondBody);
+    auto messages = log.messages();
+    const bool logged304 = std::any_of(messages.begin(), messages.end(), [](const auto& m) {
+      return m.find("is not modified (HTTP status 304)") != std::string::npos;
+    });
+    EXPECT_EQ(logged304, c.secondBody == kManifest &&
+                             (!c.sentIfNoneMatch.empty() || !c.sentIfModifiedSince.empty()));
+    if (c.secondBody != kManifest) {
+      EXPECT_EQ(engine->INI()->sections().front()->valueForKey("LatestVersion_10.15"),
+                "Mac_Application_3.3");
+      EXPECT_NE(testsupport::readFile(NPUpdateHelper::cachedValidatorsPath()).find("\"v2\""),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(Retrieval, A304ForACachedCopyThatCannotServeFetchesTheWholeManifest) {
+  etag = "\"v1\"";
+  ErrorPtr error;
+  engineFor(server->url("/cond.ini"))->downloadUpdateINI(false, &error);
+  ASSERT_EQ(error, nullptr);
+  // The cached copy is damaged behind the installer's back; its validators still match.
+  writeCache("not a manifest");
+  seen.clear();
+  auto engine = engineFor(server->url("/cond.ini"));
+  engine->downloadUpdateINI(false, &error);
+  EXPECT_EQ(error, nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].ifNoneMatch, "\"v1\"");
+  EXPECT_EQ(seen[1].ifNoneMatch, "") << "asked again without conditions";
+  EXPECT_EQ(names(engine), "Mac_Application;");
+  EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedManifestPath()), kManifest);
 }
 
 // A cached manifest or an update history that is a link (planted in a Support folder others

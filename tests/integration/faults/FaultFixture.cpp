@@ -80,6 +80,13 @@ HostileServer::HostileServer() {
     });
     s.Get(R"(/slow/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       auto bytes = std::make_shared<std::string>(body(req.matches[1]));
+      {
+        std::lock_guard lock(mutex_);
+        slowRanges_.push_back(req.get_header_value("Range"));
+      }
+      // A validator, as a static file server gives one, so a download can be continued (the
+      // library answers the range itself).
+      res.set_header("ETag", "\"" + md5OfText(*bytes) + "\"");
       res.set_content_provider(
           bytes->size(), "application/octet-stream",
           [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -92,6 +99,11 @@ HostileServer::HostileServer() {
       res.set_content(body(req.matches[1]), "application/octet-stream");
     });
   });
+}
+
+std::vector<std::string> HostileServer::slowRanges() {
+  std::lock_guard lock(mutex_);
+  return slowRanges_;
 }
 
 void HostileServer::put(const std::string& name, std::string bytes) {

@@ -19,18 +19,21 @@ namespace faulttest {
 //   /chunked/<name>       the body put under name, chunked (no length)
 //   /length/<n>/<name>    the body put under name, announced as n bytes (what is sent is capped
 //                         at n, the connection then closes)
-//   /slow/<name>          the body put under name in 256 KiB pieces, 2 ms apart
+//   /slow/<name>          the body put under name in 256 KiB pieces, 2 ms apart, with an ETag
+//                         (ranges are answered); slowRanges() lists the Range of each request
 //   /<name>               the body put under name
 class HostileServer {
  public:
   HostileServer();
   std::string url(const std::string& path) const { return server_->url(path); }
   void put(const std::string& name, std::string bytes);
+  std::vector<std::string> slowRanges();
 
  private:
   std::string body(const std::string& name);
   std::mutex mutex_;
   std::map<std::string, std::string> bodies_;
+  std::vector<std::string> slowRanges_;
   std::unique_ptr<nettest::LocalServer> server_;
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "App/Model/NPSettingsKeys.h"
+#include "App/Model/NPUpdateHelperErrors.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -169,7 +170,8 @@ TEST_F(SelfUpdateFault, InstallerPackageMustHaveItsPublishedSize) {
         manifest({{"Mac_Installer_Taven_1.1.0", "/i.zip", {{"Bytes", std::to_string(bytes)}}}}),
         "Mac_Installer_Taven_1.1.0");
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain(), foundation::NSURLErrorDomain) << error->description();
+    EXPECT_EQ(error->domain(), NPUpdateHelperErrorDomain) << error->description();
+    EXPECT_EQ(error->code(), NPUpdateHelperErrorPackageUnavailable) << error->description();
     EXPECT_EQ(bundleVersion(installer).value_or("none"), "1.0.0");
     EXPECT_EQ(namesIn(foundation::SearchPaths::temporaryDirectory()), std::vector<std::string>{});
   }

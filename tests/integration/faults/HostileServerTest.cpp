@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "App/Model/NPUpdateHelperErrors.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "tests/integration/faults/FaultFixture.h"
 #include "tests/support/Sandbox.h"
@@ -27,9 +28,10 @@ TEST_F(HostileServerTest, NoUsableManifestIsTheConnectionErrorAndStartsNothing) 
   struct Case {
     const char* what;
     const char* path;
+    long code = NPConnectionErrorCode;  // a manifest past its bound says so instead
   } cases[] = {
-      {"endless body", "/endless"},
-      {"2 GiB announced", "/huge"},
+      {"endless body", "/endless", foundation::NSURLErrorDataLengthExceedsMaximum},
+      {"2 GiB announced", "/huge", foundation::NSURLErrorDataLengthExceedsMaximum},
       {"captive portal page", "/portal.html"},
       {"binary garbage", "/garbage"},
       {"empty 200", "/empty"},
@@ -52,7 +54,11 @@ TEST_F(HostileServerTest, NoUsableManifestIsTheConnectionErrorAndStartsNothing) 
     mainLoop().drain();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), foundation::NSURLErrorDomain);
-    EXPECT_EQ(error->code(), NPConnectionErrorCode);
+    EXPECT_EQ(error->code(), c.code);
+    if (c.code != NPConnectionErrorCode) {
+      EXPECT_NE(error->localizedDescription().find("8388608 bytes"), std::string::npos)
+          << "the bound is named";
+    }
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(terminations, 0) << "nothing is handed over";
     // On disk: no cached manifest, nothing in the temporary folder.
@@ -75,19 +81,32 @@ TEST_F(HostileServerTest, PackageBodiesMustHaveTheirPublishedSize) {
     std::string domain;
     long code;
     std::vector<std::string> temporary = {};  // what stays in the temporary folder
+    std::int64_t ceiling = 0;                 // a smaller package ceiling for this case
   } cases[] = {
-      {"endless body", hostile().url("/endless"), size, foundation::NSURLErrorDomain, 2},
+      // The server's answer is not the package: an error of its own, not the connection error
+      // (which would wait for a network change that never comes).
+      {"endless body", hostile().url("/endless"), size, NPUpdateHelperErrorDomain,
+       NPUpdateHelperErrorPackageUnavailable},
+      {"endless body without Bytes stops at the ceiling",
+       hostile().url("/endless"),
+       "",
+       NPUpdateHelperErrorDomain,
+       NPUpdateHelperErrorPackageUnavailable,
+       {},
+       4 << 20},
       {"longer than Bytes, announced", hostile().url("/app.zip"), std::to_string(zip.size() - 1),
-       foundation::NSURLErrorDomain, 2},
+       NPUpdateHelperErrorDomain, NPUpdateHelperErrorPackageUnavailable},
       {"longer than Bytes, chunked", hostile().url("/chunked/app.zip"),
-       std::to_string(zip.size() - 1), foundation::NSURLErrorDomain, 2},
+       std::to_string(zip.size() - 1), NPUpdateHelperErrorDomain,
+       NPUpdateHelperErrorPackageUnavailable},
       {"shorter than Bytes, announced", hostile().url("/app.zip"), std::to_string(zip.size() + 1),
-       foundation::NSURLErrorDomain, 2},
+       NPUpdateHelperErrorDomain, NPUpdateHelperErrorPackageUnavailable},
       {"shorter than Bytes, chunked", hostile().url("/chunked/app.zip"),
-       std::to_string(zip.size() + 1), foundation::NSURLErrorDomain, 2},
+       std::to_string(zip.size() + 1), NPUpdateHelperErrorDomain,
+       NPUpdateHelperErrorPackageUnavailable},
       {"Content-Length disagrees with Bytes",
        hostile().url("/length/" + std::to_string(zip.size() + 4096) + "/app.zip"), size,
-       foundation::NSURLErrorDomain, 2},
+       NPUpdateHelperErrorDomain, NPUpdateHelperErrorPackageUnavailable},
       {"captive portal page instead of the package",
        hostile().url("/portal.html"),
        std::to_string(std::string("<html><body>Please log in</body></html>").size()),
@@ -100,10 +119,31 @@ TEST_F(HostileServerTest, PackageBodiesMustHaveTheirPublishedSize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    NPUpdateHelper::setPackageMaximumBytes(c.ceiling);
+    foundation::ScopedLogCapture log;
     auto run = runUpdate(engineWithManifest(applicationManifest(c.url, md5, c.bytes)));
+    NPUpdateHelper::setPackageMaximumBytes(0);
     ASSERT_TRUE(run.error);
     EXPECT_EQ(run.error->domain(), c.domain);
     EXPECT_EQ(run.error->code(), c.code);
+    // What a person reads names what happened: no "(null)", the URL, and for a body of the
+    // wrong length the published size.
+    const std::string text = run.error->description();
+    EXPECT_EQ(text.find("(null)"), std::string::npos) << text;
+    if (c.code == NPUpdateHelperErrorPackageUnavailable) {
+      EXPECT_NE(text.find(c.url), std::string::npos) << text;
+      // The size it had to have: the published one, else the ceiling.
+      EXPECT_NE(text.find(c.bytes.empty() ? std::to_string(c.ceiling) : c.bytes), std::string::npos)
+          << text;
+    }
+    if (c.code == NPUpdateHelperErrorMD5Mismatch) {
+      // Both digests: the one published and the one of what arrived.
+      EXPECT_NE(text.find(md5), std::string::npos) << text;
+      EXPECT_NE(text.find(md5OfText("<html><body>Please log in</body></html>")), std::string::npos)
+          << text;
+    }
+    auto messages = log.messages();
+    for (const auto& line : messages) EXPECT_EQ(line.find("\"(null)\""), std::string::npos) << line;
     EXPECT_EQ(run.messages().back(), "<error>");
     // On disk: the old application, whole and alone; no download, no partial file.
     EXPECT_EQ(installedApplicationState(), "3.0");

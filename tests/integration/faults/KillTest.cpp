@@ -83,27 +83,37 @@ TEST_F(KillTest, KilledAnywhereTheApplicationStaysWholeAndTheNextRunCleansUp) {
   sys::ProcessOptions options;
   options.environment = runnerEnvironment(temporaryMount.path());
 
+  // The package has arrived past that many bytes (into the partial file the next run continues).
+  auto arrivedPast = [&](std::uintmax_t bytes) {
+    return [&, bytes] {
+      for (const auto& name : namesIn(temporary)) {
+        std::error_code ec;
+        if (name.starts_with("corvane-resume-") && !name.ends_with(".meta") &&
+            fs::file_size(temporary + "/" + name, ec) > bytes && !ec)
+          return true;
+      }
+      return false;
+    };
+  };
   struct Case {
     const char* what;
     // True once the run has reached the moment to be killed at.
     std::function<bool()> reached;
     const char* leftover;  // what the killed run leaves, as the next run finds it
+    bool resumes = false;  // the next run continues the download where it stopped
   } cases[] = {
-      {"while the package arrives",
-       [&] {
-         for (const auto& name : namesIn(temporary))
-           if (name.ends_with(".part") && fs::file_size(temporary + "/" + name) > (1 << 20))
-             return true;
-         return false;
-       },
-       "a partial download"},
+      {"while the package arrives, early", arrivedPast(256 << 10),
+       "a partial download, kept with its record so the next run continues it", true},
+      {"while the package arrives", arrivedPast(1 << 20),
+       "a partial download, kept with its record so the next run continues it", true},
+      {"while the package arrives, past half", arrivedPast(zip.size() / 2),
+       "a partial download, kept with its record so the next run continues it", true},
       {"while it is unpacked",
        [&] {
          // Unpacking runs inside the installer: caught once its folder holds the first items.
          for (const auto& name : namesIn(temporary)) {
            std::error_code ec;
-           if (isUUIDFolder(name) && !fs::is_empty(temporary + "/" + name, ec) && !ec)
-             return true;
+           if (isUUIDFolder(name) && !fs::is_empty(temporary + "/" + name, ec) && !ec) return true;
          }
          return false;
        },
@@ -146,12 +156,20 @@ TEST_F(KillTest, KilledAnywhereTheApplicationStaysWholeAndTheNextRunCleansUp) {
       if (name != "Corvane.app") leftovers.push_back(name);
     EXPECT_FALSE(leftovers.empty()) << c.leftover;
 
-    // The next run removes those leftovers and installs the new version.
+    // The next run removes those leftovers (or continues the download) and installs.
+    const std::size_t asked = hostile().slowRanges().size();
     auto rerun =
         sys::Process::run(CORVANE_FAULT_RUNNER, {hostile().url("/update_mac.ini")}, options);
     ASSERT_TRUE(rerun);
     EXPECT_EQ(rerun->exitStatus, 0) << rerun->standardError;
     EXPECT_EQ(installedApplicationState(), "3.1.0.12");
+    if (c.resumes) {
+      // It asked for the rest only: from where the killed run's file ended.
+      auto ranges = hostile().slowRanges();
+      ASSERT_GT(ranges.size(), asked);
+      EXPECT_TRUE(ranges[asked].starts_with("bytes=") && ranges[asked] != "bytes=0-")
+          << ranges[asked];
+    }
     EXPECT_EQ(namesIn(apps.path()), std::vector<std::string>{"Corvane.app"});
     EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
     fs::remove_all(installedApp());

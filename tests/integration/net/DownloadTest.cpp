@@ -465,7 +465,10 @@ TEST_F(DownloadTest, DigestsAreTakenFromTheBodyAsItArrives) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string dest = folder_ + "/p" + std::to_string(n++) + ".zip";
-    auto outcome = downloadWithDigests(url(c.path), dest, {c.computeMD5, c.computeSHA256});
+    net::DownloadOptions options;
+    options.computeMD5 = c.computeMD5;
+    options.computeSHA256 = c.computeSHA256;
+    auto outcome = downloadWithDigests(url(c.path), dest, options);
     EXPECT_EQ(outcome.error == nullptr, c.md5 || c.sha256 || !(c.computeMD5 || c.computeSHA256))
         << c.what;
     EXPECT_EQ(outcome.digests.md5, c.md5) << c.what;

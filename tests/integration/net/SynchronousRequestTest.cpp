@@ -106,11 +106,12 @@ TEST_F(SynchronousRequestTest, ResponseHeadersAreThoseOfTheLastResponse) {
   EXPECT_FALSE(r.header("Location")) << "the redirect's header leaked into the final answer";
 }
 
-TEST_F(SynchronousRequestTest, SendsAPlainGetWithoutHeadersOfItsOwn) {
+TEST_F(SynchronousRequestTest, SendsAPlainGetWithOnlyTheUserAgentOfItsOwn) {
   auto r = HttpClient::sendSynchronousRequest(server_->url("/headers"));
   ASSERT_EQ(r.statusCode, 200);
-  // Host and Accept are the protocol's minimum; no agent, encoding or cache fields.
-  EXPECT_EQ(bodyText(r), "GET Accept;Host;");
+  // Host and Accept are the protocol's minimum, the agent names the installer; no encoding or
+  // cache fields unless asked for.
+  EXPECT_EQ(bodyText(r), "GET Accept;Host;User-Agent;");
 }
 
 TEST_F(SynchronousRequestTest, TransportFailuresMapToURLErrorCodes) {

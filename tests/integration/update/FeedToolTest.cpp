@@ -501,6 +501,62 @@ TEST_F(FeedTool, ServeAnswersFromTheFolderOnLoopbackOnly) {
     EXPECT_NE(answer->status, 200) << outside;
   }
 
+  // Like a static file server: validators, conditional answers and ranges.
+  const std::string file = address + "update_mac.ini";
+  const std::string text = testsupport::readFile(*feed_ + "/update_mac.ini");
+  auto plain = net::HttpClient::sendSynchronousRequest(file, 10);
+  const auto etag = plain.header("ETag");
+  const auto modified = plain.header("Last-Modified");
+  ASSERT_TRUE(etag && modified);
+  EXPECT_EQ(plain.header("Accept-Ranges"), "bytes");
+  struct Case {
+    const char* what;
+    net::HttpHeaders headers;
+    long status;
+    std::string body;
+    std::optional<std::string> contentRange = std::nullopt;
+  } cases[] = {
+      {"If-None-Match of this version", {{"If-None-Match", *etag}}, 304, ""},
+      {"If-None-Match of another version", {{"If-None-Match", "\"old\""}}, 200, text},
+      {"If-Modified-Since its own date", {{"If-Modified-Since", *modified}}, 304, ""},
+      {"If-Modified-Since an older date",
+       {{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}},
+       200,
+       text},
+      {"Range from an offset",
+       {{"Range", "bytes=10-"}},
+       206,
+       text.substr(10),
+       "bytes 10-" + std::to_string(text.size() - 1) + "/" + std::to_string(text.size())},
+      {"Range of the last bytes", {{"Range", "bytes=-5"}}, 206, text.substr(text.size() - 5)},
+      {"Range with If-Range of this version",
+       {{"Range", "bytes=10-"}, {"If-Range", *etag}},
+       206,
+       text.substr(10)},
+      {"Range with If-Range of another version",
+       {{"Range", "bytes=10-"}, {"If-Range", "\"old\""}},
+       200,
+       text},
+      {"Range beyond the file",
+       {{"Range", "bytes=" + std::to_string(text.size()) + "-"}},
+       416,
+       "416 Range Not Satisfiable\n",
+       "bytes */" + std::to_string(text.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    net::HttpClient::RequestOptions options;
+    options.timeoutSeconds = 10;
+    options.headers = c.headers;
+    auto answer = net::HttpClient::sendRequest(file, options);
+    EXPECT_EQ(answer.statusCode, c.status);
+    EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), c.body);
+    EXPECT_EQ(answer.header("ETag"), etag);
+    if (c.contentRange) {
+      EXPECT_EQ(answer.header("Content-Range"), c.contentRange);
+    }
+  }
+
   ::kill(pid, SIGTERM);
   int status = -1;
   ::waitpid(pid, &status, 0);

@@ -34,7 +34,7 @@ std::string quoted(const std::string& path) {
 }  // namespace
 
 NginxServer::NginxServer(const std::string& root, const std::string& work, std::optional<TLS> tls)
-    : tls_(std::move(tls)) {
+    : tls_(std::move(tls)), work_(work) {
   // The port is free when chosen, but another process may take it before nginx binds: retry.
   for (int attempt = 0; attempt < 5 && !start(root, work); ++attempt) {
   }
@@ -62,21 +62,26 @@ bool NginxServer::start(const std::string& root, const std::string& work) {
   }
   fs::create_directories(work + "/temp");
   const std::string config = work + "/nginx.conf";
-  std::ofstream(config) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                        << "pid " << quoted(work + "/nginx.pid") << ";\n"
-                        << "error_log " << quoted(work + "/error.log") << " warn;\n"
-                        << "events { worker_connections 64; }\n"
-                        << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
-                        << "  default_type application/octet-stream;\n"
-                        << "  client_body_temp_path " << quoted(work + "/temp/body") << ";\n"
-                        << "  proxy_temp_path " << quoted(work + "/temp/proxy") << ";\n"
-                        << "  fastcgi_temp_path " << quoted(work + "/temp/fastcgi") << ";\n"
-                        << "  uwsgi_temp_path " << quoted(work + "/temp/uwsgi") << ";\n"
-                        << "  scgi_temp_path " << quoted(work + "/temp/scgi") << ";\n"
-                        << "  server {\n    listen 127.0.0.1:" << port_ << (tls_ ? " ssl" : "")
-                        << ";\n"
-                        << "    root " << quoted(root) << ";\n"
-                        << tlsConfig << "  }\n}\n";
+  std::ofstream(config)
+      << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+      << "pid " << quoted(work + "/nginx.pid") << ";\n"
+      << "error_log " << quoted(work + "/error.log") << " warn;\n"
+      << "events { worker_connections 64; }\n"
+      << "http {\n  log_format origin '$status $body_bytes_sent \"$http_range\"';\n"
+      << "  access_log " << quoted(work + "/access.log") << " origin;\n"
+      << "  sendfile on;\n  tcp_nopush on;\n"
+      << "  default_type application/octet-stream;\n"
+      // Manifests go compressed to a client that accepts it, as a CDN sends text.
+      << "  types { text/plain ini; application/zip zip; }\n"
+      << "  gzip on;\n  gzip_types text/plain;\n  gzip_min_length 1024;\n"
+      << "  client_body_temp_path " << quoted(work + "/temp/body") << ";\n"
+      << "  proxy_temp_path " << quoted(work + "/temp/proxy") << ";\n"
+      << "  fastcgi_temp_path " << quoted(work + "/temp/fastcgi") << ";\n"
+      << "  uwsgi_temp_path " << quoted(work + "/temp/uwsgi") << ";\n"
+      << "  scgi_temp_path " << quoted(work + "/temp/scgi") << ";\n"
+      << "  server {\n    listen 127.0.0.1:" << port_ << (tls_ ? " ssl" : "") << ";\n"
+      << "    root " << quoted(root) << ";\n"
+      << tlsConfig << "  }\n}\n";
 
   const std::string prefix = work + "/";
   std::vector<std::string> args = {kNginx, "-p", prefix, "-c", config, "-e", work + "/error.log"};
@@ -116,6 +121,13 @@ NginxServer::~NginxServer() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   ::waitpid(pid_, nullptr, 0);
+}
+
+std::vector<std::string> NginxServer::accessLog() const {
+  std::vector<std::string> lines;
+  std::ifstream log(work_ + "/access.log");
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  return lines;
 }
 
 std::string NginxServer::url(const std::string& path) const {

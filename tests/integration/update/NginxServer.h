@@ -1,5 +1,6 @@
 // nginx serving a folder on a free loopback port, with a configuration of its own in a fresh
-// folder (no system configuration, log or pid file is touched). For the integration run and the
+// folder (no system configuration, log or pid file is touched). Files ending in ".ini" of 1 KiB
+// or more are sent gzip-compressed to clients that accept it. For the integration run and the
 // benchmarks. Starts in the constructor and stops (and is waited for) in the destructor.
 #pragma once
 
@@ -7,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace updatetest {
 
@@ -34,10 +36,14 @@ class NginxServer {
   int plainPort() const { return plainPort_; }
   // http://, or https:// with TLS.
   std::string url(const std::string& path) const;
+  // One line per answered request, "<status> <body bytes sent> "<Range asked>"", as far as
+  // nginx has written them (it writes each line when the request ends).
+  std::vector<std::string> accessLog() const;
 
  private:
   bool start(const std::string& root, const std::string& work);
   std::optional<TLS> tls_;
+  std::string work_;
   pid_t pid_ = -1;
   int port_ = 0;
   int plainPort_ = 0;

@@ -220,7 +220,10 @@ TEST_F(SelfUpdate, FailuresLeaveTheOldBundleInPlace) {
     std::string domain;
     long code;
   } cases[] = {
-      {"download fails", {{"URL", server().url("/fail/500")}}, foundation::NSURLErrorDomain, 2},
+      {"download fails",
+       {{"URL", server().url("/fail/500")}},
+       NPUpdateHelperErrorDomain,
+       NPUpdateHelperErrorPackageUnavailable},
       // The publisher's fault, not the network's: code 5, as in the section run.
       {"no URL", {{"URL", ""}}, "NPUpdateHelperErrorDomain", 5},
       {"another scheme", {{"URL", "ftp://127.0.0.1/i.zip"}}, "NPUpdateHelperErrorDomain", 5},

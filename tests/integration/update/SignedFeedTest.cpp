@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
 
 #include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPSettingsKeys.h"
@@ -17,6 +18,7 @@
 #include "Platform/Foundation/Signature.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/System/ShellQuote.h"
+#include "tests/integration/net/LocalServer.h"
 #include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
 #include "tests/support/Sandbox.h"
@@ -560,6 +562,62 @@ TEST_F(SignedFeed, ASelfUpdateKeepsOneOfTheKeys) {
     EXPECT_EQ((*result)->domain(), foundation::NSCocoaErrorDomain);
     EXPECT_EQ((*result)->code(), foundation::NSFileReadCorruptFileError);
     EXPECT_EQ(bundleVersion(bundle), "1.0.0");
+  }
+}
+
+// The daily check's 304 says the cached copy is current; it still serves only while its kept
+// signature holds. When it no longer does, the whole manifest (and its signature) is fetched
+// again, without conditions.
+TEST_F(SignedFeed, A304ServesTheCachedCopyOnlyWhileItsSignatureHolds) {
+  std::string text, good;  // set once the server's address is known
+  std::mutex mutex;
+  std::vector<std::string> asked;  // If-None-Match of each manifest request
+  nettest::LocalServer feed([&](httplib::Server& s) {
+    s.Get("/update_mac.ini", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      asked.push_back(req.get_header_value("If-None-Match"));
+      res.set_header("ETag", "\"v1\"");
+      if (req.get_header_value("If-None-Match") == "\"v1\"") {
+        res.status = 304;
+        return;
+      }
+      res.set_content(text, "text/plain");
+    });
+    s.Get("/update_mac.ini.sig", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(good, "text/plain");
+    });
+  });
+  text = "[Feed]\nSigned=" + NPFeedTrust::timeText(foundation::Date{1.8e9}) +
+         "\nAddress=" + feed.url("/update_mac.ini") + "\n" + packageSection(kApp, "/app.zip");
+  good = signature(text, publisher_);
+  auto check = [&] {
+    auto engine = NPUpdateHelper::initWithUpdateURL(
+        foundation::URL::URLWithString(feed.url("/update_mac.ini")));
+    foundation::ErrorPtr error;
+    engine->downloadUpdateINI(false, &error);
+    EXPECT_EQ(error, nullptr) << foundation::format("%@", error);
+    return engine->INI() && !engine->INI()->sections().empty();
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> keptSignature;  // what lies beside the cached copy then
+    std::vector<std::string> asked;            // the manifest requests of the check
+  } cases[] = {
+      {"the kept signature holds: the 304 is all", std::nullopt, {"\"v1\""}},
+      {"the kept signature is another key's: asked again in full",
+       signature(text, other_),
+       {"\"v1\"", ""}},
+      {"the kept signature is empty: asked again in full", "", {"\"v1\"", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(check());  // the first check of the day before
+    if (c.keptSignature)
+      testsupport::writeFile(NPUpdateHelper::cachedSignaturePath(), *c.keptSignature);
+    asked.clear();
+    EXPECT_TRUE(check());
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(testsupport::readFile(NPUpdateHelper::cachedSignaturePath()), good);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Net/Retry.h"
 #include "Platform/System/PrivilegeElevation.h"
 #include "Platform/System/RunningApplication.h"
 #include "tests/integration/update/PrivateMounts.h"
@@ -123,8 +124,8 @@ std::string sampleAppBundle() {
 FeedServer::FeedServer() {
   nettest::clearProxyEnvironment();
   server_ = std::make_unique<nettest::LocalServer>([this](httplib::Server& s) {
-    s.Get("/fail/500", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 500;
+    s.Get(R"(/fail/([45]\d\d))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
       res.set_content("server error", "text/plain");
     });
     s.Get(R"(/fail/drop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -187,6 +188,8 @@ std::vector<std::string> RunOutcome::resultSections() const {
 }
 
 void UpdateTest::SetUp() {
+  // Retries wait milliseconds here, not the seconds of a real run.
+  net::setDefaultRetryPolicy(net::RetryPolicy{3, 0.01, 60});
   auto& fm = FileManager::defaultManager();
   work_ = testsupport::makeTempDir("update");
   const std::string installer = work_ + "/Installer Apps/Corvane Installer.app";

@@ -176,14 +176,34 @@ TEST_F(UpdateRun, DeviceDescriptionIsStoredAsBase64OnlyWhenItIsXML) {
 
 TEST_F(UpdateRun, FailedDownloadEndsTheRunBeforeAnythingIsInstalled) {
   serveSampleApp("/app.zip");
-  for (const char* path : {"/fail/500", "/fail/drop/200000"}) {
+  struct Case {
+    const char* path;
+    std::string domain;
+    long code;
+  } cases[] = {
+      // The server says the package is not there (after the retries): not a connection problem.
+      {"/fail/500", NPUpdateHelperErrorDomain, NPUpdateHelperErrorPackageUnavailable},
+      {"/fail/404", NPUpdateHelperErrorDomain, NPUpdateHelperErrorPackageUnavailable},
+      {"/fail/403", NPUpdateHelperErrorDomain, NPUpdateHelperErrorPackageUnavailable},
+      // The connection broke off on every try: the connection error, which waits for the network.
+      {"/fail/drop/200000", foundation::NSURLErrorDomain, 2},
+  };
+  for (const auto& [path, domain, code] : cases) {
     fs::remove_all(installedApp());
     auto engine = engineWithManifest(
         manifest({{kApp, "/app.zip"}, {"Smart_Cards", path, {{"Bytes", "200000"}}}}));
     RunOutcome run = runUpdate(engine);
     ASSERT_TRUE(run.error) << path;
-    EXPECT_EQ(run.error->domain(), foundation::NSURLErrorDomain) << path;
-    EXPECT_EQ(run.error->code(), 2) << path;
+    EXPECT_EQ(run.error->domain(), domain) << path;
+    EXPECT_EQ(run.error->code(), code) << path;
+    // What a person reads says what happened: the URL and, for an answer, its status.
+    const std::string text = run.error->description();
+    EXPECT_EQ(text.find("(null)"), std::string::npos) << text;
+    EXPECT_NE(text.find(server().url(path)), std::string::npos) << text;
+    if (code == NPUpdateHelperErrorPackageUnavailable) {
+      EXPECT_NE(text.find("HTTPStatusCode=" + std::string(path).substr(6)), std::string::npos)
+          << text;
+    }
     EXPECT_EQ(run.result.get("error")->asError(), run.error);
     EXPECT_EQ(run.progress.back().second.get("error")->asError(), run.error);
     EXPECT_FALSE(exists(installedApp())) << path;
@@ -289,7 +309,7 @@ TEST_F(UpdateRun, ByteTotalSaturates) {
   }
   // The bodies are far shorter than they were published with.
   ASSERT_TRUE(run.error);
-  EXPECT_EQ(run.error->code(), 2);
+  EXPECT_EQ(run.error->code(), NPUpdateHelperErrorPackageUnavailable);
 }
 
 // A section the publisher broke fails the whole run with code 5 naming it, before anything is

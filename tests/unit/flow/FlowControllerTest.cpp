@@ -119,6 +119,75 @@ TEST_F(Flow, FailedRunResumesOnTheNextReachableReport) {
   EXPECT_EQ(screen.message, "IDS_INSTALLER_COMPLETE");
 }
 
+// A server that does not answer while the route stays up: no network report will come, so a
+// timer tries again, the error and the turning indicator staying on screen.
+TEST_F(Flow, AServerThatDoesNotAnswerIsTriedAgainOnATimer) {
+  auto retries = std::make_shared<ManualTimers>();
+  flow = NPIFlowController::initWithScreen(screen, engine, timers, retries);
+  flow->start();
+  fire(Event::Reachable);
+  const auto serverDown = error("NSURLErrorDomain", -1001);
+  const double waits[] = {30, 60, 120, 240, 480, 600, 600};
+  for (double wait : waits) {
+    SCOPED_TRACE(wait);
+    engine->finishInstallerCheck(nullptr, serverDown);
+    ASSERT_EQ(retries->running(), 1);
+    EXPECT_EQ(retries->scheduled.back()->interval.count(), wait);
+    EXPECT_EQ(flow->serverRetryInterval()->count(), wait);
+    forgetHistory();
+    retries->scheduled.back()->tick();
+    // The next try started by itself; meanwhile the message stays and the indicator turns.
+    EXPECT_EQ(engine->calls, std::vector<Call>{Call::InstallerCheck});
+    EXPECT_EQ(screen.message, "IDS_INSTALLER_ERROR_CONNECT");
+    EXPECT_TRUE(screen.messageIsError);
+    EXPECT_FALSE(screen.indicatorHidden);
+    EXPECT_TRUE(flow->hasCheckingIndicatorTimer());
+    EXPECT_EQ(retries->running(), 0) << "one try per firing";
+  }
+  // The server is back: the flow goes on and the timer is gone.
+  engine->finishInstallerCheck(nullptr, nullptr);
+  EXPECT_EQ(engine->calls.back(), Call::AppCheck);
+  EXPECT_EQ(screen.message, "CHECKING_UPDATE");
+  EXPECT_FALSE(screen.messageIsError);
+  EXPECT_EQ(retries->running(), 0);
+
+  // Without a route the network's return restarts the flow, and the timer starts over.
+  engine->finishAppCheck({}, serverDown);
+  EXPECT_EQ(retries->running(), 1);
+  fire(Event::NotReachable);
+  EXPECT_EQ(retries->running(), 0);
+  fire(Event::Reachable);
+  engine->finishInstallerCheck(nullptr, serverDown);
+  EXPECT_EQ(retries->scheduled.back()->interval.count(), 30);
+}
+
+TEST_F(Flow, OnlyARunThatLostTheServerIsTriedAgainOnATimer) {
+  struct Case {
+    const char* what;
+    foundation::ErrorPtr error;
+    bool retried;
+  } cases[] = {
+      {"the connection error", error("NSURLErrorDomain", 2), true},
+      {"the package is wrong or missing", error("NPUpdateHelperErrorDomain", 6), false},
+      {"the digest does not match", error("NPUpdateHelperErrorDomain", 1), false},
+      {"the installation failed", error("", -1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    auto retries = std::make_shared<ManualTimers>();
+    flow = NPIFlowController::initWithScreen(screen, engine, timers, retries);
+    reach(Start::Updating);
+    engine->finishUpdateRun(c.error);
+    ASSERT_EQ(retries->running(), c.retried ? 1 : 0);
+    if (!c.retried) continue;
+    forgetHistory();
+    retries->scheduled.back()->tick();
+    EXPECT_EQ(engine->calls, std::vector<Call>{Call::AppCheck});
+    EXPECT_TRUE(screen.messageIsError) << "the failure stays on screen during the try";
+  }
+}
+
 TEST_F(Flow, FailedSelfUpdateResumesWithTheInstallerCheck) {
   reach(Start::SelfUpdating);
   fire(Event::SelfUpdateFails);
