@@ -171,7 +171,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           NPLogError("%@ md5 is wrong", *downloadPath);
         else
           NPLogError("%@ sha256 is wrong", *downloadPath);
-        NPLogError("%@ the package of %@ from %@ is refused: %@", kClassName, section->name(), *url,
+        NPLogError("%@ the package of %@ from %@ is refused: %@", kClassName, section->name(), url,
                    runError_);
         if (isModule)
           helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
