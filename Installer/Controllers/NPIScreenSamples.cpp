@@ -51,6 +51,8 @@ struct Stage {
   explicit Stage(const kit::Rect& frame) {
     window = std::make_shared<NPIWindow>(frame, kit::WindowStyleMask::borderless);
     controller = NPIViewController::initWithDependencies({engine, nullptr, nullptr});
+    // A sample's made-up failure is no update run of the user's: nothing of it is stored.
+    controller->flow().setRecordsUpdateDate(false);
     window->contentView()->addSubview(controller->view());
   }
   ~Stage() {

@@ -4,7 +4,8 @@
 // the connection error and a failed download.
 //
 // Each is the real view controller on a window of its own that is never shown, driven through
-// the real flow by an engine that answers as told, and rendered to DIR/sample-<name>.png. All of
+// the real flow by an engine that answers as told, and rendered to DIR/sample-<name>.png. The
+// samples store nothing: the settings file stays byte for byte as it was. All of
 // it happens in one call, between two turns of the main loop, so nothing of the running
 // installer (its network reports, its input) reaches the samples, and nothing of the samples
 // reaches the screen. A folder that cannot be written loses the pictures with one log line
