@@ -6,7 +6,7 @@
 //
 // LAUNCHED is the monotonic clock (seconds) just before this process was started; it prints
 // the seconds from then to the end of the window's first paint, as bench_installer_window's
-// children do, and ends.
+// children do, and ends. With CORVANE_BENCH_STAGES set it prints its stages on standard error.
 #include <time.h>
 
 #include <QGuiApplication>
@@ -24,6 +24,8 @@ double monotonicSeconds() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+double mainAt = 0, applicationAt = 0;
+
 class Probe : public QRasterWindow {
  public:
   explicit Probe(double launchedAt) : launchedAt_(launchedAt) {}
@@ -36,6 +38,10 @@ class Probe : public QRasterWindow {
     }
     if (done_) return;
     done_ = true;
+    if (std::getenv("CORVANE_BENCH_STAGES"))
+      std::fprintf(stderr, "bare stages: main %.1f application %.1f frame %.1f\n",
+                   1000 * (mainAt - launchedAt_), 1000 * (applicationAt - launchedAt_),
+                   1000 * (monotonicSeconds() - launchedAt_));
     std::printf("%.4f\n", monotonicSeconds() - launchedAt_);
     std::fflush(stdout);
     std::_Exit(0);
@@ -50,8 +56,10 @@ class Probe : public QRasterWindow {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  mainAt = monotonicSeconds();
   const double launchedAt = std::atof(argv[1]);
   QGuiApplication app(argc, argv);
+  applicationAt = monotonicSeconds();
   Probe window(launchedAt);
   window.setFlag(Qt::FramelessWindowHint);
   window.resize(600, 420);

@@ -77,11 +77,47 @@ class FirstFrameProbe : public kit::View {
   }
 };
 
+// With CORVANE_BENCH_STAGES set, each child prints on standard error when each stage of its
+// start ended (ms after exec): where the time to the first frame goes.
+struct Stages {
+  double launchedAt = 0;
+  bool enabled = std::getenv("CORVANE_BENCH_STAGES") != nullptr;
+  std::string line;
+  void mark(const char* stage) {
+    if (!enabled) return;
+    char part[96];
+    std::snprintf(part, sizeof part, " %s %.1f", stage, 1000 * (monotonicSeconds() - launchedAt));
+    line += part;
+  }
+  void print() const {
+    if (enabled) std::fprintf(stderr, "stages:%s\n", line.c_str());
+  }
+};
+Stages gStages;
+
+// The installer's delegate with the stages of its launch marked.
+class StagedDelegate : public NPIAppDelegate {
+ public:
+  void applicationWillFinishLaunching() override {
+    gStages.mark("run-loop");
+    NPIAppDelegate::applicationWillFinishLaunching();
+    gStages.mark("will-finish");
+  }
+  void applicationDidFinishLaunching() override {
+    NPIAppDelegate::applicationDidFinishLaunching();
+    gStages.mark("did-finish");
+  }
+};
+
 // The measurement runs on the installer's own main loop, driven by one-shot timers, so that it
 // adds no wake-ups of its own while the CPU time is taken.
 int runChild(double launchedAt, double animationSeconds) {
+  gStages.launchedAt = launchedAt;
+  gStages.mark("main");
   auto& app = kit::Application::shared();
-  auto interface = NPIMainInterface::load();
+  gStages.mark("application");
+  auto interface = NPIMainInterface::load(std::make_shared<StagedDelegate>());
+  gStages.mark("interface");
   app.setMainMenu(interface.mainMenu);
   app.setDelegate(interface.delegate);
   auto probe = std::make_shared<FirstFrameProbe>(kit::Rect(0, 0, 1, 1));
@@ -114,6 +150,8 @@ int runChild(double launchedAt, double animationSeconds) {
     }
   };
   app.run();
+  gStages.line += " frame " + std::to_string(int(1000 * (probe->drawnAt - launchedAt)));
+  gStages.print();
   std::printf("%.4f %.3f %ld\n", probe->drawnAt - launchedAt, cpuPercent, peakResidentKilobytes());
   std::fflush(stdout);
   std::_Exit(0);

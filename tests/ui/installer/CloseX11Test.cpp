@@ -1,13 +1,10 @@
 // Closing the installer window from outside, as a desktop closes windows: under a window manager
-// (openbox, started here on the test's own display) Alt+F4 and `wmctrl -c`; without one the
-// WM_DELETE_WINDOW message a window manager would send, and Alt+F4 reaching the window itself.
+// (openbox) Alt+F4 and `wmctrl -c`; without one the WM_DELETE_WINDOW message a window manager
+// would send, and Alt+F4 reaching the window itself.
 // Each must take the close button's path at every step: the exit question while anything is
 // left to lose, the end at once when all is done, and never a window that goes away while the
 // process lives on.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -18,8 +15,6 @@
 #include "Platform/Foundation/Localization.h"
 #include "tests/support/Sandbox.h"
 #include "tests/ui/installer/InstallerFixture.h"
-
-extern char** environ;
 
 namespace installertest {
 namespace {
@@ -45,38 +40,6 @@ bool managerHoldsTheScreen() {
   return held;
 }
 
-// openbox on the display the test runs on, for as long as the object lives.
-class WindowManager {
- public:
-  explicit WindowManager(kit::Application& app) : app_(app) {
-    home_ = testsupport::makeTempDir("openbox-home");
-    std::vector<std::string> env = environmentWith({{"HOME", home_}});
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char program[] = "openbox";
-    char flag[] = "--sm-disable";
-    char* argv[] = {program, flag, nullptr};
-    if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, envp.data()) != 0) pid_ = 0;
-  }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    // Gone once the server has let its selection go; the next test starts from a bare screen.
-    app_.runUntil([] { return !managerHoldsTheScreen(); }, 5);
-  }
-  bool waitUntilRunning() {
-    return pid_ > 0 && app_.runUntil(managerHoldsTheScreen, 10);
-  }
-
- private:
-  kit::Application& app_;
-  std::string home_;
-  pid_t pid_ = 0;
-};
-
 // The window manager's close message, sent as a window manager sends it.
 bool sendDeleteWindow(unsigned window) {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -96,7 +59,8 @@ bool sendDeleteWindow(unsigned window) {
   event.data.data32[0] = atom("WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-  xcb_flush(c);
+  // A round trip: the server has handled the message before this connection goes.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   xcb_disconnect(c);
   return true;
 }
@@ -130,19 +94,15 @@ class CloseFromOutside : public InstallerTest, public ::testing::WithParamInterf
     if (!std::getenv("DISPLAY") || !platform || std::string(platform) != "xcb")
       GTEST_SKIP() << "needs an X display (installer_x11_tests runs under xvfb-run)";
     if (testsupport::run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
-    if (needsManager(GetParam()) &&
-        testsupport::run("command -v openbox >/dev/null && command -v wmctrl >/dev/null") != 0)
-      GTEST_SKIP() << "needs openbox and wmctrl";
+    // installer_x11_tests runs these on a bare display, installer_x11_tests_wm again under
+    // openbox (tests/ui/kit/with-window-manager); each variant runs where its desktop is.
+    if (needsManager(GetParam()) != managerHoldsTheScreen())
+      GTEST_SKIP() << (needsManager(GetParam()) ? "needs a window manager (installer_x11_tests_wm)"
+                                                : "runs on a display without a window manager");
+    if (needsManager(GetParam()) && testsupport::run("command -v wmctrl >/dev/null") != 0)
+      GTEST_SKIP() << "needs wmctrl";
     InstallerTest::SetUp();
-    if (needsManager(GetParam())) {
-      ASSERT_FALSE(managerHoldsTheScreen()) << "another window manager runs on this display";
-      manager_ = std::make_unique<WindowManager>(app());
-      ASSERT_TRUE(manager_->waitUntilRunning()) << "openbox did not take the screen";
-    }
-  }
-  void TearDown() override {
-    InstallerTest::TearDown();
-    manager_.reset();
+    managed_ = needsManager(GetParam());
   }
 
   // A fresh installer window at that step of the flow, shown and holding the X input focus.
@@ -183,7 +143,7 @@ class CloseFromOutside : public InstallerTest, public ::testing::WithParamInterf
     }
     ASSERT_TRUE(runUntil([&] { return !nativeWindow().empty(); }, 5)) << "never mapped";
     const std::string id = nativeWindow();
-    if (manager_)
+    if (managed_)
       ASSERT_EQ(testsupport::run("xdotool windowactivate --sync " + id), 0);
     else
       ASSERT_EQ(testsupport::run("xdotool windowfocus --sync " + id), 0);
@@ -216,7 +176,7 @@ class CloseFromOutside : public InstallerTest, public ::testing::WithParamInterf
   }
   bool cardOpen() const { return window->popupView() != nullptr; }
 
-  std::unique_ptr<WindowManager> manager_;
+  bool managed_ = false;
 };
 
 TEST_P(CloseFromOutside, TakesTheCloseButtonsPathAtEveryStep) {

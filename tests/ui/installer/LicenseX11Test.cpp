@@ -66,19 +66,7 @@ class LicenseX11 : public InstallerTest {
     const double height = kit::Screen::screens().front()->frame().height();
     return std::to_string(int(screen.x)) + " " + std::to_string(int(height - screen.y));
   }
-  // Gives the X input focus to the installer window (no window manager does it here).
-  void focusWindow() {
-    const kit::Point inside = window->convertPointToScreen({300, 400});
-    xdotool("mousemove " + xCoordinates(inside));
-    app().runFor(0.3);
-    std::string out;
-    ASSERT_EQ(testsupport::run("xdotool getmouselocation --shell", &out), 0);
-    const auto at = out.find("WINDOW=");
-    ASSERT_NE(at, std::string::npos) << out;
-    xdotool("windowfocus " + out.substr(at + 7, out.find('\n', at) - at - 7));
-    ASSERT_TRUE(runUntil([&] { return window->isKeyWindow(); }));
-    app().runFor(0.2);
-  }
+  void focusWindow() { giveWindowTheInputFocus(); }
   void press(const std::string& key) {
     xdotool("key " + key);
     app().runFor(0.25);

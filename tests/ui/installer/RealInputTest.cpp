@@ -79,16 +79,7 @@ class RealInput : public InstallerTest {
     xdotool("click 1");
     app().runFor(0.2);
   }
-  // Gives the X input focus to the installer window (there is no window manager to do it).
-  void focusWindow() {
-    pointerToScreen(window->convertPointToScreen({20, 200}));
-    std::string out;
-    ASSERT_EQ(testsupport::run("xdotool getmouselocation --shell", &out), 0);
-    const auto at = out.find("WINDOW=");
-    ASSERT_NE(at, std::string::npos) << out;
-    xdotool("windowfocus " + out.substr(at + 7, out.find('\n', at) - at - 7));
-    app().runFor(0.2);
-  }
+  void focusWindow() { giveWindowTheInputFocus(); }
   std::optional<kit::Color> screenPixel(Point inWindow) {
     const Point p = window->convertPointToScreen(inWindow);
     auto shot = kit::Screen::captureImage({p.x, p.y, 1, 1});
