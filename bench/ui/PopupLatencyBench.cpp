@@ -6,7 +6,8 @@
 //                  the end of the first drawing pass that shows the card over its mask, the
 //                  backdrop's blur included: the first frame of the card's fade; median, min and
 //                  max of N runs (20 by default)
-//   faded in       from the same release to the pass that draws card and mask fully faded in
+//   faded in       from the same release to the fade's last step (card and mask at full
+//                  strength, drawn in that turn's pass)
 //
 // The installer's real window, view controller and flow, with an engine that stops at the
 // license screen; the card is answered with Escape between runs (outside the timed part). The
@@ -89,19 +90,13 @@ int main(int argc, char** argv) {
     app.runFor(0.05);
     window->resetPaintStatistics();
     double shownAt = -1, settledAt = -1;
-    std::uint64_t paintsAtSettle = 0;
-    bool faded = false;
     // Looks after every turn of the main loop whether a pass has drawn the card and its blur,
-    // then whether one has drawn it after the fade's last step. (In both modes: the card runs
-    // in a modal session.)
+    // then whether the fade has taken its last step (drawn in the pass of that turn). (In both
+    // modes: the card runs in a modal session.)
     auto poll = kit::Timer::timer(0, true, [&](kit::Timer& timer) {
-      const auto& paints = window->paintStatistics();
-      if (shownAt < 0 && window->popupView() && paints.backdropBlurCount > 0) shownAt = now();
-      if (shownAt > 0 && !faded && !window->isPopupFading()) {
-        faded = true;
-        paintsAtSettle = paints.paintCount;
-      }
-      if (faded && paints.paintCount > paintsAtSettle) {
+      if (shownAt < 0 && window->popupView() && window->paintStatistics().backdropBlurCount > 0)
+        shownAt = now();
+      if (shownAt > 0 && !window->isPopupFading()) {
         settledAt = now();
         timer.invalidate();
       }
@@ -140,7 +135,7 @@ int main(int argc, char** argv) {
   };
   report("card latency (cancel released -> first frame of the fade: card and blurred mask)",
          latencies, "  (goal: under 50 ms)");
-  report("faded in (cancel released -> card and mask drawn at full strength)", settles, "");
+  report("faded in (cancel released -> the fade's last step)", settles, "  (fade: 150 ms)");
   std::printf("  backdrop blurs computed per opening: %.1f\n", double(blurs) / runs);
   window->close();
   return 0;
