@@ -11,7 +11,6 @@
 
 #include "Platform/Kit/Event.h"
 #include "Platform/Kit/Internal/AccessibilityBridge.h"
-#include "Platform/Kit/Internal/QtBridge.h"
 #include "Platform/Kit/Internal/ActivationServer.h"
 #include "Platform/Kit/Internal/KeyMap.h"
 #include "Platform/Kit/Internal/NativeSurface.h"
@@ -64,7 +63,6 @@ Application::Application() : toolkit_(std::make_unique<Toolkit>()) {
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   toolkit_->app = std::make_unique<QGuiApplication>(toolkit_->argc, toolkit_->argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  startReadingFontDatabase();
   installAccessibilityBridge();
   dispatch::MainQueue::install(makeQtMainQueue());
   if (auto* dispatcher = QAbstractEventDispatcher::instance())

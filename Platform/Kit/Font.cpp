@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <thread>
 
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Kit/Application.h"
@@ -25,36 +24,8 @@ struct Font::Impl {
 
 namespace {
 
-// The worker that reads the font database at start; joined by the first font, or at exit.
-struct FontDatabaseReader {
-  std::thread worker;
-  ~FontDatabaseReader() { join(); }
-  void join() {
-    if (worker.joinable()) worker.join();
-  }
-};
-
-FontDatabaseReader& reader() {
-  static FontDatabaseReader r;
-  return r;
-}
-
-}  // namespace
-
-void startReadingFontDatabase() {
-  if (reader().worker.joinable()) return;
-  reader().worker = std::thread([] { QFontDatabase::families(); });
-}
-
-void awaitFontDatabase() {
-  reader().join();
-}
-
-namespace {
-
 bool familyInstalled(const QString& family) {
   Application::shared();  // the font database needs the toolkit running
-  awaitFontDatabase();
   const QStringList families = QFontDatabase::families();
   return std::any_of(families.begin(), families.end(),
                      [&](const QString& f) { return f.compare(family, Qt::CaseInsensitive) == 0; });
@@ -107,7 +78,6 @@ int weightForStyle(const QString& style) {
 Font::Font(std::string family, CGFloat size, int weight)
     : family_(std::move(family)), size_(size), weight_(weight) {
   Application::shared();
-  awaitFontDatabase();
   QFont f(toQString(family_));
   f.setPointSizeF(std::max<CGFloat>(size, 0.01));
   f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));

@@ -33,13 +33,6 @@ const QPainterPath& qtPath(const BezierPath& path);
 const QImage& qtImage(const Image& image);
 std::shared_ptr<Image> imageFromQImage(const QImage& pixels, CGFloat scale, std::string name);
 
-// Reading the font database (fontconfig's list of every installed face) costs several
-// milliseconds on the way to the first frame. The application starts reading it on a worker
-// as soon as the toolkit runs; the first use of a font waits for that read to end (it joins the
-// worker), so fonts are only ever touched by one thread at a time. Main thread only.
-void startReadingFontDatabase();
-void awaitFontDatabase();
-
 // Text is laid out and drawn at 72 dots per inch, so one point of a font is one unit of Kit's
 // geometry whatever the screen's resolution. Every measurement uses this paint device.
 const QImage& referenceDevice();
