@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "Installer/Controllers/NPIAlertViewController.h"
 #include "Platform/Foundation/Localization.h"
 #include "tests/support/Sandbox.h"
 #include "tests/ui/installer/InstallerFixture.h"
@@ -30,8 +29,7 @@ bool managerHoldsTheScreen() {
       c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
   bool held = false;
   if (atom) {
-    auto* owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
     held = owner && owner->owner != XCB_NONE;
     std::free(owner);
   }
@@ -153,9 +151,8 @@ class CloseFromOutside : public InstallerTest, public ::testing::WithParamInterf
   // The installer window's X id as xdotool prints it, empty while it is not viewable.
   std::string nativeWindow() {
     std::string out;
-    testsupport::run(std::string("xdotool search --onlyvisible --name '^") + kTitle +
-                         "$' 2>/dev/null",
-                     &out);
+    testsupport::run(
+        std::string("xdotool search --onlyvisible --name '^") + kTitle + "$' 2>/dev/null", &out);
     return out.substr(0, out.find('\n'));
   }
   void requestClose() {
