@@ -73,7 +73,13 @@ void InstallerTest::giveWindowTheInputFocus() {
   const std::string command = "xdotool search --sync --onlyvisible --name '^" + title + "$' " +
                               (manager ? "windowactivate --sync" : "windowfocus --sync");
   ASSERT_EQ(testsupport::run(command), 0) << command;
-  ASSERT_TRUE(runUntil([&] { return window->isKeyWindow(); }, 5));
+  // The window, or the card over it, takes the keys.
+  ASSERT_TRUE(runUntil(
+      [&] {
+        const kit::Window* key = app().keyWindow();
+        return key && (key == window.get() || key->parentWindow() == window.get());
+      },
+      5));
   app().runFor(0.2);
 }
 

@@ -174,6 +174,36 @@ TEST_F(RealInput, CancelAsksOverTheBlurredMaskEscapeResumesQuitTakesItsButton) {
   EXPECT_FALSE(cardOpen());
 }
 
+// The user leaves for another program while asked and comes back: the card still has the
+// keyboard (its window is the modal one), so Return resumes.
+TEST_F(RealInput, TheCardKeepsTheKeyboardAfterTheUserWasAway) {
+  if (testsupport::run("command -v xmessage >/dev/null") != 0) GTEST_SKIP() << "needs xmessage";
+  advanceToLicense();
+  app().runFor(0.2);
+  focusWindow();
+  ui().cancelButton->performClick();
+  ASSERT_TRUE(runUntil([&] { return cardOpen(); }));
+  ASSERT_TRUE(runUntil([&] { return !window->isPopupFading(); }));
+  // Another program takes the focus, long enough for the installer to count as inactive.
+  std::string pid;
+  ASSERT_EQ(testsupport::run("xmessage -name corvane-other -geometry 200x80+900+10 other "
+                             ">/dev/null 2>&1 & echo $!",
+                             &pid),
+            0);
+  struct Ender {
+    std::string pid;
+    ~Ender() { testsupport::run("kill " + pid + " 2>/dev/null"); }
+  } ender{pid.substr(0, pid.find('\n'))};
+  xdotool("search --sync --onlyvisible --classname corvane-other windowfocus --sync");
+  ASSERT_TRUE(runUntil([&] { return !app().isActive(); }, 5)) << "the installer stayed active";
+  focusWindow();
+  ASSERT_TRUE(runUntil([&] { return app().isActive(); }, 5));
+  EXPECT_EQ(app().keyWindow(), window->popupWindow().get()) << "the card keeps the keys";
+  press("Return");
+  EXPECT_TRUE(runUntil([&] { return !cardOpen(); })) << "Return resumes";
+  EXPECT_EQ(terminations, 0);
+}
+
 // What each key does on each screen, pressed with the focus where the screen leaves it (on the
 // window: no control focused). Return presses the default button where one is shown and
 // enabled, Escape belongs to the card, and Ctrl+Q is the close button's path: it asks while
