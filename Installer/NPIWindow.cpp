@@ -1,9 +1,13 @@
 #include "Installer/NPIWindow.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "Installer/NPPopupWindow.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Kit/ClipView.h"
+#include "Platform/Kit/KeyCode.h"
 #include "Platform/Kit/Layer.h"
 #include "Platform/Kit/ScrollView.h"
 
@@ -30,7 +34,29 @@ void NPIWindow::applyBorder() {
 }
 
 NPIWindow::~NPIWindow() {
+  stopFade();
   if (popupSession_) kit::Application::shared().endModalSession(popupSession_);
+}
+
+// ---- Closing ---------------------------------------------------------------------------------
+
+bool NPIWindow::windowShouldClose() {
+  if (!closeRequestHandler_) return true;
+  auto handler = closeRequestHandler_;  // may replace itself
+  handler();
+  return false;
+}
+
+void NPIWindow::keyDown(const kit::Event& event) {
+  const std::uint64_t modifiers = event.modifierFlags() & (kit::ModifierFlag::command |
+                                                           kit::ModifierFlag::control |
+                                                           kit::ModifierFlag::option |
+                                                           kit::ModifierFlag::shift);
+  if (event.keyCode() == kit::KeyCode::f4 && modifiers == kit::ModifierFlag::option) {
+    performClose();
+    return;
+  }
+  Window::keyDown(event);
 }
 
 // ---- Focus -----------------------------------------------------------------------------------
@@ -107,15 +133,72 @@ void NPIWindow::openPopup(PendingPopup popup) {
   popupWindow_->setAlphaValue(1.0);
   popupWindow_->setOpaque(false);
 
-  popupWindow_->makeKeyAndOrderFront();
   popupView_ = std::move(popup.view);
   // The window is the mask's delegate without being owned by it.
   composePopup(*popupWindow_->contentView(), popupView_,
                std::shared_ptr<NPMaskViewDelegate>(
                    std::static_pointer_cast<NPIWindow>(shared_from_this()), this));
-
+  // Composed and fading before it shows: whatever reacts to the popup's appearing (the card
+  // takes the focus, the screen pictures wait for the fade) sees it complete and fading.
+  startFade();
+  popupWindow_->makeKeyAndOrderFront();
   addChildWindow(popupWindow_, kit::WindowOrderingMode::above);
   popupSession_ = kit::Application::shared().beginModalSessionForWindow(popupWindow_);
+}
+
+// ---- Fade ------------------------------------------------------------------------------------
+
+namespace {
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr double kFadeFrameSeconds = 1.0 / 60;
+
+// The mask and the popup view: the popup window's content holds them, mask first.
+void setPopupLevel(kit::Window& popupWindow, double level) {
+  for (const auto& view : popupWindow.contentView()->subviews())
+    if (view->layer()) view->layer()->setOpacity(float(level));
+}
+
+}  // namespace
+
+double NPIWindow::popupFadeLevel(double elapsedSeconds) {
+  const double t = std::clamp((elapsedSeconds + kFadeFrameSeconds) / kPopupFadeSeconds, 0.0, 1.0);
+  return 1 - (1 - t) * (1 - t);
+}
+
+// Runs in the modal session's mode as well: the popup's session starts together with the fade.
+void NPIWindow::startFade() {
+  stopFade();
+  if (!popupWindow_) return;
+  fadeStartedAt_ = monotonicSeconds();
+  setPopupLevel(*popupWindow_, popupFadeLevel(0));
+  std::weak_ptr<kit::Responder> weak = weak_from_this();
+  fadeTimer_ = kit::Timer::timer(kFadeFrameSeconds, true, [weak](kit::Timer&) {
+    if (auto self = std::static_pointer_cast<NPIWindow>(weak.lock())) self->stepFade();
+  });
+  fadeTimer_->addToRunLoop(kit::RunLoopMode::defaultMode);
+  fadeTimer_->addToRunLoop(kit::RunLoopMode::modalPanel);
+}
+
+void NPIWindow::stepFade() {
+  if (!popupWindow_) return stopFade();
+  const double level = popupFadeLevel(monotonicSeconds() - fadeStartedAt_);
+  setPopupLevel(*popupWindow_, level);
+  if (level < 1) return;
+  stopFade();
+  if (popupDidSettle_) {
+    auto settled = popupDidSettle_;
+    settled();
+  }
+}
+
+void NPIWindow::stopFade() {
+  if (fadeTimer_) fadeTimer_->invalidate();
+  fadeTimer_.reset();
 }
 
 void NPIWindow::composePopup(kit::View& content, const std::shared_ptr<kit::View>& view,
@@ -128,6 +211,13 @@ void NPIWindow::composePopup(kit::View& content, const std::shared_ptr<kit::View
 
   view->setWantsLayer(true);
   view->layer()->setCornerRadius(kPopupCornerRadius);
+  // Cast onto the mask inside the window: it shows on a desktop without a compositor too.
+  view->layer()->setShadowColor(kit::Color::blackColor());
+  view->layer()->setShadowOpacity(float(kPopupShadowOpacity));
+  view->layer()->setShadowRadius(kPopupShadowRadius);
+  view->layer()->setShadowOffset({0, -kPopupShadowDrop});
+  view->layer()->setShadowPath(
+      kit::BezierPath::roundedRect(view->bounds(), kPopupCornerRadius, kPopupCornerRadius));
   view->setFrameOrigin(popupOrigin(content.bounds().size, view->frame().size));
   content.addSubview(view);
 }
@@ -138,6 +228,7 @@ void NPIWindow::endPopupView(const kit::View* view) {
 
 void NPIWindow::endPopupView(const kit::View* view, const foundation::Dictionary& userInfo) {
   if (!view || view != popupView_.get()) return;
+  stopFade();
   kit::Application::shared().endModalSession(popupSession_);
   popupSession_ = 0;
   if (popupCompletionHandler_) {

@@ -20,4 +20,8 @@ struct NPIMainInterface {
   // delegate may be given (tests hand in one with their own view controller); otherwise the
   // installer's own is made. Either way it receives the window.
   static NPIMainInterface load(std::shared_ptr<NPIAppDelegate> delegate = nullptr);
+  // The application menu: Hide (Ctrl+H), Show, Quit (Ctrl+Q). Quit is a close request of the
+  // window (NPIWindow's close path, which asks during an installation); without a window that
+  // takes close requests it ends the application.
+  static std::shared_ptr<kit::Menu> makeApplicationMenu(std::weak_ptr<NPIWindow> window);
 };

@@ -11,6 +11,7 @@
 
 #include "Platform/Kit/Event.h"
 #include "Platform/Kit/Internal/AccessibilityBridge.h"
+#include "Platform/Kit/Internal/QtBridge.h"
 #include "Platform/Kit/Internal/ActivationServer.h"
 #include "Platform/Kit/Internal/KeyMap.h"
 #include "Platform/Kit/Internal/NativeSurface.h"
@@ -55,6 +56,8 @@ Application& Application::shared() {
 }
 
 Application::Application() : toolkit_(std::make_unique<Toolkit>()) {
+  // While the toolkit connects to the display (fontconfig is safe to use from several threads).
+  startLoadingFontConfiguration();
   std::error_code ec;
   toolkit_->programName = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
   if (toolkit_->programName.empty()) toolkit_->programName = "corvane";

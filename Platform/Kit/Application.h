@@ -115,6 +115,9 @@ class Application {
   // Routes input from the native layer: keys to the key window (after the main menu's key
   // equivalents), mouse events to the window they happened in.
   void sendEvent(const Event& event, Window* window);
+  // The event a window is dispatching now (a focus change made while it is handled was caused
+  // by it: a click, a key), else null.
+  const Event* currentEvent() const { return currentEvent_; }
 
   ObserverToken addObserver(ApplicationNotification notification, Observer observer);
   void removeObserver(ObserverToken token);
@@ -156,6 +159,7 @@ class Application {
   bool terminated_ = false;
   std::vector<std::unique_ptr<Modal>> modals_;
   ModalSession nextSession_ = 1;
+  const Event* currentEvent_ = nullptr;
   std::map<ObserverToken, std::pair<ApplicationNotification, Observer>> observers_;
   ObserverToken nextToken_ = 1;
 };

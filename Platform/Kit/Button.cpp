@@ -52,6 +52,19 @@ void Button::mouseUp(const Event& event) {
   if (pointInside(event)) performClick();
 }
 
+bool Button::performKeyEquivalent(const Event& event) {
+  if (keyEquivalent_.empty() || event.type() != EventType::keyDown) return false;
+  if (event.modifierFlags() & (ModifierFlag::command | ModifierFlag::control | ModifierFlag::option))
+    return false;
+  const unsigned short key = event.keyCode();
+  const bool matches = keyEquivalent_ == "\r"
+                           ? key == KeyCode::returnKey || key == KeyCode::keypadEnter
+                           : keyEquivalent_ == "\x1b" && key == KeyCode::escape;
+  if (!matches || !isEnabled() || isHiddenOrHasHiddenAncestor()) return false;
+  performClick();
+  return true;
+}
+
 void Button::keyDown(const Event& event) {
   if (event.keyCode() == KeyCode::space && isEnabled()) {
     performClick();

@@ -55,6 +55,12 @@ class Button : public Control {
 
   // As a click: flips a toggling button's state and sends the action (enabled buttons only).
   void performClick();
+  // The key that presses the button whatever has the focus, without modifiers: "\r" (Return
+  // and the keypad's Enter: the window's default button) or "\x1b" (Escape). Empty for none.
+  const std::string& keyEquivalent() const { return keyEquivalent_; }
+  void setKeyEquivalent(std::string key) { keyEquivalent_ = std::move(key); }
+  // Presses the button when the event is its key equivalent and it is shown and enabled.
+  bool performKeyEquivalent(const Event& event) override;
 
   void draw(const Rect& dirtyRect, GraphicsContext& context) override;
   void mouseDown(const Event& event) override;
@@ -80,6 +86,7 @@ class Button : public Control {
 
   FocusRingType focusRingType_ = FocusRingType::defaultType;
   bool tracking_ = false;
+  std::string keyEquivalent_;
 };
 
 }  // namespace kit

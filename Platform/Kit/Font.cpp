@@ -1,5 +1,7 @@
 #include "Platform/Kit/Font.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Kit/Application.h"
@@ -24,8 +27,36 @@ struct Font::Impl {
 
 namespace {
 
+// The worker that loads fontconfig's configuration; joined by the first font, or at exit.
+struct FontConfigurationLoader {
+  std::thread worker;
+  ~FontConfigurationLoader() { join(); }
+  void join() {
+    if (worker.joinable()) worker.join();
+  }
+};
+
+FontConfigurationLoader& loader() {
+  static FontConfigurationLoader l;
+  return l;
+}
+
+}  // namespace
+
+void startLoadingFontConfiguration() {
+  if (loader().worker.joinable()) return;
+  loader().worker = std::thread([] { FcInit(); });
+}
+
+void awaitFontConfiguration() {
+  loader().join();
+}
+
+namespace {
+
 bool familyInstalled(const QString& family) {
   Application::shared();  // the font database needs the toolkit running
+  awaitFontConfiguration();
   const QStringList families = QFontDatabase::families();
   return std::any_of(families.begin(), families.end(),
                      [&](const QString& f) { return f.compare(family, Qt::CaseInsensitive) == 0; });
@@ -78,6 +109,7 @@ int weightForStyle(const QString& style) {
 Font::Font(std::string family, CGFloat size, int weight)
     : family_(std::move(family)), size_(size), weight_(weight) {
   Application::shared();
+  awaitFontConfiguration();
   QFont f(toQString(family_));
   f.setPointSizeF(std::max<CGFloat>(size, 0.01));
   f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));

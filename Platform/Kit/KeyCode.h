@@ -16,6 +16,7 @@ inline constexpr unsigned short deleteBackward = 51;
 inline constexpr unsigned short escape = 53;
 inline constexpr unsigned short keypadEnter = 76;
 inline constexpr unsigned short home = 115;
+inline constexpr unsigned short f4 = 118;
 inline constexpr unsigned short pageUp = 116;
 inline constexpr unsigned short deleteForward = 117;
 inline constexpr unsigned short end = 119;

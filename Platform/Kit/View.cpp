@@ -299,6 +299,13 @@ void View::layoutSubtreeIfNeeded() {
   for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) s->layoutSubtreeIfNeeded();
 }
 
+bool View::performKeyEquivalent(const Event& event) {
+  const auto children = subviews_;
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (!(*it)->isHidden() && (*it)->performKeyEquivalent(event)) return true;
+  return false;
+}
+
 View* View::hitTest(Point point) {
   if (hidden_ || !frame_.contains(point)) return nullptr;
   const Point local{point.x - frame_.x() + bounds_.x(), point.y - frame_.y() + bounds_.y()};

@@ -119,6 +119,10 @@ class View : public Responder, public Accessible {
   // Hit testing: point is in the superview's coordinates; answers the deepest visible view
   // under it (this view when no subview is), or null when the point is outside the frame.
   virtual View* hitTest(Point point);
+  // A key press the window offers to its views before the first responder sees it: answers
+  // true when a view took it as its key equivalent. This one asks its shown subviews, the
+  // frontmost first.
+  virtual bool performKeyEquivalent(const Event& event);
   // Whether a press on this view drags a window that is movable by its background.
   virtual bool mouseDownCanMoveWindow() const { return !isOpaque(); }
 

@@ -191,6 +191,11 @@ void Window::orderOut() {
   accessibilityWindowTreeMayHaveChanged(*this);
 }
 
+void Window::performClose() {
+  auto keep = weak_from_this().lock();
+  if (windowShouldClose()) close();
+}
+
 void Window::close() {
   auto keep = weak_from_this().lock();
   post(WindowNotification::willClose);

@@ -143,6 +143,12 @@ class Window : public Responder {
   // Tells the observers (willClose), orders out and leaves its parent. A closed window may be
   // shown again.
   void close();
+  // A user's request to close the window: the window manager's close (its close button,
+  // Alt+F4, a pager's close command) arrives here. Closes only when windowShouldClose agrees.
+  void performClose();
+  // Whether a user's close request closes the window; a window that answers false deals with
+  // the request itself (asks first, say). Plain windows close.
+  virtual bool windowShouldClose() { return true; }
   // Ordered in and not miniaturised.
   bool isVisible() const { return visible_ && !miniaturized_; }
   void miniaturize();

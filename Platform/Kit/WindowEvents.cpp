@@ -47,6 +47,13 @@ void Window::sendEvent(const Event& incoming) {
                      event.type() == EventType::leftMouseDragged ||
                      event.type() == EventType::scrollWheel || event.isKeyEvent();
   if (press && !Application::shared().windowReceivesInput(this)) return;
+  // Restored afterwards: a window may dispatch an event while handling another one.
+  struct Current {
+    const Event*& slot;
+    const Event* saved;
+    Current(const Event*& s, const Event* e) : slot(s), saved(s) { slot = e; }
+    ~Current() { slot = saved; }
+  } current(Application::shared().currentEvent_, &event);
 
   if (event.isMouseEvent()) {
     // Tracking areas made now (views rebuild theirs lazily) start from where the pointer was
@@ -107,6 +114,10 @@ void Window::sendEvent(const Event& incoming) {
       break;
     case EventType::keyDown:
     case EventType::keyUp: {
+      // A view's key equivalent (the default button's Return) goes before the focused view.
+      if (event.type() == EventType::keyDown && contentView_ &&
+          contentView_->performKeyEquivalent(event))
+        break;
       Responder* r = firstResponder();
       auto target = r->weak_from_this().lock();
       if (event.type() == EventType::keyDown)

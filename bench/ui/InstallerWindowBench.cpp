@@ -1,17 +1,22 @@
 // Measures the windowed installer as it starts and idles on its animated screen:
 //
-//   bench_installer_window [--runs N] [--seconds S]
+//   bench_installer_window [--runs N] [--seconds S] [--cores LIST]
 //
 // Each run is a fresh process (this program started again with --child) that builds the
 // installer exactly as its entry does (the main interface description, the real delegate, view
 // controller, engine and network monitor) and reports:
-//   first frame   time from the process's exec to the end of the window's first drawing pass
+//   first frame   time from the process's exec to the end of the window's first drawing pass,
+//                 side by side with a bare Qt window of the same size (bench_bare_window: a
+//                 QGuiApplication and one QRasterWindow, stamped at its first paint); the two
+//                 alternate run by run, the order turning each round, both pinned to the same
+//                 cores (--cores, default the first two this process may use)
 //   animation CPU CPU time used per second of wall time while the checking indicator turns
 //                 (25 frames a second), in % of one core; measured in the last run only
 //   peak RSS      the process's high-water resident set (VmHWM) at the end of the run
 // Run it with the installer's bundle resources (--bundle, default: the build's), a manifest
 // address that refuses connections (the connection-error screen animates), and a display or
 // QT_QPA_PLATFORM=offscreen. bench/ui/run-installer-bench sets all of that up.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -72,11 +77,47 @@ class FirstFrameProbe : public kit::View {
   }
 };
 
+// With CORVANE_BENCH_STAGES set, each child prints on standard error when each stage of its
+// start ended (ms after exec): where the time to the first frame goes.
+struct Stages {
+  double launchedAt = 0;
+  bool enabled = std::getenv("CORVANE_BENCH_STAGES") != nullptr;
+  std::string line;
+  void mark(const char* stage) {
+    if (!enabled) return;
+    char part[96];
+    std::snprintf(part, sizeof part, " %s %.1f", stage, 1000 * (monotonicSeconds() - launchedAt));
+    line += part;
+  }
+  void print() const {
+    if (enabled) std::fprintf(stderr, "stages:%s\n", line.c_str());
+  }
+};
+Stages gStages;
+
+// The installer's delegate with the stages of its launch marked.
+class StagedDelegate : public NPIAppDelegate {
+ public:
+  void applicationWillFinishLaunching() override {
+    gStages.mark("run-loop");
+    NPIAppDelegate::applicationWillFinishLaunching();
+    gStages.mark("will-finish");
+  }
+  void applicationDidFinishLaunching() override {
+    NPIAppDelegate::applicationDidFinishLaunching();
+    gStages.mark("did-finish");
+  }
+};
+
 // The measurement runs on the installer's own main loop, driven by one-shot timers, so that it
 // adds no wake-ups of its own while the CPU time is taken.
 int runChild(double launchedAt, double animationSeconds) {
+  gStages.launchedAt = launchedAt;
+  gStages.mark("main");
   auto& app = kit::Application::shared();
-  auto interface = NPIMainInterface::load();
+  gStages.mark("application");
+  auto interface = NPIMainInterface::load(std::make_shared<StagedDelegate>());
+  gStages.mark("interface");
   app.setMainMenu(interface.mainMenu);
   app.setDelegate(interface.delegate);
   auto probe = std::make_shared<FirstFrameProbe>(kit::Rect(0, 0, 1, 1));
@@ -109,6 +150,8 @@ int runChild(double launchedAt, double animationSeconds) {
     }
   };
   app.run();
+  gStages.line += " frame " + std::to_string(int(1000 * (probe->drawnAt - launchedAt)));
+  gStages.print();
   std::printf("%.4f %.3f %ld\n", probe->drawnAt - launchedAt, cpuPercent, peakResidentKilobytes());
   std::fflush(stdout);
   std::_Exit(0);
@@ -119,17 +162,30 @@ struct Result {
   long peakKilobytes = -1;
 };
 
-Result runOnce(const char* self, double animationSeconds, const std::string& bundle) {
+cpu_set_t gCores;
+
+// Both sides run on the same cores.
+void pinToCores() {
+  sched_setaffinity(0, sizeof gCores, &gCores);
+}
+
+// The output of a child started with args (args[0] the program), its launch stamped just before.
+std::string runChildProcess(std::vector<std::string> args) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
-  char launched[64], seconds[32];
+  char launched[64];
   std::snprintf(launched, sizeof launched, "%.9f", monotonicSeconds());
-  std::snprintf(seconds, sizeof seconds, "%.3f", animationSeconds);
+  for (auto& a : args)
+    if (a == "LAUNCHED") a = launched;
   const pid_t pid = fork();
   if (pid == 0) {
+    pinToCores();
     dup2(pipeFds[1], STDOUT_FILENO);
     close(pipeFds[0]);
-    execl(self, self, "--child", launched, seconds, bundle.c_str(), nullptr);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(pipeFds[1]);
@@ -139,11 +195,34 @@ Result runOnce(const char* self, double animationSeconds, const std::string& bun
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  return output;
+}
+
+double runBare(const std::string& probe) {
+  const std::string output = runChildProcess({probe, "LAUNCHED"});
+  double seconds = -1;
+  if (std::sscanf(output.c_str(), "%lf", &seconds) != 1)
+    std::fprintf(stderr, "bench: the bare window gave no result (%s)\n", output.c_str());
+  return seconds;
+}
+
+Result runOnce(const char* self, double animationSeconds, const std::string& bundle) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", animationSeconds);
+  const std::string output = runChildProcess({self, "--child", "LAUNCHED", seconds, bundle});
   Result r;
   if (std::sscanf(output.c_str(), "%lf %lf %ld", &r.firstFrame, &r.cpuPercent, &r.peakKilobytes) !=
       3)
     std::fprintf(stderr, "bench: a run gave no result (%s)\n", output.c_str());
   return r;
+}
+
+void summary(const char* what, std::vector<double> values) {
+  if (values.empty()) return;
+  std::sort(values.begin(), values.end());
+  std::printf("%-24s median %6.1f ms, min %6.1f ms, max %6.1f ms (%zu runs)\n", what,
+              1000 * values[values.size() / 2], 1000 * values.front(), 1000 * values.back(),
+              values.size());
 }
 
 }  // namespace
@@ -155,26 +234,65 @@ int main(int argc, char** argv) {
     foundation::setLocale();
     return runChild(std::atof(argv[2]), std::atof(argv[3]));
   }
-  int runs = 5;
+  int runs = 15;
   double seconds = 10;
   std::string bundle = CORVANE_INSTALLER_BUNDLE;
+  std::string cores;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (option == "--seconds") seconds = std::atof(argv[i + 1]);
     if (option == "--bundle") bundle = argv[i + 1];
+    if (option == "--cores") cores = argv[i + 1];
   }
-  std::vector<double> frames;
-  Result last;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  CPU_ZERO(&gCores);
+  if (!cores.empty()) {
+    for (std::size_t at = 0; at < cores.size();) {
+      CPU_SET(std::atoi(cores.c_str() + at), &gCores);
+      const auto comma = cores.find(',', at);
+      at = comma == std::string::npos ? cores.size() : comma + 1;
+    }
+  } else {
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &gCores), ++taken;
+  }
+  std::string self = "/proc/self/exe";
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string bare;
+  if (length > 0) {
+    self.assign(path, std::size_t(length));
+    bare = self.substr(0, self.rfind('/') + 1) + "bench_bare_window";
+  }
+
+  std::vector<double> frames, bareFrames;
   for (int run = 0; run < runs; ++run) {
-    last = runOnce("/proc/self/exe", run + 1 == runs ? seconds : 0, bundle);
-    if (last.firstFrame >= 0) frames.push_back(last.firstFrame);
+    // The order turns each round, so neither side always runs on a warmer machine.
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (run % 2 == 0)) {
+        const Result r = runOnce(self.c_str(), 0, bundle);
+        if (r.firstFrame >= 0) frames.push_back(r.firstFrame);
+      } else if (!bare.empty()) {
+        const double b = runBare(bare);
+        if (b >= 0) bareFrames.push_back(b);
+      }
+    }
   }
   if (frames.empty()) return 1;
-  std::sort(frames.begin(), frames.end());
-  std::printf("first frame after exec: median %.1f ms, min %.1f ms, max %.1f ms (%zu runs)\n",
-              1000 * frames[frames.size() / 2], 1000 * frames.front(), 1000 * frames.back(),
-              frames.size());
+  std::printf("first frame after exec (process start to the first painted window):\n");
+  summary("  installer", frames);
+  summary("  bare Qt window", bareFrames);
+  if (!bareFrames.empty()) {
+    std::sort(frames.begin(), frames.end());
+    std::sort(bareFrames.begin(), bareFrames.end());
+    std::printf("  installer - bare (medians): %.1f ms  (goal: within 10 ms)\n",
+                1000 * (frames[frames.size() / 2] - bareFrames[bareFrames.size() / 2]));
+  }
+  // The animation and memory figures from one more run of the installer alone.
+  const Result last = runOnce(self.c_str(), seconds, bundle);
   std::printf("CPU while the checking indicator animates: %.2f %% of one core over %.0f s\n",
               last.cpuPercent, seconds);
   std::printf("peak RSS: %.1f MB\n", last.peakKilobytes / 1024.0);

@@ -4,7 +4,10 @@
 //
 //   card latency   from the release of the mouse over the cancel button of the license screen to
 //                  the end of the first drawing pass that shows the card over its mask, the
-//                  backdrop's blur included; median, min and max of N runs (20 by default)
+//                  backdrop's blur included: the first frame of the card's fade; median, min and
+//                  max of N runs (20 by default)
+//   faded in       from the same release to the fade's last step (card and mask at full
+//                  strength, drawn in that turn's pass)
 //
 // The installer's real window, view controller and flow, with an engine that stops at the
 // license screen; the card is answered with Escape between runs (outside the timed part). The
@@ -79,19 +82,22 @@ int main(int argc, char** argv) {
   auto& cancel = *controller->elements().cancelButton;
   const kit::Point at =
       cancel.convertPointToView({cancel.bounds().midX(), cancel.bounds().midY()}, nullptr);
-  std::vector<double> latencies;
+  std::vector<double> latencies, settles;
   std::uint64_t blurs = 0;
   for (int run = 0; run < runs; ++run) {
     window->sendEvent(kit::Event::mouseMoved(at));
     window->sendEvent(kit::Event::mouseDown(at));
     app.runFor(0.05);
     window->resetPaintStatistics();
-    double shownAt = -1;
-    // Looks after every turn of the main loop whether a pass has drawn the card and its blur.
-    // (In both modes: the card runs in a modal session.)
+    double shownAt = -1, settledAt = -1;
+    // Looks after every turn of the main loop whether a pass has drawn the card and its blur,
+    // then whether the fade has taken its last step (drawn in the pass of that turn). (In both
+    // modes: the card runs in a modal session.)
     auto poll = kit::Timer::timer(0, true, [&](kit::Timer& timer) {
-      if (window->popupView() && window->paintStatistics().backdropBlurCount > 0) {
+      if (shownAt < 0 && window->popupView() && window->paintStatistics().backdropBlurCount > 0)
         shownAt = now();
+      if (shownAt > 0 && !window->isPopupFading()) {
+        settledAt = now();
         timer.invalidate();
       }
     });
@@ -99,7 +105,7 @@ int main(int argc, char** argv) {
     poll->addToRunLoop(kit::RunLoopMode::modalPanel);
     const double releasedAt = now();
     window->sendEvent(kit::Event::mouseUp(at));
-    app.runUntil([&] { return shownAt > 0; }, 3);
+    app.runUntil([&] { return settledAt > 0; }, 3);
     poll->invalidate();
     if (shownAt < 0) {
       std::fprintf(stderr, "run %d: the card did not come up (open %d, blurs %llu, cancel %s)\n",
@@ -109,6 +115,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     latencies.push_back((shownAt - releasedAt) * 1000);
+    if (settledAt > 0) settles.push_back((settledAt - releasedAt) * 1000);
     blurs += window->paintStatistics().backdropBlurCount;
     // Resume, outside the timed part.
     window->popupWindow()->sendEvent(kit::Event::keyDown(kit::KeyCode::escape));
@@ -118,14 +125,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::vector<double> sorted = latencies;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted.size() % 2
-                            ? sorted[sorted.size() / 2]
-                            : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-  std::printf("card latency (cancel released -> card and blurred mask drawn), %d runs:\n", runs);
-  std::printf("  median %.2f ms  min %.2f ms  max %.2f ms  (goal: under 50 ms)\n", median,
-              sorted.front(), sorted.back());
+  auto report = [](const char* what, std::vector<double> values, const char* goal) {
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    std::printf("%s, %zu runs:\n  median %.2f ms  min %.2f ms  max %.2f ms%s\n", what, n, median,
+                values.front(), values.back(), goal);
+  };
+  report("card latency (cancel released -> first frame of the fade: card and blurred mask)",
+         latencies, "  (goal: under 50 ms)");
+  report("faded in (cancel released -> the fade's last step)", settles, "  (fade: 150 ms)");
   std::printf("  backdrop blurs computed per opening: %.1f\n", double(blurs) / runs);
   window->close();
   return 0;

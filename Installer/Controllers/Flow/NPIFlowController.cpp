@@ -337,7 +337,7 @@ void NPIFlowController::updateDidFinish(NPUpdateStep successStep, foundation::Er
     displayInfo(NPLocalizedString("IDS_INSTALLER_COMPLETE"), false);
     displayCheckingIndicator(false);
   }
-  recordUpdateDate();
+  if (recordsUpdateDate_) recordUpdateDate();
 }
 
 void NPIFlowController::showFailure(const foundation::Error& error) {
@@ -375,9 +375,12 @@ void NPIFlowController::displayCheckingIndicator(bool show) {
   updateIndicator();
 }
 
+// Past the last frame resource the cycle starts again at the first in the same tick, so every
+// frame shows the indicator (a blank frame between cycles reads as a blink).
 void NPIFlowController::updateIndicator() {
-  screen_.setCheckingIndicatorImage(
-      nextCheckingIndicatorFrame(screen_.checkingIndicatorImageName()));
+  if (!screen_.setCheckingIndicatorImage(
+          nextCheckingIndicatorFrame(screen_.checkingIndicatorImageName())))
+    screen_.setCheckingIndicatorImage(nextCheckingIndicatorFrame(std::nullopt));
 }
 
 // Nothing is installed and the feed has nothing for this system: the notice, whose OK button
@@ -419,6 +422,11 @@ void NPIFlowController::closeButtonDidClick() {
       showWarningDialog();
       break;
   }
+}
+
+void NPIFlowController::closeRequested() {
+  if (isAlertOpen()) return;
+  closeButtonDidClick();
 }
 
 void NPIFlowController::cancelButtonDidClick() {

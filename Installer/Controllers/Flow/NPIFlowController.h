@@ -73,6 +73,11 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
   bool isObservingNetwork() const { return reachableToken_.has_value(); }
   // The wait of the retry timer while it runs.
   std::optional<NPITimerScheduler::Interval> serverRetryInterval() const;
+  // Whether the end of a self-update or update run is recorded in the user's settings
+  // ("InstallerUpdateDate", handed to the launched application); on by default. Pictures of
+  // the screens that run the flow against a made-up engine turn it off: they store nothing.
+  bool recordsUpdateDate() const { return recordsUpdateDate_; }
+  void setRecordsUpdateDate(bool records) { recordsUpdateDate_ = records; }
 
   // ---- Flow ----------------------------------------------------------------------------------
 
@@ -97,7 +102,8 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
   // Shows and animates, or hides and stops, the checking indicator. Showing it twice keeps one
   // timer; hiding it twice does nothing the second time.
   void displayCheckingIndicator(bool show);
-  // One animation frame of the checking indicator.
+  // One animation frame of the checking indicator: the next frame image, and after the last
+  // one the first again, never a frame without an image.
   void updateIndicator();
   // The exit-or-not question; it does not stop engine work that is running.
   void showWarningDialog();
@@ -111,6 +117,10 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
   // ---- Actions of the screen's controls ------------------------------------------------------
 
   void closeButtonDidClick();
+  // The window manager's close and the menu's Quit (Ctrl+Q): the close button's path at every
+  // step, also where the close button is hidden (the license screen asks, as cancel does);
+  // nothing while the exit question is open, which asks already.
+  void closeRequested();
   void cancelButtonDidClick();
   // The license was accepted.
   void contiuneButtonDidClick();
@@ -153,6 +163,7 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
 
   NPUpdateStep updateStep_ = NPUpdateStep::CheckingInstaller;
   bool hasError_ = false;
+  bool recordsUpdateDate_ = true;
   // The exit-or-not question while it is open: a number per question, so that a question queued
   // behind another one is not forgotten when the first one ends.
   std::optional<std::uint64_t> alert_;

@@ -95,16 +95,15 @@ std::string nextCheckingIndicatorFrame(const std::optional<std::string>& current
   return foundation::format("installer progress  %d", next);
 }
 
-// The question is "quit anyway?": Return answers it (quit), Escape dismisses it (resume), and
-// the focus starts on resume, so that the space bar or a stray key loses nothing.
+// The question is "quit anyway?": resume is the default button, so Return, Escape, the space
+// bar on the first focus and any stray key lose nothing; quitting takes the quit button itself
+// (a click, or Tab to it and the space bar).
 NPIAlertTexts exitOrNotAlertTexts() {
   return {std::nullopt,
           NPLocalizedString("IDS_INSTALLER_EXIT_OR_NOT"),
           NPLocalizedString("IDS_INSTALLER_RESUME"),
           NPLocalizedString("IDS_CANCEL"),
           std::nullopt,
-          NPIAlertAnswer::Alternate,
-          NPIAlertAnswer::Default,
           NPIAlertAnswer::Default};
 }
 

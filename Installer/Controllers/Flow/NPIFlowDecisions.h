@@ -62,11 +62,11 @@ std::string OSSupportNoticeBody();
 std::string checkFailureText(const foundation::Error& error, const NPIFailureTexts& texts);
 
 // The frames of the checking indicator are the image resources "installer progress  1",
-// "installer progress  2", ... (two blanks). The next frame after the one shown; after a name
-// with no resource behind it (no image shown) the cycle starts again at 1.
+// "installer progress  2", ... (two blanks). The name of the frame after the one shown (which
+// may have no resource behind it: the flow then starts again at 1); without a frame shown, 1.
 std::string nextCheckingIndicatorFrame(const std::optional<std::string>& currentImageName);
 
-// The exit-or-not question: quit only when its alternate button ("IDS_CANCEL") ended it. Return
-// quits, Escape resumes, and the focus starts on resume.
+// The exit-or-not question: quit only when its alternate button ("IDS_CANCEL") ended it. Resume
+// is the default button (the focus starts there, Return presses it) and Escape resumes too.
 NPIAlertTexts exitOrNotAlertTexts();
 bool exitOrNotAnswerQuits(const foundation::Dictionary& popupResult);

@@ -29,18 +29,18 @@ enum class NPIAlertAnswer { Default, Alternate };
 
 // The texts of an alert card, one per constructor argument of the window's alert dialog.
 // Absent texts hide their part (no message line, default title "OK", no alternate button, no
-// checkbox). The keyboard: Return gives one answer, Escape the other, and the focus starts on
-// the answer that loses nothing; a card without an alternate button gives its default answer
-// for both keys.
+// checkbox). The keyboard: the default button is drawn as the default, takes the focus first
+// and is what Return presses (the space bar presses the focused button); Escape gives the
+// answer named here. So a card whose alternate answer loses something makes the default the
+// answer that loses nothing. A card without an alternate button gives its default answer for
+// Escape too.
 struct NPIAlertTexts {
   std::optional<std::string> messageText;
   std::string informativeText;
   std::optional<std::string> defaultButtonTitle;
   std::optional<std::string> alternateButtonTitle;
   std::optional<std::string> additionalCheckboxTitle;
-  NPIAlertAnswer returnKeyAnswer = NPIAlertAnswer::Default;
   NPIAlertAnswer escapeKeyAnswer = NPIAlertAnswer::Alternate;
-  NPIAlertAnswer initialFocus = NPIAlertAnswer::Default;
 };
 
 class NPIScreen {

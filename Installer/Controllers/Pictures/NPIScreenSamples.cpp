@@ -44,6 +44,12 @@ std::vector<std::string> NPIScreenSamples::saveInto(const std::string& folder,
                                                     const StageMaker& makeStage) {
   foundation::FileManager::defaultManager().createDirectoryAtPath(folder, true);
   std::vector<std::string> written;
+  // A sample's made-up failure is no update run of the user's: nothing of it is stored.
+  auto sampleStage = [&](std::shared_ptr<NPUpdateEngine> engine) {
+    auto stage = makeStage(std::move(engine));
+    stage->flow().setRecordsUpdateDate(false);
+    return stage;
+  };
   auto save = [&](Stage& stage, const std::string& name) {
     const std::string path = folder + "/sample-" + name + ".png";
     if (stage.saveToPNG(path))
@@ -54,14 +60,14 @@ std::vector<std::string> NPIScreenSamples::saveInto(const std::string& folder,
 
   {
     auto engine = std::make_shared<SampleEngine>();
-    auto stage = makeStage(engine);
+    auto stage = sampleStage(engine);
     stage->flow().handleNetworkNotReachableNotification();
     save(*stage, "connection-error");
   }
   {
     // Through the license to a download that arrives damaged.
     auto engine = std::make_shared<SampleEngine>();
-    auto stage = makeStage(engine);
+    auto stage = sampleStage(engine);
     auto& flow = stage->flow();
     flow.handleNetworkReachableNotification();
     if (engine->installerCheck) engine->installerCheck(nullptr, nullptr);
@@ -79,14 +85,14 @@ std::vector<std::string> NPIScreenSamples::saveInto(const std::string& folder,
     save(*stage, "download-failed");
   }
   {
-    auto stage = makeStage(std::make_shared<SampleEngine>());
+    auto stage = sampleStage(std::make_shared<SampleEngine>());
     stage->flow().displayOSWarningView();
     save(*stage, "system-notice");
   }
   {
     // The card over the screen it interrupts.
     auto engine = std::make_shared<SampleEngine>();
-    auto stage = makeStage(engine);
+    auto stage = sampleStage(engine);
     stage->flow().handleNetworkReachableNotification();
     if (engine->installerCheck) engine->installerCheck(nullptr, nullptr);
     stage->composeAlert(exitOrNotAlertTexts());

@@ -5,7 +5,8 @@
 //
 // Each sample is a fresh stage, a screen on a window of its own that is never shown, whose flow
 // is driven through the real flow controller by an engine that answers as told, and rendered to
-// DIR/sample-<name>.png. The samples know the flow and its abstract screen only; whoever asks
+// DIR/sample-<name>.png. The samples store nothing: the settings file stays byte for byte as it
+// was. The samples know the flow and its abstract screen only; whoever asks
 // for them (the installer window's view controller) makes the stages. All of it happens in one
 // call, between two turns of the main loop, so nothing of the running installer (its network
 // reports, its input) reaches the samples, and nothing of the samples reaches the screen. A

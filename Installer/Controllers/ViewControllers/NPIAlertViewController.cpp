@@ -46,9 +46,7 @@ std::shared_ptr<NPIAlertViewController> NPIAlertViewController::initWithTexts(
   auto alert =
       initWithMessageText(texts.messageText, texts.informativeText, texts.defaultButtonTitle,
                           texts.alternateButtonTitle, texts.additionalCheckboxTitle);
-  alert->returnKeyAnswer_ = texts.returnKeyAnswer;
   alert->escapeKeyAnswer_ = texts.escapeKeyAnswer;
-  alert->initialFocus_ = texts.initialFocus;
   return alert;
 }
 
@@ -74,6 +72,7 @@ void NPIAlertViewController::loadView() {
     });
   };
   bind(*ui_.defaultButton, &NPIAlertViewController::defaultButtonDidClick);
+  ui_.defaultButton->setKeyEquivalent("\r");
   bind(*ui_.alternateButton, &NPIAlertViewController::alternateButtonDidClick);
   bind(*ui_.additionalCheckbox, &NPIAlertViewController::additionalCheckboxDidClick);
 }
@@ -151,7 +150,8 @@ void NPIAlertViewController::viewWillAppear() {
 }
 
 void NPIAlertViewController::viewDidAppear() {
-  if (kit::Window* window = view()->window()) window->makeFirstResponder(&buttonFor(initialFocus_));
+  // The focus starts where Return points: one button is both the default and the focused one.
+  if (kit::Window* window = view()->window()) window->makeFirstResponder(ui_.defaultButton.get());
   if (didAppear_) didAppear_();
 }
 
@@ -220,16 +220,14 @@ kit::Button& NPIAlertViewController::buttonFor(NPIAlertAnswer answer) const {
   return *ui_.defaultButton;
 }
 
+// Return reaches the default button as its key equivalent before any view sees it; Escape
+// arrives here from the focused button or, with nothing focused, from the popup window.
 void NPIAlertViewController::keyDown(const kit::Event& event) {
-  const unsigned short key = event.keyCode();
-  std::optional<NPIAlertAnswer> answer;
-  if (key == kit::KeyCode::returnKey || key == kit::KeyCode::keypadEnter) answer = returnKeyAnswer_;
-  if (key == kit::KeyCode::escape) answer = escapeKeyAnswer_;
-  if (!answer) {
+  if (event.keyCode() != kit::KeyCode::escape) {
     ViewController::keyDown(event);
     return;
   }
-  if (&buttonFor(*answer) == ui_.alternateButton.get())
+  if (&buttonFor(escapeKeyAnswer_) == ui_.alternateButton.get())
     alternateButtonDidClick();
   else
     defaultButtonDidClick();

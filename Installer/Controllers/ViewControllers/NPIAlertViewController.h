@@ -8,9 +8,10 @@
 //
 // A button ends the popup with {"Response": "DefaultButtonClicked"} or
 // {"Response": "AlternateButtonClicked"}; the checkbox's state is not part of the result, the
-// caller reads additionalCheckboxChecked(). Keyboard: Return and Escape give the answers the
-// texts name (NPIAlertTexts), Tab walks the buttons and the checkbox, the space bar presses the
-// focused one; the focus starts on the button the texts name.
+// caller reads additionalCheckboxChecked(). Keyboard: the focus starts on the default button,
+// Return presses the default button whatever has the focus, the space bar the focused one, Tab
+// walks the buttons and the checkbox, and Escape gives the answer the texts name
+// (NPIAlertTexts).
 //
 // The caller keeps the controller alive until the popup's completion handler has run. Make it
 // with initWithMessageText; main thread only.
@@ -55,7 +56,7 @@ class NPIAlertViewController : public kit::ViewController {
   // Loads the interface description; hides the checkbox without a checkbox text and the message
   // field without a message.
   void loadView() override;
-  // Places every part, then (on appearing) gives the focus to the first button.
+  // Places every part, then (on appearing) gives the focus to the default button.
   void viewWillAppear() override;
   void viewDidAppear() override;
   void layoutView();
@@ -63,7 +64,7 @@ class NPIAlertViewController : public kit::ViewController {
   void defaultButtonDidClick();
   void alternateButtonDidClick();
   void additionalCheckboxDidClick();
-  // Return and Escape (and the keypad's Enter) answer; every other key goes on.
+  // Escape answers; every other key goes on (Return is the default button's key equivalent).
   void keyDown(const kit::Event& event) override;
 
   // Runs once the card is on the screen (its window shown, the focus given).
@@ -107,8 +108,6 @@ class NPIAlertViewController : public kit::ViewController {
   double informativeTextFieldHeight_ = 0;
   std::shared_ptr<kit::TextView> informativeTextView_;
   NPIAlertView ui_;
-  NPIAlertAnswer returnKeyAnswer_ = NPIAlertAnswer::Default;
   NPIAlertAnswer escapeKeyAnswer_ = NPIAlertAnswer::Alternate;
-  NPIAlertAnswer initialFocus_ = NPIAlertAnswer::Default;
   std::function<void()> didAppear_;
 };

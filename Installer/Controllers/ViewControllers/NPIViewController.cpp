@@ -190,6 +190,9 @@ void NPIViewController::viewDidLoad() {
     element->setHidden(true);
 
   ui_.continueButton->setTitle(NPLocalizedString("IDS_INSTALLER_CONTINUE"));
+  // The default button, drawn as such: Return presses it while it is shown and enabled, whatever
+  // has the focus (the space bar presses the focused control).
+  ui_.continueButton->setKeyEquivalent("\r");
   ui_.cancelButton->setTitle(NPLocalizedString("IDS_INSTALLER_CANCEL"));
 
   bindFlowAction(*ui_.continueButton, &NPIFlowController::contiuneButtonDidClick);
@@ -222,6 +225,19 @@ OSSupportNoticeBody());
 
 void NPIViewController::viewDidAppear() {
   kit::ViewController::viewDidAppear();
+  // Closing the window from outside takes the close button's path. A card is pictured once it
+  // has faded in.
+  if (NPIWindow* window = installerWindow()) {
+    std::weak_ptr<NPIFlowController> weakFlow = flow_;
+    window->setCloseRequestHandler([weakFlow] {
+      if (auto flow = weakFlow.lock()) flow->closeRequested();
+    });
+    std::weak_ptr<kit::Responder> weak = weak_from_this();
+    window->setPopupDidSettleHandler([weak] {
+      if (auto self = std::static_pointer_cast<NPIViewController>(weak.lock()))
+        self->screenDidChange();
+    });
+  }
   if (hasRegistKeyboardNotification_) return;
   hasRegistKeyboardNotification_ = true;
   std::weak_ptr<kit::Responder> weak = weak_from_this();
@@ -405,6 +421,8 @@ void NPIViewController::licenseAgreementCheckboxDidChange() {
 
 bool NPIViewController::textView(kit::TextView&, const std::string& clickedOnLink, std::size_t) {
   if (clickedOnLink.empty()) return false;
+  // A click opens what it hits and ends a keyboard selection that stood before it.
+  clearLinkSelection();
   NPLogInfo("clickedOnLink:%@", clickedOnLink);
   return kit::Workspace::openURL(clickedOnLink);
 }
@@ -419,6 +437,13 @@ void NPIViewController::handleFirstResponderChangeNotification() {
   kit::Window* window = isViewLoaded() ? view()->window() : nullptr;
   if (!window) return;
   if (window->firstResponder() == ui_.licenseTextView.get()) {
+    // A click gives the sentence the focus as well; only the keyboard walks through the links,
+    // so the mouse leaves no link selected.
+    const kit::Event* cause = kit::Application::shared().currentEvent();
+    if (cause && cause->isMouseEvent()) {
+      clearLinkSelection();
+      return;
+    }
     if (linksIndex_ > 2) return;
     const long previous = linksIndex_;
     linksIndex_ = previous + 1;
@@ -432,6 +457,12 @@ void NPIViewController::handleFirstResponderChangeNotification() {
     linksIndex_ = 0;
     changeLinkColor(-1);
   }
+}
+
+void NPIViewController::clearLinkSelection() {
+  if (linksIndex_ == 0) return;
+  linksIndex_ = 0;
+  changeLinkColor(-1);
 }
 
 void NPIViewController::changeLinkColor(long index) {
@@ -566,6 +597,7 @@ void NPIViewController::screenDidChange() {
   signature += notice ? 'n' : '-';
   // The card is pictured once it is on the screen, over its mask.
   const NPIWindow* window = installerWindow();
+  if (window && window->isPopupFading()) return;
   const bool card = window && window->popupView();
   signature += card ? 'p' : '-';
   // A progress screen is pictured once its bar shows progress, not while it is still empty.

@@ -101,8 +101,9 @@ class NPIViewController : public kit::ViewController, public NPIScreen {
   bool textView(kit::TextView& textView, const std::string& clickedOnLink, std::size_t atIndex);
   // Opens the license agreement page (its address without the final slash); a failure is logged.
   void licenseAgreementDidClick();
-  // The keyboard walk: the focus came to the sentence (select the next link) or went elsewhere
-  // (back to the sentence while links remain, else all links blue).
+  // The keyboard walk: the focus came to the sentence (select the next link; a click that gave
+  // it selects none) or went elsewhere (back to the sentence while links remain, else all links
+  // blue).
   void handleFirstResponderChangeNotification();
   // Link i (0 terms, 1 privacy, 2 license agreement) red and the others blue; any other value:
   // all blue.
@@ -132,6 +133,8 @@ class NPIViewController : public kit::ViewController, public NPIScreen {
   // The sentence with its look and links; the selected link (0 to 2) red, if any.
   void setLicenseText(std::optional<long> redLink);
   bool openLinkOfIndex(long linksIndex);
+  // No link selected from the keyboard any more: all blue.
+  void clearLinkSelection();
 
   Dependencies dependencies_;
   std::shared_ptr<NPIFlowController> flow_;

@@ -71,6 +71,7 @@ constexpr KeyEntry kKeys[] = {
     {Qt::Key_Escape, KeyCode::escape, "\x1b"},
     {Qt::Key_Enter, KeyCode::keypadEnter, "\x03"},
     {Qt::Key_Home, KeyCode::home, ""},
+    {Qt::Key_F4, KeyCode::f4, ""},
     {Qt::Key_PageUp, KeyCode::pageUp, ""},
     {Qt::Key_Delete, KeyCode::deleteForward, ""},
     {Qt::Key_End, KeyCode::end, ""},

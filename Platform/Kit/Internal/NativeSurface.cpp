@@ -279,9 +279,11 @@ class NativeSurface::Host : public QRasterWindow {
       return;
     owner_.makeKeyWindow();
   }
+  // The window manager asks to close (WM_DELETE_WINDOW): a user's request, which the window
+  // may answer by asking first. Kit closes the native window itself when it agrees.
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
-    owner_.close();
+    owner_.performClose();
   }
 };
 

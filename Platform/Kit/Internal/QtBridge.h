@@ -33,6 +33,14 @@ const QPainterPath& qtPath(const BezierPath& path);
 const QImage& qtImage(const Image& image);
 std::shared_ptr<Image> imageFromQImage(const QImage& pixels, CGFloat scale, std::string name);
 
+// Loading fontconfig's configuration and caches (what the toolkit's font database is read from)
+// costs several milliseconds on the way to the first frame. The application starts it on a
+// worker before it starts the toolkit; the first font waits for the worker (joins it), so the
+// toolkit reads fonts only once it is done. The worker uses fontconfig alone, no toolkit
+// object. Main thread only.
+void startLoadingFontConfiguration();
+void awaitFontConfiguration();
+
 // Text is laid out and drawn at 72 dots per inch, so one point of a font is one unit of Kit's
 // geometry whatever the screen's resolution. Every measurement uses this paint device.
 const QImage& referenceDevice();

@@ -186,15 +186,25 @@ TEST_F(AlertCard, CheckboxTogglesItsImageAndStaysOutOfTheResult) {
   EXPECT_TRUE(alert->additionalCheckboxChecked()) << "the caller reads it from the card";
 }
 
-// The exit-or-not question: Escape resumes, Return quits, the focus starts on resume.
+// The exit-or-not question: resume is the default button and has the focus first. Return
+// presses the default button wherever the focus is, space the focused one, Escape resumes.
 TEST_F(AlertCard, KeysOfTheExitQuestion) {
+  using kit::KeyCode::escape, kit::KeyCode::keypadEnter, kit::KeyCode::returnKey,
+      kit::KeyCode::space, kit::KeyCode::tab;
   struct Case {
-    unsigned short key;
+    std::vector<unsigned short> keys;
     const char* response;
-  } cases[] = {{kit::KeyCode::escape, "DefaultButtonClicked"},
-               {kit::KeyCode::returnKey, "AlternateButtonClicked"},
-               {kit::KeyCode::keypadEnter, "AlternateButtonClicked"}};
+  } cases[] = {
+      {{escape}, "DefaultButtonClicked"},
+      {{returnKey}, "DefaultButtonClicked"},
+      {{keypadEnter}, "DefaultButtonClicked"},
+      {{space}, "DefaultButtonClicked"},
+      {{tab, returnKey}, "DefaultButtonClicked"},  // the focus on quit: Return still resumes
+      {{tab, escape}, "DefaultButtonClicked"},
+      {{tab, space}, "AlternateButtonClicked"},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
     results.clear();
     auto alert = NPIAlertViewController::initWithTexts(exitOrNotAlertTexts());
     show(alert);
@@ -202,9 +212,10 @@ TEST_F(AlertCard, KeysOfTheExitQuestion) {
     EXPECT_EQ(alert->defaultButton()->title(), NPLocalizedString("IDS_INSTALLER_RESUME"));
     press(kit::KeyCode::a);  // any other key answers nothing
     EXPECT_TRUE(results.empty());
-    press(c.key);
-    ASSERT_EQ(results.size(), 1u) << c.key;
-    EXPECT_EQ(results[0].string("Response"), c.response) << c.key;
+    for (unsigned short key : c.keys) press(key);
+    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].string("Response"), c.response);
     EXPECT_EQ(window->popupView(), nullptr);
   }
 }

@@ -63,6 +63,26 @@ void InstallerTest::makeInstallerWindow() {
   window->makeKeyAndOrderFront();
 }
 
+void InstallerTest::giveWindowTheInputFocus() {
+  const std::string title = "corvane-installer-test-" + std::to_string(window->windowNumber());
+  window->setTitle(title);
+  app().runFor(0.05);
+  std::string managed;
+  testsupport::run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", &managed);
+  const bool manager = managed.find("window id") != std::string::npos;
+  const std::string command = "xdotool search --sync --onlyvisible --name '^" + title + "$' " +
+                              (manager ? "windowactivate --sync" : "windowfocus --sync");
+  ASSERT_EQ(testsupport::run(command), 0) << command;
+  // The window, or the card over it, takes the keys.
+  ASSERT_TRUE(runUntil(
+      [&] {
+        const kit::Window* key = app().keyWindow();
+        return key && (key == window.get() || key->parentWindow() == window.get());
+      },
+      5));
+  app().runFor(0.2);
+}
+
 void InstallerTest::postReachable(bool reachable) {
   foundation::NotificationCenter::defaultCenter().post(
       reachable ? "NPNetworkReachableNotification" : "NPNetworkNotReachableNotification");

@@ -90,6 +90,9 @@ class InstallerTest : public ::testing::Test {
   void postReachable(bool reachable);
   // The flow up to the license screen: reachable, installer check passes, sections found.
   void advanceToLicense();
+  // Gives the X input focus to the installer window (under xvfb-run): asks the window manager
+  // to activate it where one runs, else focuses it directly (there is no one else to do it).
+  void giveWindowTheInputFocus();
   // Writes the window to <results>/<name>.png and returns the image.
   std::shared_ptr<kit::Image> savePicture(const std::string& name);
   // The first button of a view tree with that title.

@@ -72,7 +72,8 @@ class EveryLanguage : public InstallerTest, public ::testing::WithParamInterface
   void askToQuit(kit::Button& from) {
     from.performClick();
     ASSERT_TRUE(runUntil([&] { return window->popupView() != nullptr; }));
-    app().runFor(0.05);
+    // Pictured once it has faded in.
+    ASSERT_TRUE(runUntil([&] { return !window->isPopupFading(); }));
     settle();
     // The question as its own picture (the window's picture shows the window under it).
     const std::string name = "exit-question-" + std::to_string(++questions) + ".png";

@@ -66,19 +66,7 @@ class LicenseX11 : public InstallerTest {
     const double height = kit::Screen::screens().front()->frame().height();
     return std::to_string(int(screen.x)) + " " + std::to_string(int(height - screen.y));
   }
-  // Gives the X input focus to the installer window (no window manager does it here).
-  void focusWindow() {
-    const kit::Point inside = window->convertPointToScreen({300, 400});
-    xdotool("mousemove " + xCoordinates(inside));
-    app().runFor(0.3);
-    std::string out;
-    ASSERT_EQ(testsupport::run("xdotool getmouselocation --shell", &out), 0);
-    const auto at = out.find("WINDOW=");
-    ASSERT_NE(at, std::string::npos) << out;
-    xdotool("windowfocus " + out.substr(at + 7, out.find('\n', at) - at - 7));
-    ASSERT_TRUE(runUntil([&] { return window->isKeyWindow(); }));
-    app().runFor(0.2);
-  }
+  void focusWindow() { giveWindowTheInputFocus(); }
   void press(const std::string& key) {
     xdotool("key " + key);
     app().runFor(0.25);
@@ -170,6 +158,41 @@ TEST_F(LicenseX11, SpaceOpensTheSelectedLinkOnly) {
   press("space");
   EXPECT_TRUE(ui().continueButton->isEnabled());
   EXPECT_EQ(opened(3, 0.5).size(), 2u);
+}
+
+// A click on a link opens its page and leaves no link selected: the focus the click gives the
+// sentence is no step of the keyboard walk, and Tab goes on from the sentence to the checkbox.
+TEST_F(LicenseX11, AClickOnEachLinkThenTabLeavesNoLinkSelected) {
+  const char* pages[] = {"/legal-privacy/terms-and-conditions/", "/legal-privacy/privacy-policy/",
+                         "/legal-privacy/end-user-license-agreement/"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("link " + std::to_string(i + 1));
+    const kit::Rect link = linkOnScreen(i);
+    xdotool("mousemove " + xCoordinates({link.midX(), link.midY()}));
+    app().runFor(0.1);
+    xdotool("click 1");
+    EXPECT_EQ(opened(i + 1).back(), page(pages[i]));
+    app().runFor(0.2);
+    EXPECT_EQ(controller->linksIndex(), 0);
+    EXPECT_EQ(linkColours(), "BBB");
+    press("Tab");
+    EXPECT_EQ(controller->linksIndex(), 0);
+    EXPECT_EQ(linkColours(), "BBB") << "after Tab";
+    EXPECT_EQ(window->firstResponder(), ui().licenseAgreementCheckbox.get());
+  }
+  // A click while the walk stands on a link ends the walk too.
+  press("Shift+Tab");
+  ASSERT_EQ(window->firstResponder(), ui().licenseTextView.get());
+  ASSERT_NE(controller->linksIndex(), 0);
+  const kit::Rect terms = linkOnScreen(0);
+  xdotool("mousemove " + xCoordinates({terms.midX(), terms.midY()}));
+  app().runFor(0.1);
+  xdotool("click 1");
+  EXPECT_EQ(opened(4).back(), page(pages[0]));
+  app().runFor(0.2);
+  EXPECT_EQ(controller->linksIndex(), 0);
+  EXPECT_EQ(linkColours(), "BBB");
+  EXPECT_EQ(opened(5, 0.3).size(), 4u) << "nothing else opened";
 }
 
 TEST_F(LicenseX11, AClickOnThePrivacyLinkOpensThePrivacyPage) {

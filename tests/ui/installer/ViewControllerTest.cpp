@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "App/Model/NPSettingsKeys.h"
 #include "Core/Extensions/HeightCalculate.h"
 #include "Core/View/NPIFont.h"
 #include "Installer/Controllers/Flow/NPILicenseSentence.h"
@@ -13,6 +14,7 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Kit/Accessibility.h"
 #include "Platform/Kit/Event.h"
 #include "Platform/Kit/Image.h"
@@ -123,7 +125,7 @@ TEST_F(MainView, MessageAreaIsPlacedAboveTheProgressBar) {
   EXPECT_EQ(*colour, (kit::Color{red.red, red.green, red.blue, red.alpha}));
 }
 
-// Twelve frame images ship with the bundle: frames 1 to 12, one empty frame, then 1 again.
+// Twelve frame images ship with the bundle: frames 1 to 12, then 1 again at once.
 TEST_F(MainView, CheckingIndicatorCyclesThroughTheBundlesFrames) {
   std::vector<std::string> names;
   for (int i = 0; i < 14; ++i) {
@@ -132,8 +134,8 @@ TEST_F(MainView, CheckingIndicatorCyclesThroughTheBundlesFrames) {
   }
   std::vector<std::string> expected;
   for (int n = 1; n <= 12; ++n) expected.push_back("installer progress  " + std::to_string(n));
-  expected.push_back("(none)");
   expected.push_back("installer progress  1");
+  expected.push_back("installer progress  2");
   EXPECT_EQ(names, expected);
 }
 
@@ -473,6 +475,26 @@ TEST_F(MainView, RecordsEachScreenOnce) {
                                       "sample-exit-or-not.png", "sample-system-notice.png"}));
 }
 
+// The samples run a made-up failed download through the real flow: none of it may reach what
+// the installer stores (the update date would be handed to the application as a real run's).
+TEST_F(MainView, PicturesLeaveTheSettingsFileAsItWas) {
+  auto defaults = foundation::UserDefaults::standardUserDefaults();
+  defaults->removeObjectForKey(NPInstallerUpdateDateKey);
+  defaults->setObject("PicturesProbe", foundation::Value(std::string("kept")));
+  ASSERT_TRUE(defaults->synchronize());
+  const std::string before = testsupport::readFile(defaults->path());
+  ASSERT_NE(before.find("PicturesProbe"), std::string::npos);
+
+  const std::string folder = testsupport::makeTempDir("screens");
+  controller->recordScreensInto(folder);
+  app().runFor(0.05);
+  EXPECT_EQ(pictures(folder, "sample-").size(), 4u);
+  defaults->synchronize();
+  EXPECT_EQ(testsupport::readFile(defaults->path()), before);
+  EXPECT_FALSE(defaults->objectForKey(NPInstallerUpdateDateKey));
+  defaults->removeObjectForKey("PicturesProbe");
+}
+
 // The downloading screen is pictured once its bar shows progress; an open card is pictured
 // over its mask, and the screen beneath it again once it has gone.
 TEST_F(MainView, RecordsProgressOnceItShowsAndTheCardOverItsMask) {
@@ -495,6 +517,8 @@ TEST_F(MainView, RecordsProgressOnceItShowsAndTheCardOverItsMask) {
   app().runFor(0.05);
   ui().closeButton->performClick();
   ASSERT_TRUE(runUntil([&] { return window->popupView() != nullptr; }));
+  // Pictured once it has faded in.
+  ASSERT_TRUE(runUntil([&] { return !window->isPopupFading(); }));
   app().runFor(0.05);
   findButton(*window->popupView(), NPLocalizedString("IDS_INSTALLER_RESUME"))->performClick();
   app().runFor(0.05);

@@ -9,6 +9,7 @@
 #include "Platform/Kit/Layer.h"
 #include "Platform/Kit/ScrollView.h"
 #include "Platform/Kit/TextView.h"
+#include "tests/support/Sandbox.h"
 #include "tests/ui/installer/InstallerFixture.h"
 
 namespace installertest {
@@ -150,6 +151,51 @@ TEST_F(InstallerWindow, PopupOpensCentredOnALaterTurn) {
   EXPECT_EQ(app().modalWindow(), popup);
   EXPECT_EQ(view->layer()->cornerRadius(), NPIWindow::kPopupCornerRadius);
   EXPECT_EQ(NPIWindow::popupOrigin({600, 420}, {400, 200}), (kit::Point{100, 110}));
+}
+
+// Card and mask fade in together: the first frame already shows them faintly, then they grow
+// to full strength within the fade's time and stay there; the card's shadow falls on the mask
+// around it, darker just below the card than far beside it.
+TEST_F(InstallerWindow, PopupFadesInWithItsShadow) {
+  struct Level {
+    double elapsed;
+    double low, high;
+  };
+  const Level levels[] = {{0, 0.05, 0.4},   {0.05, 0.4, 0.8}, {0.1, 0.75, 0.99},
+                          {0.15, 1, 1},     {1, 1, 1}};
+  double previous = 0;
+  for (const Level& l : levels) {
+    const double level = NPIWindow::popupFadeLevel(l.elapsed);
+    EXPECT_GE(level, l.low) << l.elapsed;
+    EXPECT_LE(level, l.high) << l.elapsed;
+    EXPECT_GE(level, previous);
+    previous = level;
+  }
+
+  auto view = card();
+  view->setWantsLayer(true);
+  view->layer()->setBackgroundColor(kit::Color::whiteColor());
+  window->beginPopupView(view, nullptr);
+  ASSERT_TRUE(runUntil([&] { return popupOpen(); }));
+  auto& popup = *window->popupWindow();
+  const auto& mask = popup.contentView()->subviews().front();
+  EXPECT_GT(view->layer()->opacity(), 0) << "the first frame shows it";
+  EXPECT_EQ(mask->layer()->opacity(), view->layer()->opacity()) << "card and mask together";
+  ASSERT_TRUE(runUntil([&] { return !window->isPopupFading(); }, 1));
+  EXPECT_EQ(view->layer()->opacity(), 1);
+  EXPECT_EQ(mask->layer()->opacity(), 1);
+
+  EXPECT_GT(view->layer()->shadowOpacity(), 0);
+  auto image = window->renderToImage();
+  image->writePNG(testsupport::resultsDir() + "/installer-popup-shadow.png");
+  const Rect c = view->frame();  // (100, 110, 400, 200)
+  const auto farBeside = image->colorAt({30, c.midY()});
+  const auto belowCard = image->colorAt({c.midX(), c.minY() - 3});
+  const auto onCard = image->colorAt({c.midX(), c.midY()});
+  ASSERT_TRUE(farBeside && belowCard && onCard);
+  EXPECT_NEAR(farBeside->red, 0.85, 0.02) << "the mask alone";
+  EXPECT_LT(belowCard->red, farBeside->red - 0.05) << "the shadow just below the card";
+  EXPECT_NEAR(onCard->red, 1, 0.01) << "the card itself is white";
 }
 
 TEST_F(InstallerWindow, OpenPopupBlocksTheWindowBeneath) {

@@ -316,8 +316,9 @@ TEST_F(Flow, CheckingIndicatorCyclesThroughItsFrames) {
   }
   std::vector<std::string> expected;
   for (int n = 2; n <= 12; ++n) expected.push_back("installer progress  " + std::to_string(n));
-  expected.push_back("(none)");  // one empty frame between cycles
+  // Straight from the last frame to the first: no tick shows the indicator without an image.
   expected.push_back("installer progress  1");
+  expected.push_back("installer progress  2");
   EXPECT_EQ(shown, expected);
 }
 

@@ -45,6 +45,36 @@ TEST(TextMeasure, NarrowerWidthsGiveMoreLines) {
   EXPECT_GE(previous, 5 * line);
 }
 
+// The container keeps its line-fragment padding (5 points) on both sides of every line: a
+// text wraps as soon as it is wider than the width less both paddings, not less one.
+TEST(TextMeasure, BothPaddingsNarrowTheLine) {
+  const auto font = font14();
+  kit::TextAttributes attributes;
+  attributes.font = font;
+  const std::string text = "Terms and Conditions";
+  const double padding = 5;
+  const double natural =
+      kit::TextView::usedRectForText(kit::AttributedString(text, attributes), 10000, padding)
+          .width() -
+      2 * padding;
+  ASSERT_GT(natural, 50);
+  const double line = HeightCalculate::heightWithString(text, font, 10000);
+  struct Case {
+    double widthBeyondText;  // container width - the text's natural width
+    int lines;
+  };
+  const Case cases[] = {
+      {2 * padding + 0.5, 1},  // room for the text and both paddings
+      {2 * padding - 0.5, 2},  // both paddings do not fit beside it
+      {padding + 0.5, 2},      // room for one padding only: between one and both
+      {padding - 0.5, 2},
+  };
+  for (const Case& c : cases) {
+    const double height = HeightCalculate::heightWithString(text, font, natural + c.widthBeyondText);
+    EXPECT_NEAR(height, c.lines * line, 0.5) << "width = text + " << c.widthBeyondText;
+  }
+}
+
 // The paragraph style takes part: line spacing adds once between each pair of lines.
 TEST(TextMeasure, AttributesIncludeTheParagraphStyle) {
   kit::TextAttributes plain;
