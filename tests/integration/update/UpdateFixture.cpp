@@ -186,14 +186,20 @@ std::vector<std::string> RunOutcome::resultSections() const {
   return names;
 }
 
+std::string installHelperProgram() { return CORVANE_INSTALL_HELPER; }
+
+void addInstallHelper(const std::string& installerBundle) {
+  fs::create_directories(installerBundle + "/Contents/Helpers");
+  fs::create_symlink(installHelperProgram(),
+                     installerBundle + "/Contents/Helpers/corvane-install-helper");
+}
+
 void UpdateTest::SetUp() {
   auto& fm = FileManager::defaultManager();
   work_ = testsupport::makeTempDir("update");
   const std::string installer = work_ + "/Installer Apps/Corvane Installer.app";
   makeBundle(installer, NPInstallerBundleIdentifier, "1.0.0");
-  fs::create_directories(installer + "/Contents/Resources");
-  fs::copy_file(testsupport::sourceDir() + "/Resources/Install.sh",
-                installer + "/Contents/Resources/Install.sh");
+  addInstallHelper(installer);
   foundation::Bundle::setMainBundlePath(installer);
 
   useApplicationsFolder(work_ + "/Applications");
