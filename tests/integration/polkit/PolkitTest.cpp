@@ -144,26 +144,34 @@ class Polkit : public ::testing::Test {
       std::string out;
       ASSERT_EQ(sh("gdbus wait --system --timeout 30 org.freedesktop.PolicyKit1", &out), 0) << out;
     } else {
-      // A running daemon reloads when the files change and says so with its Changed signal:
-      // each file is put in place once the monitor listens, and waited for.
+      // A running daemon reloads when the files change: each file is put in place in one
+      // rename and waited for.
       const std::string staged = testsupport::makeTempDir("polkit");
       testsupport::writeFile(staged + "/action", policy);
       testsupport::writeFile(staged + "/rules", rules);
-      const std::string script =
-          "coproc M { exec stdbuf -oL gdbus monitor --system --dest org.freedesktop.PolicyKit1 "
-          "--object-path /org/freedesktop/PolicyKit1/Authority; }\n"
-          "read -r -t 30 line <&\"${M[0]}\" || exit 1\n"
-          "changed() { while read -r -t 30 line <&\"${M[0]}\"; do\n"
-          "  case $line in *Changed*) return 0 ;; esac; done; return 1; }\n"
-          "cp \"$1/action\" \"$2\" && changed && cp \"$1/rules\" \"$3\" && changed; s=$?\n"
-          "kill \"$M_PID\"; exit $s\n";
-      std::string out;
-      ASSERT_EQ(testsupport::run("bash -c " + q(script) + " bash " + q(staged) + " " +
-                                     q(kActionFile) + " " + q(kRulesFile) + " 2>&1",
-                                 &out),
-                0)
-          << out;
+      for (const auto& [from, to] : {std::pair{staged + "/action", kActionFile},
+                                     std::pair{staged + "/rules", kRulesFile}}) {
+        std::string out;
+        ASSERT_TRUE(changes("cp " + q(from) + " " + q(to + ".new") + " && mv " + q(to + ".new") +
+                                " " + q(to),
+                            &out))
+            << out;
+      }
     }
+  }
+
+  // Runs a shell command that changes polkit's actions or rules, and waits for the daemon's
+  // Changed signal that follows (it reads the files again at the next question).
+  static bool changes(const std::string& command, std::string* output) {
+    const std::string script =
+        "coproc M { exec stdbuf -oL gdbus monitor --system --dest org.freedesktop.PolicyKit1 "
+        "--object-path /org/freedesktop/PolicyKit1/Authority; }\n"
+        "read -r -t 30 line <&\"${M[0]}\" || exit 1\n"
+        "eval \"$1\" || { kill \"$M_PID\"; exit 2; }\n"
+        "while read -r -t 60 line <&\"${M[0]}\"; do\n"
+        "  case $line in *.Changed*) kill \"$M_PID\"; exit 0 ;; esac\ndone\n"
+        "kill \"$M_PID\"; exit 3\n";
+    return testsupport::run("bash -c " + q(script) + " bash " + q(command) + " 2>&1", output) == 0;
   }
 
   static void TearDownTestSuite() {
@@ -451,6 +459,148 @@ TEST_F(PolkitInstaller, AnOrdinaryUserInstallsIntoARootOwnedFolder) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(applications())) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"Corvane.app"}) << r.what;
+  }
+}
+
+
+// The Debian package that scripts/package builds: dpkg -i puts the installer under /opt and the
+// helper, its action, the menu entry and the icon in their places, all root's; an ordinary user
+// then installs Corvane into /opt through the installed action; dpkg -r leaves nothing of it.
+class PolkitPackage : public PolkitInstaller {};
+
+TEST_F(PolkitPackage, InstallUseAndRemove) {
+  const std::string app = "/opt/Corvane.app";
+  if (fs::exists(app) || fs::exists("/opt/Corvane Installer.app"))
+    GTEST_SKIP() << "this machine has a Corvane in /opt already; it is left alone";
+  std::string out;
+  // A few jobs only: other builds share the machine.
+  ASSERT_EQ(sh("CORVANE_JOBS=4 " + testsupport::sourceDir() + "/scripts/package", &out), 0) << out;
+  // It prints the package's path, then the tarball's.
+  const auto deb = out.find(".deb\n" + testsupport::sourceDir() + "/build/packages/");
+  ASSERT_NE(deb, std::string::npos) << out;
+  const auto start = out.rfind('\n', deb) + 1;
+  const std::string package = out.substr(start, deb + 4 - start);
+  // The daemon learns the installed action before anybody asks for it.
+  ASSERT_TRUE(changes("dpkg -i " + q(package), &out)) << out;
+  std::string files;
+  ASSERT_EQ(testsupport::run("dpkg -L corvane-installer", &files), 0);
+
+  struct Installed {
+    const char* path;
+    mode_t mode;
+  } installed[] = {
+      {"/opt/Corvane Installer.app/Contents/MacOS/Corvane Installer", 0755},
+      {"/opt/Corvane Installer.app/Contents/Info.plist", 0644},
+      {"/usr/libexec/corvane-installer/corvane-install-helper", 0755},
+      {"/usr/share/polkit-1/actions/com.norvale.corvane.installer.policy", 0644},
+      {"/usr/share/applications/com.norvale.corvane.installer.desktop", 0644},
+      {"/usr/share/icons/hicolor/scalable/apps/corvane-installer.svg", 0644},
+  };
+  for (const auto& i : installed) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(i.path, &st), 0) << i.path;
+    EXPECT_EQ(st.st_uid, 0u) << i.path;
+    EXPECT_EQ(st.st_mode & 07777, i.mode) << i.path;
+  }
+  EXPECT_FALSE(fs::exists("/opt/Corvane Installer.app/Contents/Helpers"))
+      << "only the installed helper, which the action names";
+  std::string exec;
+  sh("sed -n 's/^Exec=//p' /usr/share/applications/com.norvale.corvane.installer.desktop", &exec);
+  EXPECT_EQ(exec, "\"/opt/Corvane Installer.app/Contents/MacOS/Corvane Installer\"\n");
+
+  // An ordinary user, the Applications folder as installed systems have it (/opt).
+  userFile(kAllowed, "test-config.json", "{\"ApplicationUpdate\": \"" + manifest_ + "\"}");
+  const std::string settings = userFile(
+      kAllowed, ".config/com.norvale.corvane.installer.plist",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>TestConfigsFilePath</key><string>" + home(kAllowed) +
+          "/test-config.json</string></dict></plist>\n");
+  ::chmod(settings.c_str(), 0600);
+  const int status = asUser(kAllowed,
+                            q("/opt/Corvane Installer.app/Contents/MacOS/Corvane Installer") +
+                                " --unattended --accept-license",
+                            &out,
+                            {"XDG_CONFIG_HOME=" + home(kAllowed) + "/.config",
+                             "XDG_DATA_HOME=" + home(kAllowed) + "/share",
+                             "TMPDIR=" + home(kAllowed) + "/tmp", "QT_QPA_PLATFORM=offscreen"});
+  endProcessesOf(kAllowed);
+  EXPECT_EQ(status, 0) << out;
+  const std::string expected = testsupport::makeTempDir("expected");
+  ASSERT_EQ(sh("cd " + q(expected) + " && unzip -qq " + q(feed_ + "/Corvane.zip")), 0);
+  if (fs::exists(app)) {
+    EXPECT_EQ(listing(app, false), listing(expected + "/Corvane.app", false));
+    for (const auto& line : listing(app, true))
+      EXPECT_NE(line.find(" uid 0 "), std::string::npos) << line;
+    fs::remove_all(app);
+  } else {
+    ADD_FAILURE() << "Corvane was not installed into /opt";
+  }
+
+  // The installed installer updates itself through the same helper and action: a feed that
+  // offers a newer installer to this one (1.0.0). It replaces itself (exit 5) and the new one
+  // carries on by itself; the run is over when no installer of the user's runs any more.
+  const std::string newer = world_ + "/feed-installer";
+  const int port = testsupport::freeLoopbackPort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_EQ(sh(testsupport::sourceDir() + "/scripts/make-sample-feed " + q(newer) + " --build " +
+                   q(testsupport::binaryDir()) + " --base-url " + base + " --installer-for 1.0.0",
+               &out),
+            0)
+      << out;
+  auto server = sys::Process::startDetached(
+      testsupport::binaryDir() + "/tools/corvane-feed/corvane-feed",
+      {"serve", newer, "--port", std::to_string(port)});
+  ASSERT_TRUE(server);
+  for (int i = 0; i < 500 && !testsupport::loopbackPortAccepts(port); ++i) ::usleep(20000);
+  userFile(kAllowed, "test-config.json", "{\"ApplicationUpdate\": \"" + base + "update_mac.ini\"}");
+  const int replaced = asUser(kAllowed,
+                              q("/opt/Corvane Installer.app/Contents/MacOS/Corvane Installer") +
+                                  " --unattended --accept-license",
+                              &out,
+                              {"XDG_CONFIG_HOME=" + home(kAllowed) + "/.config",
+                               "XDG_DATA_HOME=" + home(kAllowed) + "/share",
+                               "TMPDIR=" + home(kAllowed) + "/tmp", "QT_QPA_PLATFORM=offscreen"});
+  EXPECT_EQ(replaced, 5) << out;
+  const uid_t uid = uidOf(kAllowed);
+  auto installerRuns = [&] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      struct stat st {};
+      std::error_code ec;
+      if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != uid) continue;
+      const auto exe = fs::read_symlink(entry.path() / "exe", ec).string();
+      if (exe.find("/Corvane Installer") != std::string::npos) return true;
+    }
+    return false;
+  };
+  // Up to two minutes for the relaunched installer's own run (download, privileged step).
+  for (int i = 0; i < 1200 && installerRuns(); ++i) ::usleep(100000);
+  EXPECT_FALSE(installerRuns());
+  endProcessesOf(kAllowed);
+  ::kill(*server, SIGTERM);
+  std::string version;
+  sh("grep -A1 CFBundleVersion '/opt/Corvane Installer.app/Contents/Info.plist'", &version);
+  EXPECT_NE(version.find("<string>1.1.0</string>"), std::string::npos) << version;
+  for (const auto& line : listing("/opt/Corvane Installer.app", true))
+    EXPECT_NE(line.find(" uid 0 "), std::string::npos) << line;
+  fs::remove_all(app);
+
+  ASSERT_EQ(sh("dpkg -r corvane-installer", &out), 0) << out;
+  EXPECT_FALSE(fs::exists("/opt/Corvane Installer.app")) << "what the self-update brought goes too";
+  std::string state;
+  testsupport::run("dpkg-query -W -f='${Status}' corvane-installer 2>/dev/null", &state);
+  EXPECT_EQ(state.find("install"), std::string::npos) << state << ": not even its configuration";
+  for (const auto& entry : fs::directory_iterator("/var/lib/dpkg/info"))
+    EXPECT_NE(entry.path().filename().string().rfind("corvane-installer.", 0), 0u) << entry.path();
+  // Every file and folder of its own is gone; the shared folders it used stay.
+  for (std::size_t start = 0, end; (end = files.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string path = files.substr(start, end - start);
+    if (path.empty() || path == "/." || fs::is_directory(path)) {
+      if (path.find("corvane") != std::string::npos || path.find("Corvane") != std::string::npos)
+        EXPECT_FALSE(fs::exists(path)) << path;
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path << " is left behind";
   }
 }
 
