@@ -140,6 +140,25 @@ void becomeUser(const Invoker& user) {
     ::_exit(1);
 }
 
+// Starts a child with the user's rights only, which runs work(write end of a pipe) and exits
+// with its result; the child's id, and the pipe's read end in *readEnd. The child never calls
+// fail(): what it could not do is its exit status.
+template <class Work>
+pid_t startAsUser(const Invoker& user, int* readEnd, Work work) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) fail("cannot make a pipe: " + errnoText());
+  const pid_t child = ::fork();
+  if (child < 0) fail("cannot start a process: " + errnoText());
+  if (child == 0) {
+    ::close(ends[0]);
+    becomeUser(user);
+    ::_exit(work(ends[1]));
+  }
+  ::close(ends[1]);
+  *readEnd = ends[0];
+  return child;
+}
+
 int waitFor(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -180,31 +199,20 @@ struct UserView {
 
 UserView readUserView(const Invoker& user, const std::string& destination) {
   int readEnd = -1;
-  pid_t child = -1;
-  {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) fail("cannot make a pipe: " + errnoText());
-    child = ::fork();
-    if (child < 0) fail("cannot start a process: " + errnoText());
-    if (child == 0) {
-      ::close(pipeEnds[0]);
-      becomeUser(user);
-      std::string answer;
-      auto settings = foundation::PropertyList::readOwnFile(
-          user.configFolder + "/" + kInstallerIdentifier + ".plist");
-      if (settings && settings->asDictionary())
-        answer = settings->asDictionary()->string("ApplicationsFolder").value_or("");
-      answer.push_back('\0');
-      auto info = foundation::PropertyList::readFile(destination + "/Contents/Info.plist");
-      const bool installer =
-          info && info->asDictionary() &&
-          info->asDictionary()->string("CFBundleIdentifier") == std::optional<std::string>(kInstallerIdentifier);
-      answer.push_back(installer ? '1' : '0');
-      ::_exit(writeAll(pipeEnds[1], answer.data(), answer.size()) ? 0 : 1);
-    }
-    ::close(pipeEnds[1]);
-    readEnd = pipeEnds[0];
-  }
+  const pid_t child = startAsUser(user, &readEnd, [&](int out) {
+    std::string answer;
+    auto settings = foundation::PropertyList::readOwnFile(user.configFolder + "/" +
+                                                          kInstallerIdentifier + ".plist");
+    if (settings && settings->asDictionary())
+      answer = settings->asDictionary()->string("ApplicationsFolder").value_or("");
+    answer.push_back('\0');
+    auto info = foundation::PropertyList::readFile(destination + "/Contents/Info.plist");
+    const bool installer = info && info->asDictionary() &&
+                           info->asDictionary()->string("CFBundleIdentifier") ==
+                               std::optional<std::string>(kInstallerIdentifier);
+    answer.push_back(installer ? '1' : '0');
+    return writeAll(out, answer.data(), answer.size()) ? 0 : 1;
+  });
   std::string text;
   readAll(readEnd, text, 8192);
   ::close(readEnd);
@@ -264,36 +272,25 @@ void removeEarlierStaging(const std::string& parent) {
 std::string copyArchive(const Invoker& user, const std::string& archive, const std::string& copy,
                         int stagingFd, const std::string& algorithm) {
   int readEnd = -1;
-  const pid_t child = [&] {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) fail("cannot make a pipe: " + errnoText());
-    const pid_t pid = ::fork();
-    if (pid < 0) fail("cannot start a process: " + errnoText());
-    if (pid == 0) {
-      ::close(pipeEnds[0]);
-      becomeUser(user);
-      // Not blocking on a fifo; only a regular file is read, and no more than its size then.
-      const int fd = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      struct stat st {};
-      if (fd < 0 || ::fstat(fd, &st) != 0) ::_exit(2);
-      if (!S_ISREG(st.st_mode)) ::_exit(3);
-      const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-      if (!writeAll(pipeEnds[1], &size, sizeof size)) ::_exit(1);
-      std::uint64_t left = size;
-      char buffer[1 << 16];
-      while (left > 0) {
-        const ssize_t n = ::read(fd, buffer, left < sizeof buffer ? left : sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ::_exit(2);
-        if (!writeAll(pipeEnds[1], buffer, static_cast<std::size_t>(n))) ::_exit(1);
-        left -= static_cast<std::uint64_t>(n);
-      }
-      ::_exit(0);
+  const pid_t child = startAsUser(user, &readEnd, [&](int out) {
+    // Not blocking on a fifo; only a regular file is read, and no more than its size then.
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return 2;
+    if (!S_ISREG(st.st_mode)) return 3;
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (!writeAll(out, &size, sizeof size)) return 1;
+    std::uint64_t left = size;
+    char buffer[1 << 16];
+    while (left > 0) {
+      const ssize_t n = ::read(fd, buffer, left < sizeof buffer ? left : sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return 2;
+      if (!writeAll(out, buffer, static_cast<std::size_t>(n))) return 1;
+      left -= static_cast<std::uint64_t>(n);
     }
-    ::close(pipeEnds[1]);
-    readEnd = pipeEnds[0];
-    return pid;
-  }();
+    return 0;
+  });
 
   auto readExactly = [&](void* into, std::size_t size) {
     char* at = static_cast<char*>(into);
