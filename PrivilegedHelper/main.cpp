@@ -33,7 +33,9 @@
 //   with the installer's own extraction (no entry leaves the folder, no hard links or special
 //   files, no owners, the same bounds as the user's own installation); 4. check the bundle: a
 //   folder with Contents/Info.plist, no special file, no hard link, no symbolic link that is
-//   absolute or resolves outside the bundle; 5. make it root's, readable by everyone, writable by
+//   absolute or resolves outside the bundle, and Corvane (com.norvale.corvane, only into the
+//   Applications folder) or its installer (com.norvale.corvane.installer) by its Info.plist,
+//   which a child with the user's rights parses; 5. make it root's, readable by everyone, writable by
 //   root only, without set-user-id and set-group-id bits; 6. exchange it with DESTINATION in one
 //   step (renameat2 RENAME_EXCHANGE; two renames where the file system has no exchange), so
 //   DESTINATION is never missing or half written; the old bundle goes with the staging folder.
@@ -75,6 +77,7 @@
 namespace {
 
 constexpr const char* kInstallerIdentifier = "com.norvale.corvane.installer";
+constexpr const char* kApplicationIdentifier = "com.norvale.corvane";
 constexpr const char* kSystemApplicationsFolder = "/opt";
 // What must stay free beside the copied archive.
 constexpr std::uint64_t kFreeSpaceMargin = 1u << 20;
@@ -223,6 +226,26 @@ UserView readUserView(const Invoker& user, const std::string& destination) {
   view.applicationsFolder = withoutTrailingSlashes(text.substr(0, nul));
   view.destinationIsInstaller = text[nul + 1] == '1';
   return view;
+}
+
+// The CFBundleIdentifier of the Info.plist open at fd, parsed in a child with the user's rights
+// only (what a package says is not parsed as root); empty when there is none.
+std::string bundleIdentifierAsUser(const Invoker& user, int fd) {
+  int readEnd = -1;
+  const pid_t child = startAsUser(user, &readEnd, [&](int out) {
+    std::string bytes;
+    readAll(fd, bytes, 1 << 20);
+    auto info = foundation::PropertyList::readData(foundation::Data(bytes.begin(), bytes.end()));
+    const std::string identifier =
+        info && info->asDictionary()
+            ? info->asDictionary()->string("CFBundleIdentifier").value_or("")
+            : "";
+    return writeAll(out, identifier.data(), identifier.size()) ? 0 : 1;
+  });
+  std::string identifier;
+  readAll(readEnd, identifier, 4096);
+  ::close(readEnd);
+  return waitFor(child) == 0 ? identifier : "";
 }
 
 // Removes path and everything below it, at any depth, without following a link.
@@ -493,13 +516,15 @@ int main(int argc, char** argv) {
   if (replacing && !S_ISDIR(existing.st_mode))
     fail("destination exists and is not a bundle folder: " + destination);
 
-  // Only a folder the installer manages for this user.
+  // Only a folder the installer manages for this user: the Applications folder, or the folder
+  // of the installer that is updated.
   const UserView view = readUserView(user, destination);
-  bool managed = parent == kSystemApplicationsFolder || parent == view.applicationsFolder ||
-                 (replacing && view.destinationIsInstaller);
-  // Only root can set it: pkexec passes no such variable on.
-  if (applicationsDir) managed = managed || parent == withoutTrailingSlashes(*applicationsDir);
-  if (!managed) fail("destination " + destination + " is not in a folder the installer manages");
+  // Only root can set CORVANE_APPLICATIONS_DIR: pkexec passes no such variable on.
+  const bool applicationsFolder =
+      parent == kSystemApplicationsFolder || parent == view.applicationsFolder ||
+      (applicationsDir && parent == withoutTrailingSlashes(*applicationsDir));
+  if (!applicationsFolder && !(replacing && view.destinationIsInstaller))
+    fail("destination " + destination + " is not in a folder the installer manages");
 
   removeEarlierStaging(parent);
   std::string staging = parent == "/" ? "/.Install.XXXXXXXX" : parent + "/.Install.XXXXXXXX";
@@ -528,6 +553,15 @@ int main(int argc, char** argv) {
   // 4 and 5.
   const std::string bundle = unpacked + "/" + item;
   checkAndSeal(bundle, item);
+  // Nothing but Corvane or its installer, and only the installer in the installer's folder.
+  const int infoFd = ::open((bundle + "/Contents/Info.plist").c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const std::string identifier = infoFd < 0 ? "" : bundleIdentifierAsUser(user, infoFd);
+  if (infoFd >= 0) ::close(infoFd);
+  if (identifier != kInstallerIdentifier &&
+      (identifier != kApplicationIdentifier || !applicationsFolder))
+    fail(item + " in the archive is neither Corvane nor its installer here (" +
+         (identifier.empty() ? "no bundle identifier" : identifier) + ")");
 
   // 6.
   if (!replacing) {

@@ -261,6 +261,17 @@ TEST_F(InstallHelper, RefusesArgumentsItCannotTrust) {
     EXPECT_EQ(bundleVersion(destination), "1.0") << c.what;
     EXPECT_TRUE(exists(destination + "/Contents/Resources/old.txt")) << c.what;
   }
+  // An installer's own folder takes only an installer: not Corvane in its place.
+  const std::string installers = work() + "/Installers";
+  makeBundle(installers + "/Corvane Installer.app", "com.norvale.corvane.installer", "1.0.0");
+  std::string why;
+  EXPECT_EQ(install({installers + "/Corvane Installer.app", archive, installers, digest,
+                     "Corvane.app"},
+                    &why),
+            1);
+  EXPECT_NE(why.find("neither Corvane nor its installer here"), std::string::npos) << why;
+  EXPECT_EQ(bundleVersion(installers + "/Corvane Installer.app"), "1.0.0");
+
   EXPECT_EQ(leftovers(), std::vector<std::string>{"Link.app"});
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_TRUE(fs::is_empty(open));
@@ -307,6 +318,16 @@ TEST_F(InstallHelper, HostileArchivesThroughTheHelper) {
       {"link, then a file through it",
        bundleZip().link("Corvane.app/l", "Contents").file("Corvane.app/l/x", "x").bytes(), true},
       {"character device", bundleZip().entry("Corvane.app/Contents/null", "", S_IFCHR | 0666).bytes(), true},
+      {"another bundle identifier",
+       [] {
+         ZipWriter z;
+         z.folder("Corvane.app").folder("Corvane.app/Contents");
+         std::string info = kInfoPlist;
+         info.replace(info.find("com.norvale.corvane"), 19, "com.example.other");
+         z.file("Corvane.app/Contents/Info.plist", info);
+         return z.bytes();
+       }(),
+       true},
       {"no Info.plist", ZipWriter().folder("Corvane.app/Contents").file("Corvane.app/x", "x").bytes(), true},
       {"damaged data (checksum)",
        [] {
