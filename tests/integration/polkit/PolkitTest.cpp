@@ -562,18 +562,35 @@ TEST_F(PolkitPackage, InstallUseAndRemove) {
                                "TMPDIR=" + home(kAllowed) + "/tmp", "QT_QPA_PLATFORM=offscreen"});
   EXPECT_EQ(replaced, 5) << out;
   const uid_t uid = uidOf(kAllowed);
+  // An installer of the user's, or a launch script that will start one.
   auto installerRuns = [&] {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       struct stat st {};
       std::error_code ec;
       if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != uid) continue;
       const auto exe = fs::read_symlink(entry.path() / "exe", ec).string();
-      if (exe.find("/Corvane Installer") != std::string::npos) return true;
+      const auto cmdline = testsupport::readFile(entry.path() / "cmdline");
+      if (exe.find("/Corvane Installer") != std::string::npos ||
+          cmdline.find("Corvane Installer.app") != std::string::npos)
+        return true;
     }
     return false;
   };
-  // Up to two minutes for the relaunched installer's own run (download, privileged step).
-  for (int i = 0; i < 1200 && installerRuns(); ++i) ::usleep(100000);
+  // The relaunched installer's run is over when its log says how it ended (it logs its start
+  // and end at once) and nothing of it runs any more; up to two minutes (download, privileged
+  // step, hand-over).
+  const std::string log = home(kAllowed) + "/share/Corvane/InstallerLog";
+  auto ended = [&](const std::string& how) {
+    return sh("cat " + q(log) + "/* | sed -n '/unattended run of version 1.1.0/,$p' | grep -q " +
+              q("unattended run ends with status" + how)) == 0;
+  };
+  for (int i = 0; i < 1200 && (!ended("") || installerRuns()); ++i) ::usleep(100000);
+  if (!ended(" 0")) {
+    std::string text;
+    sh("tail -n 40 " + q(log) + "/*", &text);
+    ADD_FAILURE() << "the relaunched installer did not end its run with status 0; its log:\n"
+                  << text;
+  }
   EXPECT_FALSE(installerRuns());
   endProcessesOf(kAllowed);
   ::kill(*server, SIGTERM);
