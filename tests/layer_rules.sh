@@ -23,9 +23,9 @@ third='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](curl/|plist/|spdlog/|op
 engine_dirs=(App Core/Model Core/Extensions Platform/Foundation Platform/Dispatch Platform/Net Platform/System)
 existing=()
 for d in "${engine_dirs[@]}"; do [ -d "$d" ] && existing+=("$d"); done
-check "Qt outside Platform/Kit" "$qt" "${existing[@]}" Core/View Installer tools
+check "Qt outside Platform/Kit" "$qt" "${existing[@]}" Core/View Installer PrivilegedHelper tools
 above=()
-for d in App Core Installer tools; do [ -d "$d" ] && above+=("$d"); done
+for d in App Core Installer PrivilegedHelper tools; do [ -d "$d" ] && above+=("$d"); done
 check "third-party library above Platform" "$third" "${above[@]}"
 
 # Our own headers: a missing folder holds nothing to break a rule with.

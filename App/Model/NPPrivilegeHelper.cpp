@@ -21,8 +21,12 @@ bool NPPrivilegeHelper::runProcess(const std::string& programPath, bool asAdmini
                                    const std::vector<std::string>& arguments, std::string* output,
                                    std::optional<std::string>* errorDescription) {
   sys::ShellCommandError failure;
-  auto result = sys::PrivilegeElevation::runShellCommand(commandLine(programPath, arguments),
-                                                         asAdministrator, &failure);
+  // As root no shell runs: the elevation program starts the program itself, so what it
+  // authorizes (the polkit action of the installer's helper) is that program.
+  auto result = asAdministrator
+                    ? sys::PrivilegeElevation::runProgram(programPath, arguments, true, &failure)
+                    : sys::PrivilegeElevation::runShellCommand(commandLine(programPath, arguments),
+                                                               false, &failure);
   if (result) {
     if (output) *output = std::move(*result);
     return true;

@@ -1,11 +1,14 @@
-// NPPrivilegeHelper: runs one program with arguments through the shell, as the current user or
-// with administrator rights, and gives back its output or why it failed.
+// NPPrivilegeHelper: runs one program with arguments, as the current user or with administrator
+// rights, and gives back its output or why it failed.
 //
-// The command line is the program path and each argument quoted as exactly one shell word, so
-// blanks, quotes, "$", backslashes and every other character reach the program unchanged and
-// can never end a word or start another command. Administrator rights come from the platform's
-// elevation program (see sys::PrivilegeElevation: pkexec, or the "ElevationProgram" setting),
-// which asks for them every time.
+// As the current user the command line is the program path and each argument quoted as exactly
+// one shell word, so blanks, quotes, "$", backslashes and every other character reach the
+// program unchanged and can never end a word or start another command. With administrator
+// rights no shell runs at all: the platform's elevation program (see sys::PrivilegeElevation:
+// pkexec, or the "ElevationProgram" setting), which asks for them every time, starts the program
+// with its arguments as they are. A program run so writes the elevation marker first on its
+// standard error (the installer's helper does), so its own exit statuses are not taken for the
+// elevation program's refusal.
 //
 // Holds no state. Both operations block the calling thread until the command has ended,
 // including the time the user spends in the authorization dialog: call them from the engine's

@@ -1,5 +1,7 @@
 // Unpacking and deployment: a downloaded zip package into a fresh folder, its items into their
 // place by the atomic replace-item swap, and the application with the administrator fallback.
+#include <sys/stat.h>
+
 #include <string_view>
 
 #include "App/Model/NPFeedTrust.h"
@@ -127,12 +129,10 @@ bool NPUpdateHelper::deployWithPrivilege(const std::string& destination,
                                          const PackageArchive& archive,
                                          const std::string& bundleName,
                                          foundation::ErrorPtr* error) {
-  const std::string script =
-      path::join(foundation::Bundle::mainBundle()->resourcePath(), "Install.sh");
   std::string output;
   std::optional<std::string> description;
   if (NPPrivilegeHelper::runProcessAsAdministrator(
-          script,
+          privilegedHelperPath(),
           {destination, archive.path, path::deletingLastComponent(destination), archive.digest,
            bundleName},
           &output, &description))
@@ -140,6 +140,19 @@ bool NPUpdateHelper::deployWithPrivilege(const std::string& destination,
   foundation::setError(
       error, NPUpdateHelperErrors::privilegedDeploymentFailed(output, description.value_or("")));
   return false;
+}
+
+std::string NPUpdateHelper::privilegedHelperPath(const std::string& installedPath,
+                                                const std::string& bundlePath) {
+  struct stat st;
+  if (::lstat(installedPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
+      (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    return installedPath;
+  return path::join(bundlePath, "Contents/Helpers/corvane-install-helper");
+}
+
+std::string NPUpdateHelper::privilegedHelperPath() {
+  return privilegedHelperPath(kInstalledHelperPath, foundation::Bundle::mainBundle()->bundlePath());
 }
 
 std::optional<NPUpdateHelper::PackageArchive> NPUpdateHelper::packageArchive(

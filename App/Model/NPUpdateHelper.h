@@ -329,7 +329,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   std::optional<PackageArchive> packageArchive(const NPINISection& section,
                                                const std::string& path) const;
   // deploy() for the application bundle; when that is refused for lack of permission (Cocoa code
-  // 513) and the package's archive is given, it runs the installer's Install.sh with
+  // 513) and the package's archive is given, it runs the installer's privileged helper with
   // administrator rights instead, which installs only what root itself unpacked from a copy of
   // the archive with the right digest (failure: empty domain, code -1). Without an archive the
   // refusal stands. After success it records the installer's brand in the installer settings
@@ -338,11 +338,21 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
                         foundation::ErrorPtr* error);
   static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
                         const std::optional<PackageArchive>& archive, foundation::ErrorPtr* error);
-  // The administrator fallback of the application and installer deployments: Install.sh with
-  // the destination bundle, the archive, the destination's folder, the digest and the name of
-  // the bundle inside the archive. True on success; else *error is the code -1 error.
+  // The administrator fallback of the application and installer deployments: the privileged
+  // helper (privilegedHelperPath()) with the destination bundle, the archive, the destination's
+  // folder, the digest and the name of the bundle inside the archive. True on success; else
+  // *error is the code -1 error.
   static bool deployWithPrivilege(const std::string& destination, const PackageArchive& archive,
                                   const std::string& bundleName, foundation::ErrorPtr* error);
+  // Where a package installs the privileged helper; its polkit action names this path.
+  static constexpr const char* kInstalledHelperPath =
+      "/usr/libexec/corvane-installer/corvane-install-helper";
+  // The helper the administrator fallback runs: the installed one (installedPath) when it is
+  // there as a package puts it (a regular file of root's that nobody else may write), else the
+  // one of this installer's own build, bundlePath/Contents/Helpers/corvane-install-helper.
+  static std::string privilegedHelperPath(const std::string& installedPath,
+                                          const std::string& bundlePath);
+  static std::string privilegedHelperPath();
   // Support/"Corvane"/"InstallerSettings.plist"; its "installer_vendor" is made "Taven".
   static std::string installerSettingsPath();
   static void updateInstallerSettings();

@@ -11,7 +11,7 @@ namespace sys {
 
 namespace {
 
-constexpr std::string_view kStartedMarker = "corvane-elevation: started\n";
+constexpr std::string_view kStartedMarker = PrivilegeElevation::StartedMarker;
 
 // Removes the marker line; true when it was there, so the command itself has run.
 bool takeMarker(std::string& errorOutput) {
@@ -44,18 +44,12 @@ std::string PrivilegeElevation::elevationProgram() {
   return setting && !setting->empty() ? *setting : DefaultElevationProgram;
 }
 
-std::optional<std::string> PrivilegeElevation::runShellCommand(const std::string& commandLine,
-                                                               bool withAdministratorPrivileges,
-                                                               ShellCommandError* error) {
-  std::string program = "/bin/sh";
-  std::vector<std::string> arguments = {"-c", commandLine};
-  if (withAdministratorPrivileges) {
-    program = elevationProgram();
-    std::string wrapper = "printf '%s' " + shellQuote(kStartedMarker) + " >&2; exec /bin/sh -c " +
-                          shellQuote(commandLine);
-    arguments = {"/bin/sh", "-c", wrapper};
-  }
+namespace {
 
+// Runs program with arguments (through the elevation program when asked) and reads the outcome.
+std::optional<std::string> runAndRead(const std::string& program,
+                                      const std::vector<std::string>& arguments,
+                                      bool withAdministratorPrivileges, ShellCommandError* error) {
   foundation::ErrorPtr startError;
   auto result = Process::run(program, arguments, {}, &startError);
   if (!result) {
@@ -70,7 +64,8 @@ std::optional<std::string> PrivilegeElevation::runShellCommand(const std::string
     fill(error, 128 + result->terminationSignal,
          "The command was ended by signal " + std::to_string(result->terminationSignal) + ".");
   } else if (!commandRan && result->exitStatus == 126) {
-    fill(error, UserCanceledErrorNumber, UserCanceledMessage);
+    fill(error, PrivilegeElevation::UserCanceledErrorNumber,
+         PrivilegeElevation::UserCanceledMessage);
   } else if (!errorOutput.empty()) {
     fill(error, result->exitStatus, errorOutput);
   } else {
@@ -78,6 +73,32 @@ std::optional<std::string> PrivilegeElevation::runShellCommand(const std::string
          "The command exited with status " + std::to_string(result->exitStatus) + ".");
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> PrivilegeElevation::runShellCommand(const std::string& commandLine,
+                                                               bool withAdministratorPrivileges,
+                                                               ShellCommandError* error) {
+  std::string program = "/bin/sh";
+  std::vector<std::string> arguments = {"-c", commandLine};
+  if (withAdministratorPrivileges) {
+    program = elevationProgram();
+    std::string wrapper = "printf '%s' " + shellQuote(kStartedMarker) + " >&2; exec /bin/sh -c " +
+                          shellQuote(commandLine);
+    arguments = {"/bin/sh", "-c", wrapper};
+  }
+  return runAndRead(program, arguments, withAdministratorPrivileges, error);
+}
+
+std::optional<std::string> PrivilegeElevation::runProgram(const std::string& program,
+                                                          const std::vector<std::string>& arguments,
+                                                          bool withAdministratorPrivileges,
+                                                          ShellCommandError* error) {
+  if (!withAdministratorPrivileges) return runAndRead(program, arguments, false, error);
+  std::vector<std::string> elevated{program};
+  elevated.insert(elevated.end(), arguments.begin(), arguments.end());
+  return runAndRead(elevationProgram(), elevated, true, error);
 }
 
 }  // namespace sys

@@ -1,4 +1,4 @@
-// Running a shell command line, as the current user or with administrator rights.
+// Running a shell command line or a program, as the current user or with administrator rights.
 //
 // The command line runs under /bin/sh -c. With administrator rights it runs through the
 // elevation program, "/usr/bin/pkexec" unless the setting "ElevationProgram" of the standard
@@ -10,12 +10,20 @@
 // not executable or not found); the marker is removed from what the caller sees. A stand-in
 // that runs its arguments (exec "$@") behaves exactly like pkexec after a granted request.
 //
+// A program run with administrator rights (runProgram) is started as <program> PROGRAM ARGS...,
+// with no shell in between, so the elevation program (pkexec) sees the very program it
+// authorizes and its polkit action applies. Such a program tells that it ran by writing the
+// marker line "corvane-elevation: started" first on its standard error (the installer's
+// privileged helper does); without the marker, exit status 126 reads as the dismissed dialog
+// and any other failure as a refusal by the elevation program.
+//
 // Blocks the calling thread until the command has ended, including the time the user spends in
 // the authorization dialog: never call it on the main thread. Holds no state; any thread.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sys {
 
@@ -46,6 +54,16 @@ class PrivilegeElevation {
   static std::optional<std::string> runShellCommand(const std::string& commandLine,
                                                     bool withAdministratorPrivileges,
                                                     ShellCommandError* error);
+
+  // The same for one program and its arguments, each reaching it unchanged, without a shell;
+  // with administrator rights through the elevation program as described above.
+  static std::optional<std::string> runProgram(const std::string& program,
+                                               const std::vector<std::string>& arguments,
+                                               bool withAdministratorPrivileges,
+                                               ShellCommandError* error);
+
+  // The marker line a program run with administrator rights writes first on standard error.
+  static constexpr const char* StartedMarker = "corvane-elevation: started\n";
 
   static std::string elevationProgram();
 };

@@ -149,6 +149,45 @@ TEST_F(Elevation, MissingElevationProgramIsAFailureWithItsReason) {
   EXPECT_NE(error.message->find("/nonexistent/pkexec"), std::string::npos) << *error.message;
 }
 
+// A program run with administrator rights is started by the elevation program itself, with its
+// arguments as they are: no shell runs as root, and pkexec sees the program it authorizes.
+TEST_F(Elevation, AProgramRunsDirectlyUnderTheElevationProgram) {
+  const std::string folder = testsupport::makeTempDir("direct");
+  const std::string seen = folder + "/seen";
+  standIn("for a in \"$@\"; do printf '[%s]' \"$a\"; done >" + sys::shellQuote(seen) +
+          "\nexec \"$@\"");
+  auto program = [&](const std::string& body) {
+    const std::string path = testsupport::writeFile(folder + "/it's a program", "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+    return path;
+  };
+  const std::string announce = "printf 'corvane-elevation: started\\n' >&2\n";
+  struct Row {
+    const char* what;
+    std::string body;
+    std::optional<std::string> output;
+    std::optional<long> number;
+    std::string message;
+  } rows[] = {
+      {"output", announce + "printf '%s|' \"$@\"\n", "a b|$HOME|'|", {}, ""},
+      {"its own 126, announced", announce + "echo no >&2\nexit 126\n", {}, 126, "no"},
+      {"126 without the marker: the dialog was dismissed", "exit 126\n", {},
+       PrivilegeElevation::UserCanceledErrorNumber, PrivilegeElevation::UserCanceledMessage},
+      {"a failure", announce + "echo 'cannot do it' >&2\nexit 1\n", {}, 1, "cannot do it"},
+  };
+  for (const auto& r : rows) {
+    const std::string path = program(r.body);
+    ShellCommandError error;
+    auto output = PrivilegeElevation::runProgram(path, {"a b", "$HOME", "'"}, true, &error);
+    EXPECT_EQ(output, r.output) << r.what;
+    if (!r.output) {
+      EXPECT_EQ(error.number, r.number) << r.what;
+      EXPECT_EQ(error.message, r.message) << r.what;
+    }
+    EXPECT_EQ(testsupport::readFile(seen), "[" + path + "][a b][$HOME][']") << r.what;
+  }
+}
+
 TEST_F(Elevation, DefaultsToPkexec) {
   EXPECT_EQ(PrivilegeElevation::elevationProgram(), "/usr/bin/pkexec");
 }

@@ -152,7 +152,7 @@ TEST_F(SelfUpdate, SwapsTheBundleAndRelaunchesIt) {
   }
 }
 
-// An installer in a folder the user may not write: the swap is refused (513) and Install.sh
+// An installer in a folder the user may not write: the swap is refused (513) and the helper
 // installs the verified package with administrator rights, as for the application.
 TEST_F(SelfUpdate, AFolderTheUserMayNotWriteIsUpdatedWithPrivilege) {
   if (!canMount())
@@ -161,9 +161,7 @@ TEST_F(SelfUpdate, AFolderTheUserMayNotWriteIsUpdatedWithPrivilege) {
   ASSERT_TRUE(apps.mounted());
   const std::string bundle = apps.path() + "/Corvane Installer.app";
   runFrom(bundle);
-  fs::create_directories(bundle + "/Contents/Resources");
-  fs::copy_file(testsupport::sourceDir() + "/Resources/Install.sh",
-                bundle + "/Contents/Resources/Install.sh");
+  addInstallHelper(bundle);
   ASSERT_TRUE(apps.setReadOnly(true));
   serveNewInstaller();
   useElevationStandIn(apps.administratorScript());

@@ -686,9 +686,11 @@ TEST_F(SignedFeed, TheRootStepChecksTheSignedSHA256) {
   EXPECT_EQ(a.runError, nullptr) << foundation::format("%@", a.runError);
   EXPECT_EQ(bundleVersion(installedApp()), "3.1.0.12");
   const std::string passed = testsupport::readFile(arguments);
-  EXPECT_NE(passed.find("'sha256:" + sha256Of(server().bytes("/app.zip")) + "'"), std::string::npos)
+  // One argument a line, as the helper receives them.
+  EXPECT_NE(passed.find("\nsha256:" + sha256Of(server().bytes("/app.zip")) + "\n"),
+            std::string::npos)
       << passed;
-  EXPECT_EQ(passed.find("'md5:"), std::string::npos) << passed;
+  EXPECT_EQ(passed.find("md5:"), std::string::npos) << passed;
 }
 
 }  // namespace

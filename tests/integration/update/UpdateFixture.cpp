@@ -187,6 +187,14 @@ std::vector<std::string> RunOutcome::resultSections() const {
   return names;
 }
 
+std::string installHelperProgram() { return CORVANE_INSTALL_HELPER; }
+
+void addInstallHelper(const std::string& installerBundle) {
+  fs::create_directories(installerBundle + "/Contents/Helpers");
+  fs::create_symlink(installHelperProgram(),
+                     installerBundle + "/Contents/Helpers/corvane-install-helper");
+}
+
 void UpdateTest::SetUp() {
   // Retries wait milliseconds here, not the seconds of a real run.
   net::setDefaultRetryPolicy(net::RetryPolicy{3, 0.01, 60});
@@ -194,9 +202,7 @@ void UpdateTest::SetUp() {
   work_ = testsupport::makeTempDir("update");
   const std::string installer = work_ + "/Installer Apps/Corvane Installer.app";
   makeBundle(installer, NPInstallerBundleIdentifier, "1.0.0");
-  fs::create_directories(installer + "/Contents/Resources");
-  fs::copy_file(testsupport::sourceDir() + "/Resources/Install.sh",
-                installer + "/Contents/Resources/Install.sh");
+  addInstallHelper(installer);
   foundation::Bundle::setMainBundlePath(installer);
 
   useApplicationsFolder(work_ + "/Applications");

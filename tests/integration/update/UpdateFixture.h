@@ -1,4 +1,4 @@
-// Shared set-up of the update tests: a sandboxed installer bundle with its Install.sh, clean
+// Shared set-up of the update tests: a sandboxed installer bundle with its privileged helper, clean
 // Support, Applications and temporary folders, a small feed served by an in-process HTTP
 // server, and helpers that run the engine's operations to their end on the test's main loop.
 #pragma once
@@ -49,6 +49,10 @@ void waitForLaunchScripts(const std::string& bundlePath);
 void stopLaunched(const std::string& bundleIdentifier, const std::string& bundlePath);
 // The build's sample Corvane.app.
 std::string sampleAppBundle();
+// The build's privileged helper, corvane-install-helper.
+std::string installHelperProgram();
+// Puts (a link to) the build's helper where an installer bundle keeps its own.
+void addInstallHelper(const std::string& installerBundle);
 
 // Files served by the fixture's server, by URL path, and paths that fail on purpose:
 // "/fail/500" answers 500, "/fail/drop/<n>" announces n bytes and closes after half of them.

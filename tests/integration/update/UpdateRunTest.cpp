@@ -1,8 +1,14 @@
 // The section update run against an in-process server: progress and messages, what is deployed
 // where, and every way a run can fail.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -530,7 +536,7 @@ TEST_F(UpdateRun, DeploysToAnApplicationsFolderOnAnotherFileSystem) {
   stopLaunched(NPApplicationBundleIdentifier, installedApp());
 }
 
-// A folder the user may not write: the plain deployment is refused (513) and Install.sh runs
+// A folder the user may not write: the plain deployment is refused (513) and the helper runs
 // through the elevation program; the stand-in plays an administrator by lifting the read-only
 // mount while the command runs.
 TEST_F(UpdateRun, RefusedApplicationsFolderIsDeployedWithPrivilege) {
@@ -715,6 +721,74 @@ TEST_F(UpdateRun, ThePrivilegedStepInstallsOnlyWhatRootVerified) {
       << swapped.error->localizedDescription();
   EXPECT_EQ(treeListing(installedApp()), treeListing(sampleAppBundle()))
       << "the installed application is untouched";
+}
+
+// With MD5 checking on and no publisher keys, root checks the package against the manifest's
+// MD5, not against whatever lies in the temporary folder by then: a program of the user's that
+// replaces the verified download after the check (as soon as it is being unpacked) and before
+// the privileged step gets its own archive refused.
+TEST_F(UpdateRun, ThePackageReplacedAfterTheCheckIsRefusedByRoot) {
+  if (!canMount())
+    GTEST_SKIP() << "no private mount namespace: cannot mount a read-only folder here";
+  ScopedTmpfs apps(work() + "/Read Only Apps");
+  ASSERT_TRUE(apps.mounted());
+  useApplicationsFolder(apps.path());
+  makeBundle(installedApp(), NPApplicationBundleIdentifier, "3.0");
+  ASSERT_TRUE(apps.setReadOnly(true));
+  const std::string verified = serveSampleApp("/app.zip");
+
+  // The other archive: a proper application bundle, so only the digest can tell.
+  const std::string other = testsupport::makeTempDir("other");
+  makeBundle(other + "/Corvane.app", NPApplicationBundleIdentifier, "6.6");
+  testsupport::writeFile(other + "/Corvane.app/Contents/MacOS/backdoor", "planted");
+  const std::string replacement = temp(".replacement.zip");
+  makeZip(replacement, other, {"Corvane.app"});
+  const std::string download = temp("norvale-plexo-app.zip");
+
+  // The privileged step waits until the replacement is done.
+  const std::string gate = work() + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  useElevationStandIn("read line < " + sys::shellQuote(gate) + "\n" + apps.administratorScript());
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> replaced{false};
+  std::thread user([&] {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(watch, foundation::SearchPaths::temporaryDirectory().c_str(), IN_CREATE);
+    alignas(inotify_event) char events[4096];
+    while (!stop && !replaced) {
+      pollfd p{watch, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        // The unpack folder: the download has passed its check.
+        if ((e->mask & IN_ISDIR) && e->len && std::strlen(e->name) == 36 && !replaced) {
+          replaced = ::rename(replacement.c_str(), download.c_str()) == 0;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    ::close(watch);
+    // Never blocks, and holds the line for the privileged step whenever it comes.
+    const int open = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    if (open >= 0) (void)!::write(open, "go\n", 3);
+    while (!stop) std::this_thread::yield();
+    if (open >= 0) ::close(open);
+  });
+  RunOutcome run = runUpdate(engineWithManifest(manifest({{kApp, "/app.zip"}})));
+  stop = true;
+  user.join();
+  ASSERT_TRUE(replaced) << "the download was replaced";
+  ASSERT_TRUE(run.error);
+  EXPECT_EQ(run.error->domain(), "");
+  EXPECT_EQ(run.error->code(), -1);
+  EXPECT_NE(run.error->localizedDescription().find("does not have the digest md5:" +
+                                                    md5Of(verified)),
+            std::string::npos)
+      << run.error->localizedDescription();
+  EXPECT_EQ(bundleVersion(installedApp()), "3.0") << "the installed application is untouched";
+  EXPECT_FALSE(exists(installedApp() + "/Contents/MacOS/backdoor"));
 }
 
 }  // namespace
