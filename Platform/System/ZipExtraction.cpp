@@ -47,8 +47,10 @@ struct SmallFile {
 // the first failure.
 class Extraction {
  public:
-  Extraction(const std::string& archivePath, int root, const Plan& plan)
+  Extraction(const std::string& archivePath, const std::string& source, int root,
+             const Plan& plan)
       : archivePath_(archivePath),
+        source_(source),
         root_(root),
         plan_(plan),
         writer_(archivePath, root),
@@ -70,7 +72,7 @@ class Extraction {
     if (plan_.smallFiles == 0) return;
     UTF8Names utf8;
     ErrorPtr error;
-    Reader reader = openReader(archivePath_, kWalkBlock, &error);
+    Reader reader = openReader(archivePath_, kWalkBlock, &error, source_);
     if (!reader) return fail(error);
     archive_entry* entry = nullptr;
     std::vector<SmallFile> batch;
@@ -139,7 +141,7 @@ class Extraction {
   void writeLargeFiles() {
     UTF8Names utf8;
     ErrorPtr error;
-    Reader reader = openReader(archivePath_, kLargeBlock, &error);
+    Reader reader = openReader(archivePath_, kLargeBlock, &error, source_);
     if (!reader) return fail(error);
     archive_entry* entry = nullptr;
     std::size_t left = plan_.largeFiles;
@@ -244,6 +246,7 @@ class Extraction {
   ErrorPtr damaged(archive* reader) const { return damagedArchive(archivePath_, reader); }
 
   const std::string& archivePath_;
+  const std::string& source_;
   const int root_;
   const Plan& plan_;
   const zip::FileWriter writer_;
@@ -268,9 +271,18 @@ unsigned threadCount(unsigned maximum) {
 
 ErrorPtr unpackZipArchive(const std::string& archivePath, const std::string& folder,
                           ZipExtractionOptions options) {
-  if (isEmptyArchive(archivePath)) return nullptr;
+  // Every walk below opens the archive anew: each opens this one file, so that an archive
+  // moved to archivePath meanwhile is never read in part.
+  const int pinned = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (pinned < 0) return Error::fromErrno(errno, archivePath, false);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{pinned};
+  const std::string source = "/proc/self/fd/" + std::to_string(pinned);
+  if (isEmptyArchive(source)) return nullptr;
   Plan plan;
-  if (auto error = planExtraction(archivePath, plan)) return error;
+  if (auto error = planExtraction(archivePath, plan, source)) return error;
 
   int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return Error::fromErrno(errno, folder, true);
@@ -280,7 +292,7 @@ ErrorPtr unpackZipArchive(const std::string& archivePath, const std::string& fol
     ::close(root);
     return error;
   }
-  Extraction extraction(archivePath, root, plan);
+  Extraction extraction(archivePath, source, root, plan);
   if (auto error = extraction.makeFolders()) {
     ::close(root);
     return error;

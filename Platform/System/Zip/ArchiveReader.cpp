@@ -17,10 +17,12 @@ std::string libraryMessage(archive* a) {
   return text ? text : "unknown error";
 }
 
-Reader openReader(const std::string& archivePath, std::size_t block, ErrorPtr* error) {
+Reader openReader(const std::string& archivePath, std::size_t block, ErrorPtr* error,
+                  const std::string& source) {
   Reader reader(archive_read_new());
   archive_read_support_format_zip_seekable(reader.get());
-  if (archive_read_open_filename(reader.get(), archivePath.c_str(), block) != ARCHIVE_OK) {
+  const std::string& opened = source.empty() ? archivePath : source;
+  if (archive_read_open_filename(reader.get(), opened.c_str(), block) != ARCHIVE_OK) {
     *error =
         corruptArchive(archivePath, "The archive cannot be read: " + libraryMessage(reader.get()));
     return nullptr;

@@ -40,8 +40,11 @@ foundation::ErrorPtr wrongSize(const std::string& archivePath, const std::string
                                std::int64_t declared, bool longer);
 
 // A reader of the archive at archivePath reading block bytes at a time; null with *error when the
-// archive cannot be opened.
-Reader openReader(const std::string& archivePath, std::size_t block, foundation::ErrorPtr* error);
+// archive cannot be opened. source, when given, is what is opened (the archive pinned as
+// /proc/self/fd/N, so that every reader of one extraction reads the same file whatever is moved
+// to archivePath meanwhile); errors still name archivePath.
+Reader openReader(const std::string& archivePath, std::size_t block, foundation::ErrorPtr* error,
+                  const std::string& source = {});
 
 // An archive of no entries is its end record alone (22 bytes and perhaps a comment), which the
 // library does not take for a zip archive at all.

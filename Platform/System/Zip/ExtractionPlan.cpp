@@ -66,10 +66,10 @@ void addParents(const std::string& path, std::unordered_set<std::string>& folder
 
 }  // namespace
 
-ErrorPtr planExtraction(const std::string& archivePath, Plan& plan) {
+ErrorPtr planExtraction(const std::string& archivePath, Plan& plan, const std::string& source) {
   UTF8Names utf8;
   ErrorPtr error;
-  Reader reader = openReader(archivePath, kWalkBlock, &error);
+  Reader reader = openReader(archivePath, kWalkBlock, &error, source);
   if (!reader) return error;
   struct Seen {
     std::size_t index;

@@ -34,6 +34,7 @@ constexpr std::int64_t kLargeFile = 1 << 20;
 
 // One pass over the archive's headers; null when every entry may be unpacked, else the error of
 // the refused archive.
-foundation::ErrorPtr planExtraction(const std::string& archivePath, Plan& plan);
+foundation::ErrorPtr planExtraction(const std::string& archivePath, Plan& plan,
+                                    const std::string& source = {});
 
 }  // namespace sys::zip

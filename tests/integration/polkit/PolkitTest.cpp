@@ -281,7 +281,7 @@ TEST_F(Polkit, TheHelperThroughPkexec) {
        "does not have the digest"},
       {"a link out of the bundle", kAllowed,
        bundle().folder("Other").link("Corvane.app/Contents/up", "../../Other").bytes(), "", "", 1,
-       "leads out of it"},
+       "points outside its bundle"},
       {"an entry climbing out of the folder", kAllowed,
        bundle().file("Corvane.app/../../escaped", "x").bytes(), "", "", 1,
        "cannot unpack the archive"},
