@@ -1,5 +1,9 @@
 find_package(GTest REQUIRED)
 
+# Tests that need an X display run under this launcher: a virtual X server of their own on a
+# display number it picks itself, optionally with a window manager (--window-manager).
+set(CORVANE_WITH_X_SERVER ${CMAKE_SOURCE_DIR}/tests/support/with-x-server)
+
 # corvane_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [TIMEOUT s] [LOCKS r...])
 # One GoogleTest binary, registered with CTest as one test per binary; it runs in a sandbox of
 # its own (HOME, XDG folders and TMPDIR inside the build tree), so no test touches the real

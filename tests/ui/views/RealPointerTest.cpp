@@ -44,7 +44,7 @@ class KeyWindow : public kit::Window {
 class RealPointer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (see with-x-server)";
     if (testsupport::run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
     if (!getenv("XDG_RUNTIME_DIR")) {
       const std::string runtime = testsupport::sandboxRoot() + "/runtime";
