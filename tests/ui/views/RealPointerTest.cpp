@@ -148,8 +148,11 @@ TEST_F(RealPointer, HoverShowsTheHoveredLook) {
 
 TEST_F(RealPointer, RestingShowsTheTooltipAndMovingAwayClosesIt) {
   auto primary = std::static_pointer_cast<NPButton>(item("primary"));
-  pointerTo(*primary);
+  // The rest is timed from before the pointer reaches the button, so that however late this
+  // process sees it arrive, the tip cannot show sooner than the delay after it.
+  pointerToScreen(live.window->convertPointToScreen({200, 100}));
   const auto start = std::chrono::steady_clock::now();
+  pointerToScreen(centreOf(*primary));
   ASSERT_TRUE(waitFor([&] { return primary->shownToolTip() != nullptr; }, 4));
   const double waited =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
