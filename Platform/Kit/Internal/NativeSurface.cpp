@@ -10,10 +10,12 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Event.h"
@@ -53,6 +55,139 @@ Qt::CursorShape shape(Cursor c) {
   return Qt::ArrowCursor;
 }
 
+// --- X11: the server's time and activation through the window manager ---
+
+xcb_connection_t* x11Connection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+  auto* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+// The 32-bit values of a window's property (empty when it is not set).
+std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name,
+                                      xcb_atom_t type) {
+  std::vector<std::uint32_t> values;
+  auto* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1024), nullptr);
+  if (reply && reply->format == 32) {
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
+}
+
+// Whether a window manager runs on the screen of root and takes activation requests: its check
+// window names itself (so it is not a leftover of one that ended) and it lists
+// _NET_ACTIVE_WINDOW among what it supports.
+bool windowManagerActivates(xcb_connection_t* c, xcb_window_t root) {
+  const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
+  const auto onRoot = property32(c, root, check, XCB_ATOM_WINDOW);
+  if (onRoot.empty() || property32(c, onRoot.front(), check, XCB_ATOM_WINDOW) != onRoot)
+    return false;
+  const auto supported = property32(c, root, internAtom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+  const xcb_atom_t active = internAtom(c, "_NET_ACTIVE_WINDOW");
+  return std::find(supported.begin(), supported.end(), active) != supported.end();
+}
+
+xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
+  auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  const xcb_window_t root = geometry ? geometry->root : xcb_window_t(XCB_WINDOW_NONE);
+  std::free(geometry);
+  return root;
+}
+
+// The X server's current time, read as an ICCCM client reads it: a zero-length append to a
+// property of a window of its own, whose PropertyNotify carries the time. The connection is a
+// second one of its own, since the toolkit's reader takes every event of the toolkit's.
+class ServerClock {
+ public:
+  static xcb_timestamp_t now() {
+    static ServerClock clock;
+    return clock.read();
+  }
+
+ private:
+  ServerClock() {
+    c_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
+    atom_ = internAtom(c_, "_CORVANE_KIT_SERVER_TIME");
+  }
+  ~ServerClock() { xcb_disconnect(c_); }
+
+  xcb_timestamp_t read() {
+    if (xcb_connection_has_error(c_)) return XCB_CURRENT_TIME;
+    xcb_change_property(c_, XCB_PROP_MODE_APPEND, window_, atom_, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c_);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c_)) {
+      const bool notify = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+      const xcb_timestamp_t time =
+          notify ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+      std::free(event);
+      if (notify) return time;
+    }
+    return XCB_CURRENT_TIME;  // the connection broke
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
+  xcb_atom_t atom_ = XCB_ATOM_NONE;
+};
+
+// Gives a mapped window the keyboard focus. Where a window manager manages it, the manager is
+// asked as a pager asks (_NET_ACTIVE_WINDOW with source 2 and the server's current time): it
+// then restores, raises and focuses the window even when an older request of ours (to iconify
+// it) reaches it just before, and no focus-stealing rule or stale time of ours sets the request
+// aside. Elsewhere the server sets the focus itself, at its current time, so that a focus change
+// made by another client since our last event cannot make it ignore the request.
+void activateX11Window(xcb_window_t window, bool managed, xcb_window_t current) {
+  xcb_connection_t* c = x11Connection();
+  if (!c) return;
+  const xcb_timestamp_t time = ServerClock::now();
+  const xcb_window_t root = rootOf(c, window);
+  if (root == XCB_WINDOW_NONE) return;
+  if (managed && windowManagerActivates(c, root)) {
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = window;
+    request.type = internAtom(c, "_NET_ACTIVE_WINDOW");
+    request.data.data32[0] = 2;  // from a pager: what the user asked for
+    request.data.data32[1] = time;
+    request.data.data32[2] = current;
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&request));
+  } else {
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, time);
+  }
+  xcb_flush(c);
+}
+
+// Whether a window manager manages the screens (owns the selection of the first one).
+bool windowManagerRuns() {
+  xcb_connection_t* c = x11Connection();
+  if (!c) return false;
+  auto* owner =
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, internAtom(c, "WM_S0")), nullptr);
+  const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
+  std::free(owner);
+  return runs;
+}
+
 }  // namespace
 
 bool desktopComposites() {
@@ -80,9 +215,53 @@ class NativeSurface::Host : public QRasterWindow {
     format.setAlphaBufferSize(8);
     setFormat(format);
     QObject::connect(this, &QWindow::windowStateChanged, [this](Qt::WindowState state) {
+      if (asking_ || isLateAnswer(state == Qt::WindowMinimized)) return;
       if (state == Qt::WindowMinimized && !owner_.isMiniaturized()) owner_.miniaturize();
       if (state != Qt::WindowMinimized && owner_.isMiniaturized()) owner_.deminiaturize();
     });
+  }
+
+  // Asks for a state: miniaturised or not. A window manager carries such a request out later
+  // and then reports the state it gave the window; until that report the request is pending.
+  void ask(bool miniaturized) {
+    const bool changes = isVisible() && (windowState() == Qt::WindowMinimized) != miniaturized;
+    if (changes && QGuiApplication::platformName() == "xcb" && windowManagerRuns())
+      pending_[miniaturized] = true;
+    asking_ = true;  // the toolkit echoes the state it was asked for at once
+    if (miniaturized)
+      showMinimized();
+    else
+      showNormal();
+    asking_ = false;
+  }
+
+  // A report of the window manager that answers a pending request of ours which Kit has
+  // reversed since (it iconified the window as asked, after the application had asked for it
+  // back): Kit's state stays and is asked for again, since the manager may have seen the newer
+  // request first. A report that no pending request explains is the user's (or the manager's)
+  // own change, which Kit follows.
+  bool isLateAnswer(bool miniaturized) {
+    if (!pending_[miniaturized]) return false;
+    pending_[miniaturized] = false;
+    if (owner_.isMiniaturized() != miniaturized) ask(owner_.isMiniaturized());
+    return true;
+  }
+
+  // Gives the window the keyboard focus once it is mapped (at once when it is).
+  void activate() {
+    if (QGuiApplication::platformName() != "xcb") {
+      requestActivate();
+      return;
+    }
+    if (!isExposed()) {
+      activateWhenExposed_ = true;
+      return;
+    }
+    activateWhenExposed_ = false;
+    QWindow* focus = QGuiApplication::focusWindow();
+    xcb_window_t current = XCB_WINDOW_NONE;  // the window of ours that has the focus now
+    if (focus && focus != this) current = xcb_window_t(focus->winId());
+    activateX11Window(xcb_window_t(winId()), !(flags() & Qt::X11BypassWindowManagerHint), current);
   }
 
   kit::Window& owner_;
@@ -96,6 +275,9 @@ class NativeSurface::Host : public QRasterWindow {
   QImage backdrop_;
   QRegion shape_;
   std::weak_ptr<Responder> grab_;  // the window that took the last press, until the release
+  bool activateWhenExposed_ = false;
+  bool asking_ = false;
+  bool pending_[2] = {false, false};  // a request to restore, to miniaturise, not yet answered
 
   QSize deviceSize() const {
     const double scale = devicePixelRatio();
@@ -269,6 +451,10 @@ class NativeSurface::Host : public QRasterWindow {
     takeBackdrop();
     QRasterWindow::showEvent(e);
   }
+  void exposeEvent(QExposeEvent* e) override {
+    QRasterWindow::exposeEvent(e);
+    if (activateWhenExposed_ && isExposed()) activate();
+  }
   void moveEvent(QMoveEvent*) override { NativeSurface::geometryChanged(owner_, geometry()); }
   void resizeEvent(QResizeEvent*) override { NativeSurface::geometryChanged(owner_, geometry()); }
   void focusInEvent(QFocusEvent*) override {
@@ -329,9 +515,12 @@ void NativeSurface::setCursor(Cursor cursor) {
 }
 void NativeSurface::show() {
   if (!host_->isVisible()) host_->takeBackdrop();
-  host_->showNormal();
+  host_->ask(false);
 }
 void NativeSurface::hide() {
+  host_->activateWhenExposed_ = false;
+  // A withdrawn window starts afresh when it is shown again.
+  host_->pending_[0] = host_->pending_[1] = false;
   host_->hide();
 }
 void NativeSurface::raise() {
@@ -339,13 +528,13 @@ void NativeSurface::raise() {
   if (QGuiApplication::platformName() != "offscreen") host_->raise();
 }
 void NativeSurface::requestActivate() {
-  if (host_->isVisible()) host_->requestActivate();
+  if (host_->isVisible()) host_->activate();
 }
 void NativeSurface::showMinimized() {
-  host_->showMinimized();
+  host_->ask(true);
 }
 void NativeSurface::showNormal() {
-  host_->showNormal();
+  host_->ask(false);
 }
 void NativeSurface::setTransparentForInput(bool transparent) {
   host_->setFlag(Qt::WindowTransparentForInput, transparent);

@@ -90,16 +90,20 @@ TEST_F(Activation, ExactlyOneOfThoseStartedTogetherListens) {
       foundation::ErrorPtr error;
       listeners[i] = SingleInstance::listen(
           identifier_, [this] { ++activations_; }, &error);
-      if (!listeners[i]) {
-        codes[i] = error ? error->code() : -1;
-        EXPECT_TRUE(SingleInstance::activateRunningInstance(identifier_));
-      }
+      if (!listeners[i]) codes[i] = error ? error->code() : -1;
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::count_if(listeners.begin(), listeners.end(), [](auto& l) { return l != nullptr; }),
             1);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), EADDRINUSE), kContenders - 1);
+  // Each one that lost asks the one that won, once that one listens: a loser can find the lock
+  // taken before the winner's socket listens (the installer's guard asks again until then).
+  for (int i = 0; i < kContenders; ++i) {
+    if (!listeners[i]) {
+      EXPECT_TRUE(SingleInstance::activateRunningInstance(identifier_));
+    }
+  }
   EXPECT_TRUE(mainQueue().runUntil([&] { return activations_ == kContenders - 1; },
                                    std::chrono::seconds(5)));
 }

@@ -73,7 +73,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 TEST(InstallerHide, AHiddenWindowComesBackOnTheNextStartAndStaysShown) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (see with-x-server)";
   if (testsupport::run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
   useInstallerBundle();
   HiddenInstallerUser user;

@@ -31,7 +31,7 @@ class LicenseX11 : public InstallerTest {
   void SetUp() override {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!std::getenv("DISPLAY") || !platform || std::string(platform) != "xcb")
-      GTEST_SKIP() << "needs an X display (installer_x11_tests runs under xvfb-run)";
+      GTEST_SKIP() << "needs an X display (see with-x-server)";
     if (testsupport::run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
     InstallerTest::SetUp();
     // The stand-in opener: appends every address it is started with to a file.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -156,29 +158,36 @@ class Unattended : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     useInstallerBundle();
-    port_ = testsupport::freeLoopbackPort();
     const std::string feed = testsupport::makeTempDir("feed");
-    const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
+    // The server takes a free port itself and prints its address once it listens: no port is
+    // picked beforehand that another test could take first, and no time is waited for.
+    server_ = ::popen(("echo $$; exec '" + testsupport::binaryDir() +
+                       "/tools/corvane-feed/corvane-feed' serve '" + feed + "'")
+                          .c_str(),
+                      "r");
+    ASSERT_NE(server_, nullptr);
+    char line[256];
+    ASSERT_NE(std::fgets(line, sizeof line, server_), nullptr);
+    serverPid_ = std::atoi(line);
+    ASSERT_NE(std::fgets(line, sizeof line, server_), nullptr) << "the feed server did not start";
+    std::string base = line;
+    if (!base.empty() && base.back() == '\n') base.pop_back();
+    ASSERT_EQ(base.rfind("http://127.0.0.1:", 0), 0u) << base;
     std::string output;
     const int status = testsupport::run(testsupport::sourceDir() + "/scripts/make-sample-feed '" +
                                             feed + "' --build '" + testsupport::binaryDir() +
                                             "' --base-url " + base + " 2>&1",
                                         &output);
     ASSERT_EQ(status, 0) << output;
-    server_ =
-        sys::Process::startDetached(testsupport::binaryDir() + "/tools/corvane-feed/corvane-feed",
-                                    {"serve", feed, "--port", std::to_string(port_)});
-    ASSERT_TRUE(server_);
-    for (int i = 0; i < 200 && !testsupport::loopbackPortAccepts(port_); ++i)
-      std::this_thread::sleep_for(20ms);
     manifest_ = base + "update_mac.ini";
   }
   static void TearDownTestSuite() {
-    if (server_) ::kill(*server_, SIGTERM);
+    if (serverPid_ > 0) ::kill(serverPid_, SIGTERM);
+    if (server_) ::pclose(server_);
   }
 
-  static inline int port_ = 0;
-  static inline std::optional<pid_t> server_;
+  static inline FILE* server_ = nullptr;
+  static inline pid_t serverPid_ = 0;
   static inline std::string manifest_;
 };
 

@@ -36,7 +36,7 @@ using kit::Rect;
 class RealInput : public InstallerTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (see with-x-server)";
     if (testsupport::run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
     InstallerTest::SetUp();
     makeInstallerWindow();

@@ -44,7 +44,7 @@ class KeyWindow : public kit::Window {
 class RealPointer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (see with-x-server)";
     if (testsupport::run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
     if (!getenv("XDG_RUNTIME_DIR")) {
       const std::string runtime = testsupport::sandboxRoot() + "/runtime";
@@ -148,8 +148,11 @@ TEST_F(RealPointer, HoverShowsTheHoveredLook) {
 
 TEST_F(RealPointer, RestingShowsTheTooltipAndMovingAwayClosesIt) {
   auto primary = std::static_pointer_cast<NPButton>(item("primary"));
-  pointerTo(*primary);
+  // The rest is timed from before the pointer reaches the button, so that however late this
+  // process sees it arrive, the tip cannot show sooner than the delay after it.
+  pointerToScreen(live.window->convertPointToScreen({200, 100}));
   const auto start = std::chrono::steady_clock::now();
+  pointerToScreen(centreOf(*primary));
   ASSERT_TRUE(waitFor([&] { return primary->shownToolTip() != nullptr; }, 4));
   const double waited =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
