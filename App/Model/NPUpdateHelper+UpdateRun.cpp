@@ -355,9 +355,12 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
                      destination, section.name());
           break;
         }
-        // The archive goes along for the administrator fallback, which unpacks it anew as root.
-        NPUpdateHelper::deployApp(items, destination, helper_->packageArchive(section, package),
-                                  &runError_);
+        // The archive goes along for the administrator fallback, which unpacks it anew as root;
+        // its digest is taken only if that fallback runs.
+        NPUpdateHelper::deployApp(
+            items, destination,
+            [this, &section, &package] { return helper_->packageArchive(section, package); },
+            &runError_);
         break;
       case NPSectionTypeDeviceIcon:
         if ((runError_ =

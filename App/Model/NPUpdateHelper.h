@@ -270,11 +270,14 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   };
   // The section's package at path as the privileged deployment is to check it: the manifest's
   // "MD5" when packages are verified (the download has been checked against it), else the MD5
-  // of the file as it is now. Absent when neither can be had.
+  // of the file as it is now, which reads the whole file. Absent when neither can be had.
   std::optional<PackageArchive> packageArchive(const NPINISection& section,
                                                const std::string& path) const;
+  // The archive for the administrator fallback, asked for only when that fallback is taken: a
+  // plain deployment never pays for a digest of a package nobody checks again.
+  using PackageArchiveSource = std::function<std::optional<PackageArchive>()>;
   // deploy() for the application bundle; when that is refused for lack of permission (Cocoa code
-  // 513) and the package's archive is given, it runs the installer's Install.sh with
+  // 513) and the package's archive is given (archive() gives one), it runs the installer's Install.sh with
   // administrator rights instead, which installs only what root itself unpacked from a copy of
   // the archive with the right digest (failure: empty domain, code -1). Without an archive the
   // refusal stands. After success it records the installer's brand in the installer settings
@@ -282,7 +285,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
                         foundation::ErrorPtr* error);
   static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
-                        const std::optional<PackageArchive>& archive, foundation::ErrorPtr* error);
+                        const PackageArchiveSource& archive, foundation::ErrorPtr* error);
   // The administrator fallback of the application and installer deployments: Install.sh with
   // the destination bundle, the archive, the destination's folder, the digest and the name of
   // the bundle inside the archive. True on success; else *error is the code -1 error.
