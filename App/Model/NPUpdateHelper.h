@@ -154,9 +154,16 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // Starts the bundle from a detached script, as the platform's open command would: nothing is
   // started while a process of this user runs from the bundle, and the script retries (11
   // attempts) until one does. Returns once the script has started. Any thread.
+  // With SeenNotRunning the caller has just found nothing running from the bundle, and the
+  // script's first attempt starts it without looking at /proc again.
+  enum class LaunchCheck { Look, SeenNotRunning };
   static void launchWithBundlePath(const std::string& bundlePath,
                                    const std::optional<std::vector<std::string>>& arguments,
-                                   float after);
+                                   float after, LaunchCheck check = LaunchCheck::Look);
+  // Tells the hand-over that the update run has ended every instance running from the
+  // application's bundle (or that none could run from it), so launchApp need not look for one;
+  // each run starts with false. Any thread.
+  void setApplicationEnded(bool ended) { applicationEnded_ = ended; }
   // Ends the current user's applications with that bundle identifier (only those running from
   // bundlePath when it is given): each is asked to quit (SIGTERM) and, when it still runs after
   // a few seconds' grace, killed. The outcome of the last request, false when none matched.
@@ -170,7 +177,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // The bash script launchWithBundlePath runs.
   static std::string launchScript(const std::string& bundlePath,
                                   const std::optional<std::vector<std::string>>& arguments,
-                                  float after);
+                                  float after, LaunchCheck check = LaunchCheck::Look);
   // Where the application is installed: the Applications folder's Corvane.app.
   static std::string applicationBundlePath();
 
@@ -345,6 +352,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   WindowOriginProvider windowOrigin_;
   std::atomic<bool> launched_{false};
   std::atomic<bool> applicationWasRunning_{false};
+  std::atomic<bool> applicationEnded_{false};
   std::atomic<bool> leftoversRemoved_{false};
   RelaunchGeometryProvider relaunchGeometry_;
   std::function<void()> terminate_;
