@@ -24,8 +24,8 @@ int run(const std::vector<std::string>& arguments) {
   }
   auto entry = reinterpret_cast<Entry>(::dlsym(handle, kEntrySymbol));
   if (!entry) {
-    std::cerr << "cannot load the installer's window: " << module << " has no "
-              << kEntrySymbol << std::endl;
+    std::cerr << "cannot load the installer's window: " << module << " has no " << kEntrySymbol
+              << std::endl;
     return 1;
   }
   return entry(arguments);

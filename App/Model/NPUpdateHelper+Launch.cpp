@@ -135,8 +135,8 @@ std::string NPUpdateHelper::launchScript(const std::string& bundlePath,
   // and it is recognised by the bundle it runs from, whatever its executable is called. The
   // caller that has just looked spares the first attempt that look; a later attempt (after a
   // start that did not hold) looks again.
-  std::string open = "\"$OPEN\" \"$BUNDLE\" " +
-                     shellQuote(sys::LaunchScript::executablePathForBundle(bundlePath));
+  std::string open =
+      "\"$OPEN\" \"$BUNDLE\" " + shellQuote(sys::LaunchScript::executablePathForBundle(bundlePath));
   for (const auto& a : arguments.value_or(std::vector<std::string>{})) open += " " + shellQuote(a);
   char delay[32];
   std::snprintf(delay, sizeof delay, "%.6f", static_cast<double>(after));

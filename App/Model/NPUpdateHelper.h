@@ -284,11 +284,11 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // plain deployment never pays for a digest of a package nobody checks again.
   using PackageArchiveSource = std::function<std::optional<PackageArchive>()>;
   // deploy() for the application bundle; when that is refused for lack of permission (Cocoa code
-  // 513) and the package's archive is given (archive() gives one), it runs the installer's Install.sh with
-  // administrator rights instead, which installs only what root itself unpacked from a copy of
-  // the archive with the right digest (failure: empty domain, code -1). Without an archive the
-  // refusal stands. After success it records the installer's brand in the installer settings
-  // file. Blocks, including the time spent in the authorization dialog.
+  // 513) and the package's archive is given (archive() gives one), it runs the installer's
+  // Install.sh with administrator rights instead, which installs only what root itself unpacked
+  // from a copy of the archive with the right digest (failure: empty domain, code -1). Without an
+  // archive the refusal stands. After success it records the installer's brand in the installer
+  // settings file. Blocks, including the time spent in the authorization dialog.
   static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
                         foundation::ErrorPtr* error);
   static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,

@@ -84,7 +84,8 @@ RunningApplication::runningApplicationsWithBundleIdentifier(const std::string& b
   std::vector<std::shared_ptr<RunningApplication>> apps;
   std::optional<bool> bundleMatches;
   const pid_t self = ::getpid();
-  for (const auto& process : currentUserProcessesRunningFrom(bundlePath + std::string(kMacOSFolder))) {
+  for (const auto& process :
+       currentUserProcessesRunningFrom(bundlePath + std::string(kMacOSFolder))) {
     // A bundle nested in this one runs from below its folder too; only this bundle counts.
     if (process.pid == self || bundlePathForProcess(process) != bundlePath) continue;
     if (!bundleMatches) {

@@ -120,7 +120,9 @@ class HeldManifest {
     if (client_ >= 0) ::close(client_);
     ::close(fd_);
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/update_mac.ini"; }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/update_mac.ini";
+  }
   // Waits until the installer connects (true) or its process ends first (false).
   bool waitForRequest(int pidfd) {
     pollfd fds[] = {{fd_, POLLIN, 0}, {pidfd, POLLIN, 0}};
@@ -178,9 +180,10 @@ TEST(InstallerProcess, OnlyTheWindowedRunMapsTheWindowToolkit) {
     ::close(pidfd);
 
     ASSERT_NE(files.find("libCorvaneInstallerEngine.so"), std::string::npos) << files;
-    for (const char* library : {"libCorvaneInstallerWindow.so", "libQt6", "libicu", "libQt6DBus", "libdbus-1",
-                                "libxkbcommon", "libfontconfig"})
-      EXPECT_EQ(files.find(library) != std::string::npos, row.window) << library << " in\n" << files;
+    for (const char* library : {"libCorvaneInstallerWindow.so", "libQt6", "libicu", "libQt6DBus",
+                                "libdbus-1", "libxkbcommon", "libfontconfig"})
+      EXPECT_EQ(files.find(library) != std::string::npos, row.window) << library << " in\n"
+                                                                      << files;
   }
 }
 
