@@ -30,7 +30,7 @@ bool isOwnedByUs(const std::string& procDir) {
 
 // The first three arguments in one read: a command line longer than the buffer only loses
 // what lies beyond them.
-std::vector<std::string> leadingArgumentsRead(const std::string& procDir) {
+std::vector<std::string> leadingArguments(const std::string& procDir) {
   std::vector<std::string> arguments;
   const int fd = ::open((procDir + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return arguments;
@@ -45,15 +45,6 @@ std::vector<std::string> leadingArgumentsRead(const std::string& procDir) {
     arguments.emplace_back(buffer + at, stop - at);
     at = stop + 1;
   }
-  return arguments;
-}
-
-std::vector<std::string> leadingArguments(const std::string& procDir) {
-  std::ifstream cmdline(procDir + "/cmdline", std::ios::binary);
-  std::vector<std::string> arguments;
-  std::string argument;
-  while (arguments.size() < 3 && std::getline(cmdline, argument, '\0'))
-    arguments.push_back(argument);
   return arguments;
 }
 
@@ -108,12 +99,12 @@ std::vector<ProcessEntry> currentUserProcessesRunningFrom(const std::string& fol
     entry.executablePath = executablePathOfProcess(entry.pid);
     bool matches = entry.executablePath.starts_with(folder);
     if (!matches) {
-      entry.leadingArguments = leadingArgumentsRead(dir);
+      entry.leadingArguments = leadingArguments(dir);
       for (std::size_t i = 1; !matches && i < entry.leadingArguments.size(); ++i)
         matches = entry.leadingArguments[i].starts_with(folder);
     }
     if (!matches || entry.executablePath.empty() || !isOwnedByUs(dir)) continue;
-    if (entry.leadingArguments.empty()) entry.leadingArguments = leadingArgumentsRead(dir);
+    if (entry.leadingArguments.empty()) entry.leadingArguments = leadingArguments(dir);
     entries.push_back(std::move(entry));
   }
   ::closedir(proc);
