@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ class Polkit : public ::testing::Test {
     ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
     if (!fs::exists("/usr/bin/pkexec") || !fs::exists("/usr/lib/polkit-1/polkitd"))
       GTEST_SKIP() << "pkexec and polkitd are not installed (scripts/setup installs them)";
+    removeLeftoversOfEndedSuites();
 
     // The world: a root-owned Applications folder and a home for each user.
     world_ = "/tmp/corvane-polkit-" + kTag;
@@ -157,6 +159,38 @@ class Polkit : public ::testing::Test {
                             &out))
             << out;
       }
+    }
+  }
+
+  // What a suite that was killed left behind: while this one holds the lock no other runs, so
+  // every test action, rules file, user and world of the suite's naming is an ended suite's. Its
+  // action names this build's helper too, and pkexec would find either action by that path.
+  static void removeLeftoversOfEndedSuites() {
+    const auto ours = [](const std::string& name, const std::string& prefix,
+                         const std::string& suffix) {
+      if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+          !name.ends_with(suffix))
+        return false;
+      const std::string tag =
+          name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+      return tag.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const std::pair<std::string, std::pair<std::string, std::string>> places[] = {
+        {"/usr/share/polkit-1/actions", {"com.norvale.corvane.installer.test", ".policy"}},
+        {"/etc/polkit-1/rules.d", {"10-corvane-test-", ".rules"}},
+        {"/tmp", {"corvane-polkit-", ""}}};
+    for (const auto& [folder, naming] : places) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (ours(entry.path().filename().string(), naming.first, naming.second))
+          fs::remove_all(entry.path(), ec);
+      }
+    }
+    std::string users;
+    sh("getent passwd | cut -d: -f1", &users);
+    std::istringstream lines(users);
+    for (std::string user; std::getline(lines, user);) {
+      if (ours(user, "cvp", "y") || ours(user, "cvp", "n")) sh("userdel " + user);
     }
   }
 
