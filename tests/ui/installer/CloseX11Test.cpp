@@ -214,7 +214,9 @@ TEST_P(CloseFromOutside, TakesTheCloseButtonsPathAtEveryStep) {
     ASSERT_TRUE(runUntil([&] { return !cardOpen(); }));
     EXPECT_EQ(terminations, 0);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(nativeWindow().empty());
+    // What the X server reports follows the card's end: waited for, as the window's mapping is.
+    EXPECT_TRUE(runUntil([&] { return !nativeWindow().empty(); }, 5))
+        << "the window is on the screen again";
   }
 }
 
