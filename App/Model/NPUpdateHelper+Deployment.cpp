@@ -82,12 +82,12 @@ bool NPUpdateHelper::deploy(const std::vector<std::string>& sources, const std::
 
 bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources,
                                const std::string& destination, foundation::ErrorPtr* error) {
-  return deployApp(sources, destination, std::nullopt, error);
+  return deployApp(sources, destination, PackageArchiveSource(), error);
 }
 
 bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources,
                                const std::string& destination,
-                               const std::optional<PackageArchive>& archive,
+                               const PackageArchiveSource& archiveSource,
                                foundation::ErrorPtr* error) {
   NPLogInfo("%@ will deploy app to %@", kClassName, destination);
   // Nothing replaces the application but an application bundle.
@@ -104,7 +104,9 @@ bool NPUpdateHelper::deployApp(const std::vector<std::string>& sources,
     NPLogError("%@ failed to do normal deployment, error %@", kClassName, failure);
     if (failure->domain() == foundation::NSCocoaErrorDomain &&
         failure->code() == foundation::NSFileWriteNoPermissionError) {
-      if (!archive || sources.empty()) {
+      const auto archive =
+          archiveSource && !sources.empty() ? archiveSource() : std::optional<PackageArchive>();
+      if (!archive) {
         // Root installs only what it has checked itself; the unpacked folder is the user's.
         NPLogError("%@ cannot deploy app to %@ with privilege: no verified package archive",
                    kClassName, destination);

@@ -111,40 +111,47 @@ void NPUpdateHelper::launchApp() {
   defaults->removeObjectForKey(NPInstallerLastLaunchDateKey);
   defaults->removeObjectForKey(NPInstallerUpdateDateKey);
   NPLogError("%@ start parameters %@", kClassName, args);
-  // The launch script starts nothing while the application runs from its bundle: say so rather
-  // than claim a start that does not happen.
+  // Nothing is started while the application runs from its bundle: say so rather than claim a
+  // start that does not happen. After a run that ended it (to replace it or a module it had
+  // loaded) nothing runs from it, so /proc is not read for it again, here or by the script.
   const std::string bundle = sys::LaunchScript::canonicalBundlePath(applicationBundlePath());
-  const auto running =
-      sys::RunningApplication::runningApplicationsWithBundleIdentifier(NPApplicationBundleIdentifier);
-  applicationWasRunning_ = std::any_of(running.begin(), running.end(),
-                                       [&](const auto& app) { return app->bundlePath() == bundle; });
+  const bool ended = applicationEnded_.exchange(false);
+  applicationWasRunning_ =
+      !ended && !sys::RunningApplication::runningApplicationsWithBundleIdentifier(
+                     NPApplicationBundleIdentifier, bundle)
+                     .empty();
   if (applicationWasRunning_)
     NPLogInfo("%@ %@ runs already; it is not started again", kClassName, bundle);
-  launchWithBundlePath(applicationBundlePath(), args, 0.0f);
+  else
+    launchWithBundlePath(applicationBundlePath(), args, 0.0f, LaunchCheck::SeenNotRunning);
   terminateApplication();
 }
 
 std::string NPUpdateHelper::launchScript(const std::string& bundlePath,
                                          const std::optional<std::vector<std::string>>& arguments,
-                                         float after) {
+                                         float after, LaunchCheck check) {
   using sys::shellQuote;
   // Like the platform's open command: an application that runs already is not started again,
-  // and it is recognised by the bundle it runs from, whatever its executable is called.
-  std::string open = "corvane_open \"$BUNDLE\" " +
-                     shellQuote(sys::LaunchScript::executablePathForBundle(bundlePath));
+  // and it is recognised by the bundle it runs from, whatever its executable is called. The
+  // caller that has just looked spares the first attempt that look; a later attempt (after a
+  // start that did not hold) looks again.
+  std::string open =
+      "\"$OPEN\" \"$BUNDLE\" " + shellQuote(sys::LaunchScript::executablePathForBundle(bundlePath));
   for (const auto& a : arguments.value_or(std::vector<std::string>{})) open += " " + shellQuote(a);
   char delay[32];
   std::snprintf(delay, sizeof delay, "%.6f", static_cast<double>(after));
   return sys::LaunchScript::shellFunctions() +
          "BUNDLE=" + shellQuote(sys::LaunchScript::canonicalBundlePath(bundlePath)) + "\n" +
-         "for ((i = 0; i < " + std::to_string(kLaunchAttempts) + "; i++)); do\n" + "  sleep " +
-         delay + "\n" + "  if " + open + "; then break; fi\n" + "done\n";
+         "OPEN=" + (check == LaunchCheck::SeenNotRunning ? "corvane_start" : "corvane_open") +
+         "\n" + "for ((i = 0; i < " + std::to_string(kLaunchAttempts) + "; i++)); do\n" +
+         "  sleep " + delay + "\n" + "  if " + open + "; then break; fi\n" +
+         "  OPEN=corvane_open\n" + "done\n";
 }
 
 void NPUpdateHelper::launchWithBundlePath(const std::string& bundlePath,
                                           const std::optional<std::vector<std::string>>& arguments,
-                                          float after) {
-  const std::string script = launchScript(bundlePath, arguments, after);
+                                          float after, LaunchCheck check) {
+  const std::string script = launchScript(bundlePath, arguments, after, check);
   foundation::Log::writeToSystemLog(foundation::format("Command:%@", script));
   foundation::ErrorPtr error;
   if (!sys::Process::startDetached("/bin/bash", {"-c", script}, {}, &error))
@@ -155,10 +162,9 @@ bool NPUpdateHelper::terminateWithBundleId(const std::string& bundleId,
                                            const std::optional<std::string>& bundlePath) {
   std::optional<std::string> bundle;
   if (bundlePath) bundle = sys::LaunchScript::canonicalBundlePath(*bundlePath);
-  std::vector<std::shared_ptr<sys::RunningApplication>> apps;
-  for (auto& app : sys::RunningApplication::runningApplicationsWithBundleIdentifier(bundleId)) {
-    if (!bundle || app->bundlePath() == *bundle) apps.push_back(std::move(app));
-  }
+  const auto apps =
+      bundle ? sys::RunningApplication::runningApplicationsWithBundleIdentifier(bundleId, *bundle)
+             : sys::RunningApplication::runningApplicationsWithBundleIdentifier(bundleId);
   // Asked first, so each instance may save; what still runs after the grace period is ended.
   bool outcome = false;
   for (const auto& app : apps) outcome = app->terminate();

@@ -66,6 +66,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
   void run(const NPSectionList& requested) {
     helper_->setUpdating(true);
+    helper_->setApplicationEnded(false);
     // A killed earlier run may have left downloads, unpack folders and swap copies.
     helper_->removeLeftovers();
     buildRunList(requested);
@@ -73,7 +74,6 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
     helper_->removeStalePartialDownloads();
     countTotalBytes();
     downloadAll();
-    stopApplicationIfAffected();
     announceInstallations();
     if (!packages_.empty()) collectNewlyInstalled();
     installAll();
@@ -248,16 +248,23 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       if (!packages_[i]) continue;
       const NPSectionType kind = NPUpdateHelper::typeOfSection(*runList_[i]);
       if (kind == NPSectionTypeApplicationPackage) {
-        if (auto destination = helper_->deploymentPathForSection(*runList_[i]))
-          NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, *destination);
+        if (auto destination = helper_->deploymentPathForSection(*runList_[i])) {
+          // Nothing runs from a bundle that is not there: no look at /proc for a first install.
+          if (foundation::FileManager::defaultManager().fileExistsAtPath(*destination))
+            NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier, *destination);
+          if (*destination == NPUpdateHelper::applicationBundlePath())
+            helper_->setApplicationEnded(true);
+        }
       } else if (kind == NPSectionTypeModulePackage &&
                  helper_->isSectionUpdatedRequireRelaunch(*runList_[i])) {
         moduleReplaced = true;
       }
     }
-    if (moduleReplaced)
+    if (moduleReplaced) {
       NPUpdateHelper::terminateWithBundleId(NPApplicationBundleIdentifier,
                                             NPUpdateHelper::applicationBundlePath());
+      helper_->setApplicationEnded(true);
+    }
   }
 
   void collectNewlyInstalled() {
@@ -370,9 +377,12 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
                      destination, section.name());
           break;
         }
-        // The archive goes along for the administrator fallback, which unpacks it anew as root.
-        NPUpdateHelper::deployApp(items, destination, helper_->packageArchive(section, package),
-                                  &runError_);
+        // The archive goes along for the administrator fallback, which unpacks it anew as root;
+        // its digest is taken only if that fallback runs.
+        NPUpdateHelper::deployApp(
+            items, destination,
+            [this, &section, &package] { return helper_->packageArchive(section, package); },
+            &runError_);
         break;
       case NPSectionTypeDeviceIcon:
         if ((runError_ =

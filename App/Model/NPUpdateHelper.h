@@ -191,9 +191,16 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // Starts the bundle from a detached script, as the platform's open command would: nothing is
   // started while a process of this user runs from the bundle, and the script retries (11
   // attempts) until one does. Returns once the script has started. Any thread.
+  // With SeenNotRunning the caller has just found nothing running from the bundle, and the
+  // script's first attempt starts it without looking at /proc again.
+  enum class LaunchCheck { Look, SeenNotRunning };
   static void launchWithBundlePath(const std::string& bundlePath,
                                    const std::optional<std::vector<std::string>>& arguments,
-                                   float after);
+                                   float after, LaunchCheck check = LaunchCheck::Look);
+  // Tells the hand-over that the update run has ended every instance running from the
+  // application's bundle (or that none could run from it), so launchApp need not look for one;
+  // each run starts with false. Any thread.
+  void setApplicationEnded(bool ended) { applicationEnded_ = ended; }
   // Ends the current user's applications with that bundle identifier (only those running from
   // bundlePath when it is given): each is asked to quit (SIGTERM) and, when it still runs after
   // a few seconds' grace, killed. The outcome of the last request, false when none matched.
@@ -207,7 +214,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // The bash script launchWithBundlePath runs.
   static std::string launchScript(const std::string& bundlePath,
                                   const std::optional<std::vector<std::string>>& arguments,
-                                  float after);
+                                  float after, LaunchCheck check = LaunchCheck::Look);
   // Where the application is installed: the Applications folder's Corvane.app.
   static std::string applicationBundlePath();
 
@@ -325,19 +332,23 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   };
   // The section's package at path as the privileged deployment is to check it: the manifest's
   // "MD5" when packages are verified (the download has been checked against it), else the MD5
-  // of the file as it is now. Absent when neither can be had.
+  // of the file as it is now, which reads the whole file. Absent when neither can be had.
   std::optional<PackageArchive> packageArchive(const NPINISection& section,
                                                const std::string& path) const;
+  // The archive for the administrator fallback, asked for only when that fallback is taken: a
+  // plain deployment never pays for a digest of a package nobody checks again.
+  using PackageArchiveSource = std::function<std::optional<PackageArchive>()>;
   // deploy() for the application bundle; when that is refused for lack of permission (Cocoa code
-  // 513) and the package's archive is given, it runs the installer's privileged helper with
-  // administrator rights instead, which installs only what root itself unpacked from a copy of
-  // the archive with the right digest (failure: empty domain, code -1). Without an archive the
-  // refusal stands. After success it records the installer's brand in the installer settings
-  // file. Blocks, including the time spent in the authorization dialog.
+  // 513) and the package's archive is given (archive() gives one, and is asked only then), it
+  // runs the installer's privileged helper with administrator rights instead, which installs only
+  // what root itself unpacked from a copy of the archive with the right digest (failure: empty
+  // domain, code -1). Without an archive the refusal stands. After success it records the
+  // installer's brand in the installer settings file. Blocks, including the time spent in the
+  // authorization dialog.
   static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
                         foundation::ErrorPtr* error);
   static bool deployApp(const std::vector<std::string>& sources, const std::string& destination,
-                        const std::optional<PackageArchive>& archive, foundation::ErrorPtr* error);
+                        const PackageArchiveSource& archive, foundation::ErrorPtr* error);
   // The administrator fallback of the application and installer deployments: the privileged
   // helper (privilegedHelperPath()) with the destination bundle, the archive, the destination's
   // folder, the digest and the name of the bundle inside the archive. True on success; else
@@ -411,6 +422,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   WindowOriginProvider windowOrigin_;
   std::atomic<bool> launched_{false};
   std::atomic<bool> applicationWasRunning_{false};
+  std::atomic<bool> applicationEnded_{false};
   std::atomic<bool> leftoversRemoved_{false};
   RelaunchGeometryProvider relaunchGeometry_;
   std::function<void()> terminate_;

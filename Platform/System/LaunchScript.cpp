@@ -66,9 +66,12 @@ corvane_session_lives() {
   return 1
 }
 corvane_open() {
+  corvane_bundle_running "$1" && return 0
+  corvane_start "$@"
+}
+corvane_start() {
   local bundle=$1 pid tries=0 seen=0
   shift
-  corvane_bundle_running "$bundle" && return 0
   [ -x "$1" ] || return 1
   setsid "$@" </dev/null >/dev/null 2>&1 &
   pid=$!

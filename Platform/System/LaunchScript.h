@@ -13,6 +13,9 @@
 //       program outside the bundle) a process of the session it leads still lives after about
 //       2.5 s. Status 1 when EXECUTABLE is missing or everything it started ended before that.
 //       A caller tries again only on status 1, so nothing that started is started twice.
+//   corvane_start BUNDLE EXECUTABLE [ARGUMENT...]
+//       corvane_open without its first look: for a caller that has just found nothing running
+//       from BUNDLE.
 //   corvane_session_lives SID
 //       Status 0 while a process (not a zombie) of session SID exists.
 //   corvane_bundle_running BUNDLE

@@ -1,10 +1,12 @@
 #include "Platform/System/ProcessList.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -26,12 +28,23 @@ bool isOwnedByUs(const std::string& procDir) {
   return false;
 }
 
+// The first three arguments in one read: a command line longer than the buffer only loses
+// what lies beyond them.
 std::vector<std::string> leadingArguments(const std::string& procDir) {
-  std::ifstream cmdline(procDir + "/cmdline", std::ios::binary);
   std::vector<std::string> arguments;
-  std::string argument;
-  while (arguments.size() < 3 && std::getline(cmdline, argument, '\0'))
-    arguments.push_back(argument);
+  const int fd = ::open((procDir + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return arguments;
+  char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  std::size_t at = 0;
+  while (n > 0 && at < static_cast<std::size_t>(n) && arguments.size() < 3) {
+    const void* end = std::memchr(buffer + at, '\0', static_cast<std::size_t>(n) - at);
+    const std::size_t stop =
+        end ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer) : n;
+    arguments.emplace_back(buffer + at, stop - at);
+    at = stop + 1;
+  }
   return arguments;
 }
 
@@ -65,6 +78,34 @@ std::vector<ProcessEntry> currentUserProcesses() {
     const bool alive = !entry.executablePath.empty() ||
                        (!entry.leadingArguments.empty() && !entry.leadingArguments[0].empty());
     if (alive) entries.push_back(std::move(entry));
+  }
+  ::closedir(proc);
+  std::sort(entries.begin(), entries.end(),
+            [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+  return entries;
+}
+
+std::vector<ProcessEntry> currentUserProcessesRunningFrom(const std::string& folder) {
+  std::vector<ProcessEntry> entries;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return entries;
+  while (dirent* d = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(d->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const std::string dir = std::string("/proc/") + d->d_name;
+    ProcessEntry entry;
+    entry.pid = static_cast<pid_t>(pid);
+    entry.executablePath = executablePathOfProcess(entry.pid);
+    bool matches = entry.executablePath.starts_with(folder);
+    if (!matches) {
+      entry.leadingArguments = leadingArguments(dir);
+      for (std::size_t i = 1; !matches && i < entry.leadingArguments.size(); ++i)
+        matches = entry.leadingArguments[i].starts_with(folder);
+    }
+    if (!matches || entry.executablePath.empty() || !isOwnedByUs(dir)) continue;
+    if (entry.leadingArguments.empty()) entry.leadingArguments = leadingArguments(dir);
+    entries.push_back(std::move(entry));
   }
   ::closedir(proc);
   std::sort(entries.begin(), entries.end(),

@@ -27,6 +27,12 @@ struct ProcessEntry {
 // In ascending pid order; includes the calling process.
 std::vector<ProcessEntry> currentUserProcesses();
 
+// The same, kept to the processes that run from below folder (a path ending in "/"): their
+// executable lies there, or one of their first three arguments after argv[0] does (the script
+// an interpreter runs). Reads only what decides that: the executable link of each process, its
+// command line only when that link does not, and its owner only for a process that matches.
+std::vector<ProcessEntry> currentUserProcessesRunningFrom(const std::string& folder);
+
 // /proc/PID/exe of a process, without the " (deleted)" the kernel adds once the file has been
 // replaced; empty when it cannot be read.
 std::string executablePathOfProcess(pid_t pid);

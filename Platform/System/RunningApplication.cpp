@@ -78,6 +78,29 @@ RunningApplication::runningApplicationsWithBundleIdentifier(const std::string& b
   return apps;
 }
 
+std::vector<std::shared_ptr<RunningApplication>>
+RunningApplication::runningApplicationsWithBundleIdentifier(const std::string& bundleIdentifier,
+                                                            const std::string& bundlePath) {
+  std::vector<std::shared_ptr<RunningApplication>> apps;
+  std::optional<bool> bundleMatches;
+  const pid_t self = ::getpid();
+  for (const auto& process :
+       currentUserProcessesRunningFrom(bundlePath + std::string(kMacOSFolder))) {
+    // A bundle nested in this one runs from below its folder too; only this bundle counts.
+    if (process.pid == self || bundlePathForProcess(process) != bundlePath) continue;
+    if (!bundleMatches) {
+      auto bundle = foundation::Bundle::bundleWithPath(bundlePath);
+      bundleMatches = bundle && bundle->bundleIdentifier() == bundleIdentifier;
+    }
+    if (!*bundleMatches) break;
+    auto pidfd = openProcess(process.pid, process.executablePath);
+    if (!pidfd) continue;
+    apps.push_back(std::make_shared<RunningApplication>(
+        process.pid, std::move(*pidfd), bundleIdentifier, bundlePath, process.executablePath));
+  }
+  return apps;
+}
+
 RunningApplication::RunningApplication(pid_t pid, FileDescriptor pidfd,
                                        std::string bundleIdentifier, std::string bundlePath,
                                        std::string executablePath)

@@ -28,6 +28,12 @@ class RunningApplication {
   static std::vector<std::shared_ptr<RunningApplication>> runningApplicationsWithBundleIdentifier(
       const std::string& bundleIdentifier);
 
+  // The same, kept to those that run from the bundle at bundlePath (its real path, as /proc
+  // shows it): one narrow pass over /proc (see currentUserProcessesRunningFrom) and one read of
+  // that bundle's Info.plist, when anything runs from it.
+  static std::vector<std::shared_ptr<RunningApplication>> runningApplicationsWithBundleIdentifier(
+      const std::string& bundleIdentifier, const std::string& bundlePath);
+
   pid_t processIdentifier() const { return pid_; }
   const std::string& bundleIdentifier() const { return bundleIdentifier_; }
   const std::string& bundlePath() const { return bundlePath_; }

@@ -33,6 +33,14 @@ bool cxxSaysRunning(const std::string& bundle) {
   });
 }
 
+// The narrow pass the engine makes when it knows the bundle: the same answer.
+bool narrowSaysRunning(const std::string& bundle) {
+  const auto processes = sys::currentUserProcessesRunningFrom(bundle + "/Contents/MacOS/");
+  return std::any_of(processes.begin(), processes.end(), [&](const sys::ProcessEntry& p) {
+    return sys::bundlePathForProcess(p) == bundle;
+  });
+}
+
 class RunsFromBundle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,6 +96,7 @@ TEST_F(RunsFromBundle, OnlyTheBundleItself) {
   for (const auto& c : cases) {
     EXPECT_EQ(cxxSaysRunning(c.bundle), c.running) << c.bundle;
     EXPECT_EQ(shellSaysRunning(c.bundle), c.running) << "bash: " << c.bundle;
+    EXPECT_EQ(narrowSaysRunning(c.bundle), c.running) << "narrow: " << c.bundle;
   }
 }
 
@@ -97,7 +106,9 @@ TEST_F(RunsFromBundle, EndedProcessIsNoLongerFound) {
   // Even when nobody reaps it at once, a zombie has no executable and no arguments.
   EXPECT_TRUE(systest::eventually([&] { return !cxxSaysRunning(programBundle_); }));
   EXPECT_FALSE(shellSaysRunning(programBundle_));
+  EXPECT_FALSE(narrowSaysRunning(programBundle_));
   EXPECT_TRUE(cxxSaysRunning(scriptBundle_));
+  EXPECT_TRUE(narrowSaysRunning(scriptBundle_));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
 #include "tests/support/Sandbox.h"
 
@@ -118,6 +119,56 @@ TEST_F(Deployment, UnreadableInstallerSettingsAreLeftUntouched) {
   bool logged = false;
   for (const auto& m : log.messages()) logged |= m.find("left as it is") != std::string::npos;
   EXPECT_TRUE(logged);
+}
+
+// The administrator fallback's archive (and with MD5 checks off, a digest of the whole package)
+// is asked for only when the plain deployment was refused; then exactly once, and its digest is
+// what the privileged step gets.
+TEST_F(Deployment, TheFallbacksArchiveIsTakenOnlyWhenTheFallbackRuns) {
+  struct Case {
+    const char* name;
+    bool readOnly;
+    int archivesTaken;
+    bool deployed;
+  };
+  const Case cases[] = {
+      {"a folder the user may write", false, 0, true},
+      {"a refused folder", true, 1, false},
+  };
+  if (!canMount())
+    GTEST_SKIP() << "no private mount namespace: cannot mount a read-only folder here";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTmpfs apps(testsupport::makeTempDir("apps"));
+    ASSERT_TRUE(apps.mounted());
+    useApplicationsFolder(apps.path());
+    makeBundle(installedApp(), "com.norvale.corvane", "3.0");
+    ASSERT_TRUE(apps.setReadOnly(c.readOnly));
+    const std::string unpacked = testsupport::makeTempDir("unpacked");
+    makeBundle(unpacked + "/Corvane.app", "com.norvale.corvane", "3.1");
+    const std::string recorded = work() + "/elevated-" + std::to_string(c.readOnly);
+    // Plays an administrator who refuses: records what it was given and fails.
+    useElevationStandIn("printf '%s\\n' \"$@\" >" + recorded + "\nexit 1");
+
+    int taken = 0;
+    const std::string digest = "md5:0123456789abcdef0123456789abcdef";
+    foundation::ErrorPtr error;
+    const bool deployed = NPUpdateHelper::deployApp(
+        {unpacked + "/Corvane.app"}, installedApp(),
+        [&]() -> std::optional<NPUpdateHelper::PackageArchive> {
+          ++taken;
+          return NPUpdateHelper::PackageArchive{work() + "/package.zip", digest};
+        },
+        &error);
+    EXPECT_EQ(deployed, c.deployed) << foundation::format("%@", error);
+    EXPECT_EQ(taken, c.archivesTaken);
+    EXPECT_EQ(bundleVersion(installedApp()), c.deployed ? "3.1" : "3.0");
+    if (c.archivesTaken > 0)
+      EXPECT_NE(testsupport::readFile(recorded).find(digest), std::string::npos)
+          << testsupport::readFile(recorded);
+    else
+      EXPECT_FALSE(exists(recorded)) << "no privileged step";
+  }
 }
 
 }  // namespace

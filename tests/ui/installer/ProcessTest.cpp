@@ -2,12 +2,18 @@
 // unattended run against a sample feed served on 127.0.0.1 (no window, exit status and texts
 // for scripts).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "Platform/Foundation/Localization.h"
@@ -97,6 +103,90 @@ std::optional<sys::ProcessResult> runUnattended(const UserFolders& user,
     std::this_thread::sleep_for(250ms);
   }
   return std::nullopt;
+}
+
+// A loopback listener on a free port that the test accepts on itself, to hold an installer at
+// its first request.
+class HeldManifest {
+ public:
+  HeldManifest() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~HeldManifest() {
+    if (client_ >= 0) ::close(client_);
+    ::close(fd_);
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/update_mac.ini";
+  }
+  // Waits until the installer connects (true) or its process ends first (false).
+  bool waitForRequest(int pidfd) {
+    pollfd fds[] = {{fd_, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    if (::poll(fds, 2, 60000) <= 0 || !(fds[0].revents & POLLIN)) return false;
+    client_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    return client_ >= 0;
+  }
+
+ private:
+  int fd_;
+  int client_ = -1;
+  int port_ = 0;
+};
+
+std::string mappedFiles(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line, files;
+  while (std::getline(maps, line)) {
+    const auto slash = line.find('/');
+    if (slash != std::string::npos) files += line.substr(slash) + "\n";
+  }
+  return files;
+}
+
+// What a run maps, read from the running installer while it waits for its manifest: the
+// unattended run none of the window's libraries (the toolkit, its Unicode tables, the
+// accessibility bridge), the windowed run its window module with them.
+TEST(InstallerProcess, OnlyTheWindowedRunMapsTheWindowToolkit) {
+  useInstallerBundle();
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool window;
+  } rows[] = {
+      {"unattended", {"--unattended", "--accept-license"}, false},
+      {"windowed", {}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HeldManifest manifest;
+    UserFolders user(manifest.url());
+    const auto pid = sys::Process::startDetached(installerProgram(), row.arguments, user.options());
+    ASSERT_TRUE(pid);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+    ASSERT_GE(pidfd, 0);
+    if (!manifest.waitForRequest(pidfd)) {
+      ::close(pidfd);
+      GTEST_SKIP() << "the installer ended before asking for its manifest (another installer of "
+                      "this user ran)";
+    }
+    const std::string files = mappedFiles(*pid);
+    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    pollfd ended{pidfd, POLLIN, 0};
+    ::poll(&ended, 1, 30000);
+    ::close(pidfd);
+
+    ASSERT_NE(files.find("libCorvaneInstallerEngine.so"), std::string::npos) << files;
+    for (const char* library : {"libCorvaneInstallerWindow.so", "libQt6", "libicu", "libQt6DBus",
+                                "libdbus-1", "libxkbcommon", "libfontconfig"})
+      EXPECT_EQ(files.find(library) != std::string::npos, row.window) << library << " in\n"
+                                                                      << files;
+  }
 }
 
 const char* kClosedManifest = "http://127.0.0.1:1/update_mac.ini";
