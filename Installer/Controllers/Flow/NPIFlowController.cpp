@@ -232,20 +232,23 @@ void NPIFlowController::installerCheckDidFinish(std::shared_ptr<NPINISection> in
       });
 }
 
-void NPIFlowController::applicationCheckDidFinish(const NPSectionList& sections,
-                                                  foundation::ErrorPtr error) {
+bool NPIFlowController::showApplicationCheckFailure(const foundation::ErrorPtr& error) {
   endQuietRetry(!error);
-  if (error && isSystemNotSupportedError(*error)) {
+  if (!error) return false;
+  if (isSystemNotSupportedError(*error)) {
     stopServerRetry(true);
     showSystemNotSupported();
-    return;
+    return true;
   }
-  if (error) {
-    NPLogError("%@ application check failed: %@", kClassName, error);
-    restoreNormalView();
-    showCheckFailedScreen(*error);
-    return;
-  }
+  NPLogError("%@ application check failed: %@", kClassName, error);
+  restoreNormalView();
+  showCheckFailedScreen(*error);
+  return true;
+}
+
+void NPIFlowController::applicationCheckDidFinish(const NPSectionList& sections,
+                                                  foundation::ErrorPtr error) {
+  if (showApplicationCheckFailure(error)) return;
   if (!sections.empty()) {
     setUpdateStep(NPUpdateStep::LicenseShown);
     showEULA();
@@ -282,21 +285,11 @@ void NPIFlowController::checkAppAndOther() {
 
 void NPIFlowController::secondCheckDidFinish(const NPSectionList& sections,
                                              foundation::ErrorPtr error) {
-  endQuietRetry(!error);
-  if (error && isSystemNotSupportedError(*error)) {
-    stopServerRetry(true);
-    showSystemNotSupported();
-    return;
-  }
-  restoreNormalView();
   // A failed check yields an empty list; running the update over it would report success and
   // launch the application without installing what the user accepted. Wait for the network
   // like any other failed check instead; the step stands, so the flow resumes from it.
-  if (error) {
-    NPLogError("%@ application check failed: %@", kClassName, error);
-    showCheckFailedScreen(*error);
-    return;
-  }
+  if (showApplicationCheckFailure(error)) return;
+  restoreNormalView();
   stopServerRetry(true);
   setUpdateStep(NPUpdateStep::UpdateRequested);
   const std::weak_ptr<NPIFlowController> weak = weak_from_this();

@@ -148,6 +148,10 @@ class NPIFlowController : public std::enable_shared_from_this<NPIFlowController>
   void restoreNormalView();
 
   void installerCheckDidFinish(std::shared_ptr<NPINISection> installer, foundation::ErrorPtr error);
+  // Ends an application check's quiet retry. When the check failed, shows what follows (the
+  // operating-system notice, or the failed-check screen that waits for the network) and answers
+  // true.
+  bool showApplicationCheckFailure(const foundation::ErrorPtr& error);
   void applicationCheckDidFinish(const NPSectionList& sections, foundation::ErrorPtr error);
   void secondCheckDidFinish(const NPSectionList& sections, foundation::ErrorPtr error);
   void selfUpdateProgressDidChange(float fraction,
