@@ -40,28 +40,42 @@ void endProcessesRunningBelow(const std::string& folder) {
   const std::filesystem::path sandbox(folder);
   if (!sandbox.is_absolute() || std::distance(sandbox.begin(), sandbox.end()) < 4) return;
   const std::string prefix = folder + "/";
+  // Counts the launch scripts that name the folder and the programs that run from it; with end,
+  // kills them too (scripts as well: one left running would start the application again).
   auto scan = [&](bool end) {
-    bool scriptRuns = false;
+    int scripts = 0, programs = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       std::error_code ec;
       const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", ec).string();
       if (ec) continue;
+      const pid_t pid = std::stoi(name);
+      if (pid == ::getpid()) continue;
+      bool found = false;
       if (exe.rfind(prefix, 0) == 0) {
-        const pid_t pid = std::stoi(name);
-        if (end && pid != ::getpid()) ::kill(pid, SIGKILL);
+        found = true;
+        ++programs;
       } else if (exe == "/usr/bin/bash" || exe == "/bin/bash") {
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
         std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-        scriptRuns = scriptRuns || cmdline.find(prefix) != std::string::npos;
+        found = cmdline.find(prefix) != std::string::npos;
+        scripts += found;
       }
+      if (found && end) ::kill(pid, SIGKILL);
     }
-    return scriptRuns;
+    return std::pair{scripts, programs};
   };
-  for (int i = 0; i < 100 && scan(false); ++i)
+  // A launch script ends by itself once it has seen its application run: let it.
+  for (int i = 0; i < 100 && scan(false).first > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  scan(true);
+  // Whatever is left is ended; a script killed between its fork and its exec leaves a child that
+  // shows only on a later pass, so passes go on until one finds nothing.
+  for (int i = 0; i < 50; ++i) {
+    const auto [scripts, programs] = scan(true);
+    if (scripts + programs == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 ScopedTmpfs::~ScopedTmpfs() {

@@ -117,16 +117,22 @@ class Installer:
             self.process.kill()
         self.process.wait()
         self.log.close()
-        # The sample application the installer started, if any, ends with the sandbox.
+        # The sample application the installer started, if any, ends with the sandbox, and so
+        # does the launch script that started it (detached from the installer; left running it
+        # would start the application again after this).
         app = os.path.join(self.root, "Applications", "Corvane.app", "Contents", "MacOS")
-        for _ in range(20):
+        for _ in range(50):
             found = False
             for pid in filter(str.isdigit, os.listdir("/proc")):
                 try:
                     exe = os.readlink(f"/proc/{pid}/exe")
+                    ours = exe.startswith(app)
+                    if not ours and exe in ("/bin/bash", "/usr/bin/bash"):
+                        with open(f"/proc/{pid}/cmdline", "rb") as f:
+                            ours = (self.root + "/").encode() in f.read()
                 except OSError:
                     continue
-                if exe.startswith(app):
+                if ours:
                     found = True
                     try:
                         os.kill(int(pid), 9)
@@ -134,7 +140,7 @@ class Installer:
                         pass
             if not found:
                 break
-            time.sleep(0.1)
+            time.sleep(0.05)
         if not keep:
             shutil.rmtree(self.root, ignore_errors=True)
 

@@ -61,8 +61,11 @@ struct UserFolders {
 
   // The installer reads its manifest from url (through the test configuration file).
   explicit UserFolders(const std::string& url) : root(testsupport::makeTempDir("user")) {
-    for (const char* sub : {"home", "share", "config", "tmp", "Applications"})
+    for (const char* sub : {"home", "share", "config", "tmp", "run", "Applications"})
       fs::create_directories(root + "/" + sub);
+    // A runtime folder of its own: the single-instance lock lives there, so this user's other
+    // installers (other tests' among them) are not this one's.
+    fs::permissions(root + "/run", fs::perms::owner_all, fs::perm_options::replace);
     testsupport::writeFile(root + "/test-config.json", "{\"ApplicationUpdate\": \"" + url + "\"}");
     testsupport::writeFile(
         root + "/config/com.norvale.corvane.installer.plist",
@@ -80,6 +83,7 @@ struct UserFolders {
                                            {"XDG_DATA_HOME", support()},
                                            {"XDG_CONFIG_HOME", root + "/config"},
                                            {"TMPDIR", root + "/tmp"},
+                                           {"XDG_RUNTIME_DIR", root + "/run"},
                                            {"CORVANE_APPLICATIONS_DIR", applications()},
                                            {"QT_QPA_PLATFORM", "offscreen"}});
     return options;
@@ -93,17 +97,6 @@ sys::ProcessResult runInstaller(const UserFolders& user,
   return result.value_or(sys::ProcessResult{-1, 0, "", ""});
 }
 
-// The guard sees every installer of this user, also those of other test runs on the machine,
-// which come and go within seconds: an unattended run that met one is tried again.
-std::optional<sys::ProcessResult> runUnattended(const UserFolders& user,
-                                                const std::vector<std::string>& arguments) {
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    auto result = runInstaller(user, arguments);
-    if (result.exitStatus != 4) return result;
-    std::this_thread::sleep_for(250ms);
-  }
-  return std::nullopt;
-}
 
 // A loopback listener on a free port that the test accepts on itself, to hold an installer at
 // its first request.
@@ -172,8 +165,7 @@ TEST(InstallerProcess, OnlyTheWindowedRunMapsTheWindowToolkit) {
     ASSERT_GE(pidfd, 0);
     if (!manifest.waitForRequest(pidfd)) {
       ::close(pidfd);
-      GTEST_SKIP() << "the installer ended before asking for its manifest (another installer of "
-                      "this user ran)";
+      FAIL() << "the installer ended before asking for its manifest";
     }
     const std::string files = mappedFiles(*pid);
     ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
@@ -283,9 +275,8 @@ class Unattended : public ::testing::Test {
 
 TEST_F(Unattended, StopsBeforeInstallingWithoutTheLicense) {
   UserFolders user(manifest_);
-  const auto run = runUnattended(user, {"--unattended"});
-  if (!run) GTEST_SKIP() << "other installers of this user kept running";
-  const auto& result = *run;
+  const auto run = runInstaller(user, {"--unattended"});
+  const auto& result = run;
   EXPECT_EQ(result.exitStatus, 3);
   EXPECT_NE(result.standardOutput.find(NPLocalizedString("IDS_PRIVACY")), std::string::npos)
       << "the license sentence is shown";
@@ -312,18 +303,16 @@ TEST_F(Unattended, SpeaksTheUsersLanguage) {
     SCOPED_TRACE(row.language);
     UserFolders user(manifest_);
     user.language = row.language;
-    const auto run = runUnattended(user, {"--unattended"});
-    if (!run) GTEST_SKIP() << "other installers of this user kept running";
-    EXPECT_EQ(run->exitStatus, 3);
-    EXPECT_EQ(run->standardError, std::string(row.refusal) + "\n");
+    const auto run = runInstaller(user, {"--unattended"});
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(run.standardError, std::string(row.refusal) + "\n");
   }
 }
 
 TEST_F(Unattended, InstallsAndHandsOver) {
   UserFolders user(manifest_);
-  const auto run = runUnattended(user, {"--unattended", "--accept-license"});
-  if (!run) GTEST_SKIP() << "other installers of this user kept running";
-  const auto& result = *run;
+  const auto run = runInstaller(user, {"--unattended", "--accept-license"});
+  const auto& result = run;
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_EQ(result.standardError, "");
   const std::string& out = result.standardOutput;
@@ -358,9 +347,8 @@ TEST_F(Unattended, InstallsAndHandsOver) {
 
 TEST_F(Unattended, FailureEndsTheRunWithItsText) {
   UserFolders user(kClosedManifest);
-  const auto run = runUnattended(user, {"--unattended", "--accept-license"});
-  if (!run) GTEST_SKIP() << "other installers of this user kept running";
-  const auto& result = *run;
+  const auto run = runInstaller(user, {"--unattended", "--accept-license"});
+  const auto& result = run;
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.standardError.find(NPLocalizedString("IDS_INSTALLER_ERROR_CONNECT")),
             std::string::npos)
