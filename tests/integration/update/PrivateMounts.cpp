@@ -36,12 +36,24 @@ ScopedTmpfs::ScopedTmpfs(std::string path, std::string size)
   mounted_ = ::mount("corvane-test", path_.c_str(), "tmpfs", 0, options_.c_str()) == 0;
 }
 
+namespace {
+
+// The launch script (bash) and what it runs before the application's own program: setsid.
+bool isLauncher(const std::string& exe) {
+  for (const char* program : {"/usr/bin/bash", "/bin/bash", "/usr/bin/setsid", "/bin/setsid"})
+    if (exe == program) return true;
+  return false;
+}
+
+}  // namespace
+
 void endProcessesRunningBelow(const std::string& folder) {
   const std::filesystem::path sandbox(folder);
   if (!sandbox.is_absolute() || std::distance(sandbox.begin(), sandbox.end()) < 4) return;
   const std::string prefix = folder + "/";
-  // Counts the launch scripts that name the folder and the programs that run from it; with end,
-  // kills them too (scripts as well: one left running would start the application again).
+  // Counts the launch scripts (and their setsid) that name the folder and the programs that run
+  // from it; with end, kills them too (scripts as well: one left running would start the
+  // application again).
   auto scan = [&](bool end) {
     int scripts = 0, programs = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -56,7 +68,7 @@ void endProcessesRunningBelow(const std::string& folder) {
       if (exe.rfind(prefix, 0) == 0) {
         found = true;
         ++programs;
-      } else if (exe == "/usr/bin/bash" || exe == "/bin/bash") {
+      } else if (isLauncher(exe)) {
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
         std::string cmdline((std::istreambuf_iterator<char>(in)), {});
         found = cmdline.find(prefix) != std::string::npos;
