@@ -40,6 +40,7 @@ constexpr std::size_t kReadChunk = 1 << 20;
 ErrorPtr deltaError(long code, const std::string& path, const std::string& why) {
   return Error::make(DeltaErrorDomain, code,
                      {{foundation::NSFilePathErrorKey, path},
+                      {foundation::NSLocalizedDescriptionKey, why + ": " + path},
                       {foundation::NSLocalizedFailureReasonErrorKey, why}});
 }
 
