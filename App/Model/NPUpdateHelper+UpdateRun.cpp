@@ -196,6 +196,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
   // package is downloaded in the same run, and its bytes are added to what the bar counts.
   std::optional<std::string> buildFromDelta(const NPINISection& section) {
     std::int64_t arrived = 0;
+    const auto start = Clock::now();
     auto build = helper_->buildFromDelta(
         section,
         [this, &arrived](const std::string& url, const std::string& destination,
@@ -219,6 +220,11 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       if (__builtin_add_overflow(totalBytes_, change, &totalBytes_))
         totalBytes_ = std::numeric_limits<std::int64_t>::max();
     }
+    // A module's report gives what its installation downloaded: the delta.
+    if (build.bundle && NPUpdateHelper::typeOfSection(section) == NPSectionTypeModulePackage)
+      moduleRecords_[section.name()] = {
+          arrived,
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()};
     return build.bundle;
   }
 

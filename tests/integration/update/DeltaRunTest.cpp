@@ -10,10 +10,12 @@
 #include <functional>
 
 #include "App/Model/NPDeltaOffer.h"
+#include "App/Model/NPModuleReport.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/SearchPaths.h"
 #include "Platform/System/Delta/DeltaFormat.h"
 #include "Platform/System/Delta/DeltaWriter.h"
@@ -75,14 +77,17 @@ class DeltaRun : public UpdateTest {
     auto newItems = NPUpdateHelper::unzip(newZip_, &error);
     ASSERT_TRUE(oldItems && newItems);
     fullTree_ = *sys::delta::treeDigestOfFolder(newItems->front(), nullptr);
+    // Out of the temporary folder, whose unpack folders a run removes as leftovers.
+    fullTreeFolder_ = dir + "/full.app";
+    fs::rename(newItems->front(), fullTreeFolder_);
     auto summary =
-        sys::delta::writeDelta(oldItems->front(), newItems->front(), dir + "/d.delta", {}, &error);
+        sys::delta::writeDelta(oldItems->front(), fullTreeFolder_, dir + "/d.delta", {}, &error);
     ASSERT_TRUE(summary) << error->description();
     ASSERT_EQ(summary->treeSHA256, fullTree_);
     ASSERT_EQ(summary->patchedFiles, 2u);  // the program and Info.plist
     delta_ = testsupport::readFile(dir + "/d.delta");
     // Where the delta names the patched program's digest.
-    auto tree = sys::delta::listTree(newItems->front(), nullptr);
+    auto tree = sys::delta::listTree(fullTreeFolder_, nullptr);
     for (const auto& entry : *tree)
       if (entry.path.starts_with("Contents/MacOS/"))
         patchedDigestOffset_ = delta_.find(sys::delta::format::bytesOfHex(entry.sha256));
@@ -114,7 +119,7 @@ class DeltaRun : public UpdateTest {
   }
 
  protected:
-  std::string oldZip_, newZip_, fullTree_, delta_;
+  std::string oldZip_, newZip_, fullTree_, fullTreeFolder_, delta_;
   std::size_t patchedDigestOffset_ = std::string::npos;
 };
 
@@ -209,6 +214,81 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, "DeltaBytes_3.0 is missing"}),
     [](const auto& info) { return testsupport::caseName(info.param.what); });
+
+// A module: the delta from the installed 1.0 builds 1.1 in the plug-in folder, and the module
+// report counts the delta's bytes.
+TEST_F(DeltaRun, AModuleIsBuiltFromItsDelta) {
+  auto engine = engineWithManifest(manifest({{kApp, "/app.zip"}}));
+  const std::string installed = engine->pluginDirectory() + "/Backup.plexoplugin";
+  const std::string dir = testsupport::makeTempDir("module-releases");
+  makeBundle(installed, "com.norvale.corvane.plugin.backup", "1.0");
+  testsupport::writeFile(installed + "/Contents/Resources/rules.txt", std::string(200000, 'r'));
+  makeBundle(dir + "/Backup.plexoplugin", "com.norvale.corvane.plugin.backup", "1.1");
+  testsupport::writeFile(dir + "/Backup.plexoplugin/Contents/Resources/rules.txt",
+                         std::string(200000, 'r') + "more");
+  server().putFile("/backup.zip", makeZip(dir + "/backup.zip", dir, {"Backup.plexoplugin"}));
+  foundation::ErrorPtr error;
+  auto unpacked = NPUpdateHelper::unzip(dir + "/backup.zip", &error);
+  ASSERT_TRUE(unpacked);
+  auto summary = sys::delta::writeDelta(installed, unpacked->front(), dir + "/m.delta", {}, &error);
+  ASSERT_TRUE(summary);
+  const std::string delta = testsupport::readFile(dir + "/m.delta");
+  server().put("/m.delta", delta);
+  const std::string text =
+      manifest({{"Mac_Module_Backup_1.1",
+                 "/backup.zip",
+                 {{NPTreeSHA256Key, summary->treeSHA256},
+                  {std::string(NPDeltaKeyPrefix) + "1.0", server().url("/m.delta")},
+                  {std::string(NPDeltaBytesKeyPrefix) + "1.0", std::to_string(delta.size())},
+                  {std::string(NPDeltaSHA256KeyPrefix) + "1.0", sha256(delta)}}}});
+  std::vector<foundation::Dictionary> reports;
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      NPPlugInInstalledNotification,
+      [&](const foundation::Notification& n) { reports.push_back(n.userInfo); });
+  foundation::ScopedLogCapture log;
+  RunOutcome run = runUpdate(engineWithManifest(text));
+  mainLoop().drain();
+  foundation::NotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
+  EXPECT_TRUE(logged(log, "takes the delta of Mac_Module_Backup_1.1 from 1.0"));
+  EXPECT_FALSE(logged(log, "taking the full package"));
+  EXPECT_EQ(sys::delta::treeDigestOfFolder(installed, nullptr), summary->treeSHA256);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].integer("moduleDownloadSize"), static_cast<std::int64_t>(delta.size()));
+  EXPECT_EQ(reports[0].string("moduleInstallStatus"), "success");
+}
+
+// An Applications folder the user may not write: the administrator path installs only what root
+// verified from the full package, so the delta is not taken there; the result is the same tree
+// (less the modes root gives what it installs).
+TEST_F(DeltaRun, ThePrivilegedPathTakesTheFullPackage) {
+  if (!canMount())
+    GTEST_SKIP() << "no private mount namespace: cannot mount a read-only folder here";
+  ScopedTmpfs apps(work() + "/Read Only Apps");
+  ASSERT_TRUE(apps.mounted());
+  const std::string installedHere = installedApp();
+  useApplicationsFolder(apps.path());
+  ASSERT_TRUE(
+      foundation::FileManager::defaultManager().copyItemAtPath(installedHere, installedApp()));
+  ASSERT_TRUE(apps.setReadOnly(true));
+  useElevationStandIn(apps.administratorScript());
+  const std::string text = manifestOffering(delta_);
+  foundation::ScopedLogCapture log;
+  RunOutcome run = runUpdate(engineWithManifest(text));
+  ASSERT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
+  EXPECT_TRUE(logged(log, "needs administrator rights: the full package"));
+  EXPECT_FALSE(logged(log, "takes the delta"));
+  EXPECT_TRUE(logged(log, "with privilege"));
+  // Root makes what it installs readable by everyone, so only the modes may differ.
+  auto withoutModes = [](const std::string& root) {
+    auto entries = sys::delta::listTree(root, nullptr);
+    if (!entries) return std::string("(unreadable)");
+    for (auto& entry : *entries) entry.mode = 0;
+    return sys::delta::canonicalListing(*entries);
+  };
+  EXPECT_EQ(withoutModes(installedApp()), withoutModes(fullTreeFolder_));
+  stopLaunched(NPApplicationBundleIdentifier, installedApp());
+}
 
 }  // namespace
 }  // namespace updatetest
