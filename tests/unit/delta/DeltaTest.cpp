@@ -4,7 +4,9 @@
 // to the full package, and nothing may be written outside the staging folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -387,6 +389,41 @@ TEST(DeltaWriter, PatchOfASmallChangeIsAFractionOfTheFile) {
                                  {summary->treeSHA256});
   ASSERT_FALSE(error) << error->description();
   EXPECT_EQ(readAll(dir + "/staged.app/big"), touched(big, 1 << 20));
+}
+
+// Killed while it builds (kill -9, as a user ending the installer): the installed bundle is as
+// it was, whole, and the next attempt builds the new tree in a fresh folder.
+TEST(DeltaApply, KilledWhileBuildingLeavesTheInstalledBundleWhole) {
+  const std::string dir = testsupport::makeTempDir("killed");
+  const std::string big = noise(21, 48 << 20);
+  makeTree(dir + "/old.app", {{'f', "big", big}, {'f', "small", "s"}});
+  makeTree(dir + "/new.app", {{'f', "big", touched(big, 4 << 20)}, {'f', "small", "t"}});
+  auto summary =
+      delta::writeDelta(dir + "/old.app", dir + "/new.app", dir + "/d.delta", {}, nullptr);
+  ASSERT_TRUE(summary);
+  const auto before = delta::treeDigestOfFolder(dir + "/old.app", nullptr);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    delta::applyDelta(dir + "/d.delta", dir + "/old.app", dir + "/staged.app");
+    ::_exit(0);
+  }
+  // The moment the big file is being made.
+  struct stat st;
+  while (::lstat((dir + "/staged.app/big").c_str(), &st) != 0) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) break;  // done before it was seen
+    ::usleep(200);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+
+  EXPECT_EQ(delta::treeDigestOfFolder(dir + "/old.app", nullptr), before);
+  auto error = delta::applyDelta(dir + "/d.delta", dir + "/old.app", dir + "/again.app",
+                                 {summary->treeSHA256});
+  ASSERT_FALSE(error) << error->description();
+  EXPECT_EQ(delta::treeDigestOfFolder(dir + "/again.app", nullptr), summary->treeSHA256);
 }
 
 TEST(FileClone, CopiesTheWholeContentWhicheverWayItTakes) {
