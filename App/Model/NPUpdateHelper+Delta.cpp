@@ -19,7 +19,8 @@ namespace {
 constexpr const char* kClassName = "NPUpdateHelper";
 
 bool takesDeltas(NPSectionType kind) {
-  return kind == NPSectionTypeApplicationPackage || kind == NPSectionTypeModulePackage;
+  return kind == NPSectionTypeApplicationPackage || kind == NPSectionTypeModulePackage ||
+         kind == NPSectionTypeInstallerPackage;
 }
 
 // Whether this process can swap the bundle at destination itself. Where it cannot, the

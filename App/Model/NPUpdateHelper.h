@@ -405,7 +405,7 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   static void setWindowLayerVersionNumber(double version);
 
   // ---- Delta updates (NPUpdateHelper+Delta.cpp) ----------------------------------------------
-  // A package section (application, module) whose installed version has a delta on offer
+  // A package section (application, module, the installer's own) whose installed version has a delta on offer
   // (NPDeltaOffer.h) is built from the installed bundle and the delta instead of the full
   // package; any mismatch is logged and the caller takes the full package in the same run.
 
