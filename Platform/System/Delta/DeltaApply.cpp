@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -13,7 +14,10 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "Platform/Foundation/Digest.h"
@@ -34,8 +38,11 @@ constexpr mode_t kKeptPermissions = 0755;
 // Room left free beside the new tree, as the unpacking leaves it.
 constexpr std::uint64_t kFreeSpaceMargin = 8 << 20;
 // Decoded bytes after which the pages of both mapped files are handed back to the kernel.
-constexpr std::size_t kReleaseEvery = 32 << 20;
+constexpr std::size_t kReleaseEvery = 8 << 20;
+// Below this much to build, one thread does it all: threads would cost more than they save.
+constexpr std::uint64_t kBytesForThreads = 4 << 20;
 constexpr std::size_t kReadChunk = 1 << 20;
+constexpr std::size_t kFeedPerCall = 4 << 10;
 
 ErrorPtr deltaError(long code, const std::string& path, const std::string& why) {
   return Error::make(DeltaErrorDomain, code,
@@ -279,14 +286,17 @@ class Applier {
         stagingFd_(stagingFd),
         report_(report) {}
 
-  ErrorPtr build(const Parsed& parsed) {
-    dctx_.reset(ZSTD_createDCtx());
-    if (!dctx_) return deltaError(DeltaDamagedError, deltaPath_, "no decoder");
-    buffer_.resize(kReadChunk);
-    std::vector<TreeEntry> built;
-    built.reserve(parsed.records.size());
-    for (const auto& r : parsed.records) {
-      TreeEntry entry;
+  // Folders and links first, in listing order; then the files, on up to threads threads that
+  // each take the next file not yet taken. The error reported is the one of the first record
+  // (in listing order) that failed, as one thread going through them in order would meet it:
+  // every record before it was taken before it and is finished, whatever happens.
+  ErrorPtr build(const Parsed& parsed, unsigned threads) {
+    std::vector<TreeEntry> built(parsed.records.size());
+    std::vector<std::size_t> files;
+    std::uint64_t fileBytes = 0;
+    for (std::size_t i = 0; i < parsed.records.size(); ++i) {
+      const Record& r = parsed.records[i];
+      TreeEntry& entry = built[i];
       entry.path = r.path;
       entry.mode = r.mode;
       ErrorPtr error;
@@ -306,13 +316,51 @@ class Applier {
         default:
           entry.type = EntryType::File;
           entry.size = r.size;
-          error = file(r, &entry.sha256);
+          files.push_back(i);
+          fileBytes += r.size;
+          ++(r.kind == format::kSame    ? report_.sameFiles
+             : r.kind == format::kPatch ? report_.patchedFiles
+                                        : report_.newFiles);
           break;
       }
       parent_.reset();
       if (error) return error;
-      built.push_back(std::move(entry));
     }
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex failureMutex;
+    std::size_t failedAt = files.size();
+    ErrorPtr failure;
+    auto work = [&] {
+      Worker worker;
+      worker.dctx.reset(ZSTD_createDCtx());
+      worker.buffer.resize(kReadChunk);
+      for (;;) {
+        const std::size_t n = next.fetch_add(1);
+        if (n >= files.size() || stop.load()) return;
+        const Record& r = parsed.records[files[n]];
+        ErrorPtr error = worker.dctx ? file(r, worker, &built[files[n]].sha256)
+                                     : deltaError(DeltaDamagedError, deltaPath_, "no decoder");
+        if (error) {
+          std::lock_guard lock(failureMutex);
+          if (n < failedAt) {
+            failedAt = n;
+            failure = std::move(error);
+          }
+          stop = true;
+          return;
+        }
+      }
+    };
+    if (fileBytes < kBytesForThreads) threads = 1;
+    threads = static_cast<unsigned>(
+        std::min<std::size_t>(threads, std::max<std::size_t>(files.size(), 1)));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& thread : pool) thread.join();
+    if (failure) return failure;
     // Folder modes last and deepest first, so a folder without write permission is still filled.
     for (auto it = parsed.records.rbegin(); it != parsed.records.rend(); ++it) {
       if (it->kind != format::kFolder) continue;
@@ -320,6 +368,7 @@ class Applier {
       if (!fd.valid() || ::fchmod(fd.get(), it->mode) != 0)
         return Error::fromErrno(errno, stagedPath(it->path), true);
     }
+    report_.reflinkedFiles = reflinked_.load();
     report_.treeSHA256 = treeDigest(built);
     if (report_.treeSHA256 != digestText(parsed.treeSHA256))
       return deltaError(DeltaTreeMismatchError, staging_,
@@ -355,18 +404,24 @@ class Applier {
     return nullptr;
   }
 
-  ErrorPtr file(const Record& r, std::string* sha256) {
+  // What one building thread owns: its decoder and its read buffer.
+  struct FreeDCtx {
+    void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+  };
+  struct Worker {
+    std::unique_ptr<ZSTD_DCtx, FreeDCtx> dctx;
+    std::vector<char> buffer;
+  };
+
+  ErrorPtr file(const Record& r, Worker& worker, std::string* sha256) {
     FileDescriptor out(openBelow(stagingFd_, r.path, O_RDWR | O_CREAT | O_EXCL, 0600));
     if (!out.valid()) return Error::fromErrno(errno, stagedPath(r.path), true);
     ErrorPtr error;
     std::string measured;
-    if (r.kind == format::kSame) {
-      error = same(r, out.get(), &measured);
-      ++report_.sameFiles;
-    } else {
-      error = decode(r, out.get(), &measured);
-      ++(r.kind == format::kPatch ? report_.patchedFiles : report_.newFiles);
-    }
+    if (r.kind == format::kSame)
+      error = same(r, out.get(), worker, &measured);
+    else
+      error = decode(r, out.get(), worker, &measured);
     if (error) return error;
     if (::fchmod(out.get(), r.mode) != 0) return Error::fromErrno(errno, stagedPath(r.path), true);
     *sha256 = digestText(measured);
@@ -375,7 +430,7 @@ class Applier {
 
   // The copy is made first and its digest taken from the copy: one read, and what is checked is
   // what stays in staging, whatever happens to the installed file meanwhile.
-  ErrorPtr same(const Record& r, int out, std::string* measured) {
+  ErrorPtr same(const Record& r, int out, Worker& worker, std::string* measured) {
     FileDescriptor source;
     std::uint64_t size = 0;
     if (auto error = openSource(r, &source, &size)) return error;
@@ -383,14 +438,15 @@ class Applier {
       return sourceMismatch(r, "the installed file is not the one the delta was made against");
     const CloneResult cloned = cloneFileContent(source.get(), out, size);
     if (!cloned.ok) return Error::fromErrno(cloned.error, stagedPath(r.path), true);
-    if (cloned.method == CloneMethod::Reflink) ++report_.reflinkedFiles;
+    if (cloned.method == CloneMethod::Reflink) ++reflinked_;
     foundation::SHA256Digest digest;
+    std::vector<char>& buffer = worker.buffer;
     for (std::uint64_t done = 0; done < size;) {
-      ssize_t n = ::pread(out, buffer_.data(), std::min<std::uint64_t>(buffer_.size(), size - done),
+      ssize_t n = ::pread(out, buffer.data(), std::min<std::uint64_t>(buffer.size(), size - done),
                           static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return Error::fromErrno(n < 0 ? errno : EIO, stagedPath(r.path), false);
-      digest.update(buffer_.data(), static_cast<std::size_t>(n));
+      digest.update(buffer.data(), static_cast<std::size_t>(n));
       done += static_cast<std::uint64_t>(n);
     }
     auto bytes = digest.finish();
@@ -400,7 +456,8 @@ class Applier {
     return nullptr;
   }
 
-  ErrorPtr decode(const Record& r, int out, std::string* measured) {
+  ErrorPtr decode(const Record& r, int out, Worker& worker, std::string* measured) {
+    std::vector<char>& buffer_ = worker.buffer;
     foundation::SHA256Digest digest;
     FileDescriptor source;
     MappedFile old;
@@ -410,9 +467,12 @@ class Applier {
       old = MappedFile(source.get(), size);
       if (!old.valid()) return Error::fromErrno(errno, installedPath(r.oldPath), false);
       foundation::SHA256Digest oldDigest;
-      oldDigest.update(old.data(), old.size());
+      for (std::size_t at = 0; at < old.size(); at += kReleaseEvery) {
+        const std::size_t n = std::min(kReleaseEvery, old.size() - at);
+        oldDigest.update(old.data() + at, n);
+        old.release(at, n);
+      }
       auto bytes = oldDigest.finish();
-      old.release();
       if (std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()) != r.oldSHA256)
         return sourceMismatch(r, "the installed file is not the one the patch was made against");
     }
@@ -432,7 +492,7 @@ class Applier {
     } unmap{mapped, r.size};
     char* target = static_cast<char*>(mapped);
 
-    ZSTD_DCtx* dctx = dctx_.get();
+    ZSTD_DCtx* dctx = worker.dctx.get();
     ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
     ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, ZSTD_WINDOWLOG_MAX);
     ZSTD_DCtx_setParameter(dctx, ZSTD_d_stableOutBuffer, 1);
@@ -440,20 +500,26 @@ class Applier {
       return deltaError(DeltaDamagedError, deltaPath_, "the patch's prefix is refused");
 
     ZSTD_outBuffer output{target, r.size, 0};
+    // The frame is read 1 MiB at a time but handed to the decoder a few KiB per call: a patch
+    // of matches into the old file makes megabytes of a few bytes, and only between calls can
+    // the pages decoded so far be handed back.
     ZSTD_inBuffer input{buffer_.data(), 0, 0};
+    std::size_t filled = 0;
     std::uint64_t read = 0;
     std::size_t hashed = 0, released = 0;
     const long page = ::sysconf(_SC_PAGESIZE);
     for (;;) {
-      if (input.pos == input.size && read < r.frameLength) {
+      if (input.pos == filled && read < r.frameLength) {
         const std::size_t want = std::min<std::uint64_t>(buffer_.size(), r.frameLength - read);
         ssize_t n =
             ::pread(deltaFd_, buffer_.data(), want, static_cast<off_t>(r.frameOffset + read));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return Error::fromErrno(n < 0 ? errno : EIO, deltaPath_, false);
-        input = {buffer_.data(), static_cast<std::size_t>(n), 0};
+        filled = static_cast<std::size_t>(n);
+        input = {buffer_.data(), 0, 0};
         read += static_cast<std::uint64_t>(n);
       }
+      input.size = std::min(filled, input.pos + kFeedPerCall);
       const std::size_t before = output.pos, consumed = input.pos;
       const std::size_t ret = ZSTD_decompressStream(dctx, &output, &input);
       if (ZSTD_isError(ret))
@@ -469,12 +535,13 @@ class Applier {
       }
       if (ret == 0) break;
       const bool stuck = output.pos == before && input.pos == consumed;
-      if ((input.pos == input.size && read == r.frameLength && stuck) ||
+      if ((input.pos == filled && read == r.frameLength && stuck) ||
           (output.pos == output.size && stuck))
         return deltaError(DeltaDamagedError, deltaPath_,
                           "the frame of " + r.path + " does not end where its file does");
+      if (stuck) input.size = filled;  // never seen: the decoder takes what it is given
     }
-    if (output.pos != r.size || input.pos != input.size || read != r.frameLength)
+    if (output.pos != r.size || input.pos != filled || read != r.frameLength)
       return deltaError(DeltaDamagedError, deltaPath_,
                         "the frame of " + r.path + " does not end where its file does");
     auto bytes = digest.finish();
@@ -488,10 +555,6 @@ class Applier {
                                                : "the new file is not the expected one");
   }
 
-  struct FreeDCtx {
-    void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
-  };
-
   const std::string& deltaPath_;
   int deltaFd_;
   const std::string& installedRoot_;
@@ -499,10 +562,17 @@ class Applier {
   const std::string& staging_;
   int stagingFd_;
   DeltaApplyReport& report_;
-  std::unique_ptr<ZSTD_DCtx, FreeDCtx> dctx_;
-  std::vector<char> buffer_;
+  std::atomic<std::uint64_t> reflinked_{0};
   FileDescriptor parent_;
 };
+
+// The processors this process may run on (its affinity, as taskset sets it), up to 8.
+unsigned usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int count = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<unsigned>(std::clamp(count, 1, 8));
+}
 
 ErrorPtr checkFreeSpace(const std::string& folder, const DeltaInfo& info) {
   struct statvfs vfs;
@@ -559,7 +629,8 @@ ErrorPtr applyDelta(const std::string& deltaPath, const std::string& installedRo
   DeltaApplyReport local;
   Applier applier(deltaPath, delta.get(), installedRoot, installed.get(), staging, root.get(),
                   report ? *report : local);
-  return applier.build(*parsed);
+  return applier.build(*parsed,
+                       options.maximumThreads ? options.maximumThreads : usableProcessors());
 }
 
 }  // namespace sys::delta

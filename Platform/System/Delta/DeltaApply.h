@@ -29,8 +29,11 @@
 // caller removes it. Nothing is ever written outside staging and the installed bundle is only
 // read.
 //
-// Blocks the caller; any thread. Memory: a read buffer for the frames, the decoder's state and
-// whatever pages of the two mapped files are in use (released as the decoding goes on).
+// Folders and links are made first, then the files, on several threads when there is enough to
+// build (each taking the next file; the error reported is that of the first failing file in
+// listing order). Blocks the caller, every thread joined before it returns; any thread.
+// Memory per building thread: a read buffer for the frames, the decoder's state and the pages of
+// the two mapped files in use (handed back every 8 MiB decoded).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,8 @@ inline constexpr long DeltaTreeMismatchError = 4;
 
 struct DeltaApplyOptions {
   std::optional<std::string> expectedTreeSHA256;
+  // Threads that build files at most; 0 takes the processors the process may run on, up to 8.
+  unsigned maximumThreads = 0;
 };
 
 struct DeltaApplyReport {

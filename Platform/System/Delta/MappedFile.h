@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <utility>
@@ -37,8 +38,14 @@ class MappedFile {
   std::size_t size() const { return size_; }
   // Lets the kernel take back the pages read so far; they come back from the page cache on
   // the next touch, so only the pages in use count against the process.
-  void release() const {
-    if (data_) ::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
+  void release() const { release(0, size_); }
+  // The same for the whole pages within [offset, offset + length).
+  void release(std::size_t offset, std::size_t length) const {
+    if (!data_ || length == 0) return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t begin = (offset + page - 1) / page * page;
+    const std::size_t end = (offset + length == size_) ? size_ : (offset + length) / page * page;
+    if (end > begin) ::madvise(const_cast<char*>(data_) + begin, end - begin, MADV_DONTNEED);
   }
 
  private:
