@@ -23,6 +23,7 @@
 #include "Platform/Foundation/Digest.h"
 #include "Platform/System/Delta/DeltaFormat.h"
 #include "Platform/System/Delta/MappedFile.h"
+#include "Platform/System/Delta/Processors.h"
 #include "Platform/System/Delta/TreeDigest.h"
 #include "Platform/System/FileDescriptor.h"
 
@@ -565,14 +566,6 @@ class Applier {
   std::atomic<std::uint64_t> reflinked_{0};
   FileDescriptor parent_;
 };
-
-// The processors this process may run on (its affinity, as taskset sets it), up to 8.
-unsigned usableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int count = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return static_cast<unsigned>(std::clamp(count, 1, 8));
-}
 
 ErrorPtr checkFreeSpace(const std::string& folder, const DeltaInfo& info) {
   struct statvfs vfs;

@@ -5,11 +5,15 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <cstring>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "Platform/Foundation/Digest.h"
 #include "Platform/System/Delta/DeltaFormat.h"
 #include "Platform/System/Delta/MappedFile.h"
+#include "Platform/System/Delta/Processors.h"
 #include "Platform/System/Delta/TreeDigest.h"
 #include "Platform/System/FileDescriptor.h"
 
@@ -106,20 +110,120 @@ ErrorPtr libraryError(const std::string& path, const char* what) {
        {foundation::NSLocalizedFailureReasonErrorKey, std::string("zstd: ") + what}});
 }
 
+// A patch of at most this share of its file is taken without compressing the file on its own.
+constexpr std::uint64_t kSmallPatchShare = 32;
+
+// What the writer does with one file of the new tree.
+struct Plan {
+  enum Kind { Same, Change } kind = Change;
+  const TreeEntry* old = nullptr;  // Same: the old file with its content; Change: the old file
+                                   // at its path, when there is one to patch against
+};
+
+// A changed file's frames: compressed on its own, and as a patch when it has an old file.
+struct Frames {
+  std::optional<std::string> fresh, patch;
+  std::string oldSHA256;  // raw, of the old file patched against
+  ErrorPtr error;
+};
+
+Frames makeFrames(ZSTD_CCtx* cctx, int level, const std::string& oldRoot,
+                  const std::string& newRoot, const TreeEntry& entry, const TreeEntry* old) {
+  Frames frames;
+  const std::string newPath = joinPath(newRoot, entry.path);
+  auto newFile = mapFile(newPath, entry.size, &frames.error);
+  if (!newFile) return frames;
+  if (entry.size == 0) {
+    frames.fresh = std::string();
+    return frames;
+  }
+  if (old && old->size > 0) {
+    const std::string oldPath = joinPath(oldRoot, old->path);
+    auto oldFile = mapFile(oldPath, old->size, &frames.error);
+    if (!oldFile) return frames;
+    foundation::SHA256Digest digest;
+    digest.update(oldFile->map.data(), oldFile->map.size());
+    auto bytes = digest.finish();
+    frames.oldSHA256.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    frames.patch = compress(cctx, level, newFile->map, &oldFile->map);
+    if (!frames.patch) {
+      frames.error = libraryError(newPath, "cannot make the patch");
+      return frames;
+    }
+    // A patch this small leaves the file on its own nothing worth trying for.
+    if (frames.patch->size() <= entry.size / kSmallPatchShare) return frames;
+  }
+  frames.fresh = compress(cctx, level, newFile->map, nullptr);
+  if (!frames.fresh) frames.error = libraryError(newPath, "cannot compress");
+  return frames;
+}
+
+// Whether the two files hold the same bytes (mapped and compared, never hashed).
+bool sameContent(const std::string& a, const std::string& b, std::uint64_t size) {
+  ErrorPtr ignored;
+  auto first = mapFile(a, size, &ignored);
+  auto second = first ? mapFile(b, size, &ignored) : std::nullopt;
+  if (!second) return false;
+  constexpr std::size_t kStep = 8 << 20;
+  for (std::size_t at = 0; at < size; at += kStep) {
+    const std::size_t n = std::min<std::size_t>(kStep, size - at);
+    if (std::memcmp(first->map.data() + at, second->map.data() + at, n) != 0) return false;
+    first->map.release(at, n);
+    second->map.release(at, n);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<DeltaSummary> writeDelta(const std::string& oldRoot, const std::string& newRoot,
                                        const std::string& outputPath,
                                        const DeltaWriteOptions& options, ErrorPtr* error) {
-  auto oldTree = listTree(oldRoot, error);
+  // The old tree's digests are taken only where they are needed: its files compared with the
+  // new ones directly, and the old file of each patch digested while it is mapped anyway.
+  auto oldTree = listTree(oldRoot, error, false);
   if (!oldTree) return std::nullopt;
   auto newTree = listTree(newRoot, error);
   if (!newTree) return std::nullopt;
+  // What the applier keeps of a mode, so that the tree it builds is the one described here.
+  for (auto& entry : *newTree) entry.mode &= 0755;
 
-  std::map<std::string, const TreeEntry*> oldByPath, oldByContent;
-  for (const auto& entry : *oldTree) {
+  std::map<std::string, const TreeEntry*> oldByPath;
+  std::multimap<std::uint64_t, TreeEntry*> oldBySize;
+  for (auto& entry : *oldTree) {
     oldByPath.emplace(entry.path, &entry);
-    if (entry.type == EntryType::File) oldByContent.emplace(entry.sha256, &entry);
+    if (entry.type == EntryType::File) oldBySize.emplace(entry.size, &entry);
+  }
+  // A file that moved: an old file of the same size whose digest (taken on demand) is the same.
+  auto movedFrom = [&](const TreeEntry& entry) -> const TreeEntry* {
+    auto [first, last] = oldBySize.equal_range(entry.size);
+    int looked = 0;
+    for (auto it = first; it != last && looked < 16; ++it, ++looked) {
+      TreeEntry& old = *it->second;
+      if (old.sha256.empty())
+        old.sha256 = foundation::sha256OfFileAtPath(joinPath(oldRoot, old.path)).value_or("-");
+      if (old.sha256 == entry.sha256) return &old;
+    }
+    return nullptr;
+  };
+
+  std::vector<Plan> plans(newTree->size());
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < newTree->size(); ++i) {
+    const TreeEntry& entry = (*newTree)[i];
+    if (entry.type != EntryType::File) continue;
+    auto at = oldByPath.find(entry.path);
+    const TreeEntry* old =
+        at != oldByPath.end() && at->second->type == EntryType::File ? at->second : nullptr;
+    if (old && old->size == entry.size &&
+        sameContent(joinPath(oldRoot, old->path), joinPath(newRoot, entry.path), entry.size)) {
+      plans[i] = {Plan::Same, old};
+    } else if (const TreeEntry* moved = movedFrom(entry)) {
+      plans[i] = {Plan::Same, moved};
+    } else {
+      plans[i] = {Plan::Change, old};
+      changed.push_back(i);
+    }
   }
 
   ::unlink(outputPath.c_str());
@@ -137,13 +241,41 @@ std::optional<DeltaSummary> writeDelta(const std::string& oldRoot, const std::st
   };
   auto writeFailed = [&] { return fail(foundation::Error::fromErrno(errno, outputPath, true)); };
 
-  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
-  if (!cctx) return fail(libraryError(outputPath, "no compression context"));
+  // The changed files' frames are made a batch at a time, one file per thread, and written in
+  // listing order: at most one batch of frames is held.
+  const unsigned threads = usableProcessors();
+  std::vector<std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>> contexts;
+  for (unsigned t = 0; t < threads; ++t) {
+    contexts.emplace_back(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    if (!contexts.back()) return fail(libraryError(outputPath, "no compression context"));
+  }
+  std::map<std::size_t, Frames> ready;
+  std::size_t nextChanged = 0;
+  auto makeBatch = [&] {
+    const std::size_t count = std::min<std::size_t>(threads, changed.size() - nextChanged);
+    std::vector<Frames> made(count);
+    std::vector<std::thread> pool;
+    for (std::size_t k = 0; k < count; ++k) {
+      auto job = [&, k] {
+        const std::size_t i = changed[nextChanged + k];
+        made[k] = makeFrames(contexts[k].get(), options.compressionLevel, oldRoot, newRoot,
+                             (*newTree)[i], plans[i].old);
+      };
+      if (k + 1 < count)
+        pool.emplace_back(job);
+      else
+        job();
+    }
+    for (auto& thread : pool) thread.join();
+    for (std::size_t k = 0; k < count; ++k) ready[changed[nextChanged + k]] = std::move(made[k]);
+    nextChanged += count;
+  };
 
   Output out(fd.get());
   DeltaSummary summary;
   if (!out.write(format::kMagic, sizeof format::kMagic)) return writeFailed();
-  for (const auto& entry : *newTree) {
+  for (std::size_t i = 0; i < newTree->size(); ++i) {
+    const TreeEntry& entry = (*newTree)[i];
     std::string record;
     if (entry.type == EntryType::Folder) {
       format::putU8(record, format::kFolder);
@@ -160,53 +292,31 @@ std::optional<DeltaSummary> writeDelta(const std::string& oldRoot, const std::st
       continue;
     }
     const std::string digest = format::bytesOfHex(entry.sha256);
-    auto at = oldByPath.find(entry.path);
-    const TreeEntry* oldFile =
-        at != oldByPath.end() && at->second->type == EntryType::File ? at->second : nullptr;
-    const TreeEntry* sameContent = oldFile && oldFile->sha256 == entry.sha256 ? oldFile : nullptr;
-    if (!sameContent) {
-      auto moved = oldByContent.find(entry.sha256);
-      if (moved != oldByContent.end()) sameContent = moved->second;
-    }
-    if (sameContent) {
+    if (plans[i].kind == Plan::Same) {
       format::putU8(record, format::kSame);
       format::putString(record, entry.path);
       format::putU32(record, entry.mode);
-      format::putString(record, sameContent->path);
+      format::putString(record, plans[i].old->path);
       format::putU64(record, entry.size);
       record += digest;
       if (!out.write(record)) return writeFailed();
       ++summary.sameFiles;
       continue;
     }
-
-    const std::string newPath = joinPath(newRoot, entry.path);
-    auto newFile = mapFile(newPath, entry.size, error);
-    if (!newFile) return fail(error ? *error : nullptr);
-    std::optional<std::string> fresh, patch;
-    if (entry.size > 0) {
-      fresh = compress(cctx.get(), options.compressionLevel, newFile->map, nullptr);
-      if (!fresh) return fail(libraryError(newPath, "cannot compress"));
-      if (oldFile && oldFile->size > 0) {
-        const std::string oldPath = joinPath(oldRoot, oldFile->path);
-        auto old = mapFile(oldPath, oldFile->size, error);
-        if (!old) return fail(error ? *error : nullptr);
-        patch = compress(cctx.get(), options.compressionLevel, newFile->map, &old->map);
-        if (!patch) return fail(libraryError(newPath, "cannot make the patch"));
-      }
-    } else {
-      fresh = std::string();
-    }
-    if (patch && patch->size() < fresh->size()) {
+    if (!ready.count(i)) makeBatch();
+    Frames frames = std::move(ready.at(i));
+    ready.erase(i);
+    if (frames.error) return fail(frames.error);
+    if (frames.patch && (!frames.fresh || frames.patch->size() < frames.fresh->size())) {
       format::putU8(record, format::kPatch);
       format::putString(record, entry.path);
       format::putU32(record, entry.mode);
-      format::putString(record, oldFile->path);
-      record += format::bytesOfHex(oldFile->sha256);
+      format::putString(record, plans[i].old->path);
+      record += frames.oldSHA256;
       format::putU64(record, entry.size);
       record += digest;
-      format::putU64(record, patch->size());
-      if (!out.write(record) || !out.write(*patch)) return writeFailed();
+      format::putU64(record, frames.patch->size());
+      if (!out.write(record) || !out.write(*frames.patch)) return writeFailed();
       ++summary.patchedFiles;
     } else {
       format::putU8(record, format::kNew);
@@ -214,8 +324,8 @@ std::optional<DeltaSummary> writeDelta(const std::string& oldRoot, const std::st
       format::putU32(record, entry.mode);
       format::putU64(record, entry.size);
       record += digest;
-      format::putU64(record, fresh->size());
-      if (!out.write(record) || !out.write(*fresh)) return writeFailed();
+      format::putU64(record, frames.fresh->size());
+      if (!out.write(record) || !out.write(*frames.fresh)) return writeFailed();
       ++summary.newFiles;
     }
   }

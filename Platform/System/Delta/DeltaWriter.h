@@ -6,12 +6,16 @@
 //    for a file that moved), copied from the installed bundle;
 //  - patch: a zstd frame against the old file at the same path as its prefix (long-distance
 //    matching, a window that spans the old file), like `zstd --patch-from`;
-//  - new: the file compressed on its own.
+//  - new: the file compressed on its own
+// (a patch of at most 1/32 of its file is taken without compressing the file on its own).
 // The format is in DeltaFormat.h. Items of the old tree that the new one lacks are simply not
 // listed: the new tree is built afresh beside the old one, never in place.
 //
-// Blocks the caller; any thread. Memory: both files of a patch are mapped, not read, plus the
-// compressed output of one file.
+// The new tree is digested and the changed files compressed on several threads (one file per
+// thread, a batch at a time, written in listing order); the old tree's files are compared with
+// the new ones directly, and digested only where a record needs it. Blocks the caller, every
+// thread joined before it returns; any thread. Memory: the files are mapped, not read, plus the
+// compressed frames of one batch.
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "Platform/Foundation/Digest.h"
+#include "Platform/System/Delta/Processors.h"
 #include "Platform/System/FileDescriptor.h"
 
 namespace sys::delta {
@@ -46,6 +50,7 @@ struct Walker {
   std::string root;
   std::vector<TreeEntry> entries;
   foundation::ErrorPtr error;
+  std::vector<std::size_t> files;  // entries to digest
 
   bool fail(int err, const std::string& relative) {
     error =
@@ -53,24 +58,57 @@ struct Walker {
     return false;
   }
 
-  bool digestFile(int folder, const std::string& name, const std::string& relative,
-                  TreeEntry& entry) {
-    FileDescriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return fail(errno, relative);
+  // The digest of the file at root/entry.path, opened below root with no link followed; the
+  // errno of a failure.
+  static int digestFile(int rootFd, TreeEntry& entry, std::vector<char>& buffer) {
+    FileDescriptor fd(::openat(rootFd, entry.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return errno;
     foundation::SHA256Digest digest;
-    std::vector<char> buffer(1 << 20);
     std::uint64_t size = 0;
     for (;;) {
       ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(errno, relative);
+      if (n < 0) return errno;
       if (n == 0) break;
       digest.update(buffer.data(), static_cast<std::size_t>(n));
       size += static_cast<std::uint64_t>(n);
     }
     entry.sha256 = foundation::SHA256Digest::hexString(digest.finish());
     entry.size = size;
-    return true;
+    return 0;
+  }
+
+  // Every listed file digested, on up to threads threads; false with the first failure.
+  bool digestAll(int rootFd, unsigned threads) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex failureMutex;
+    std::size_t failedAt = files.size();
+    int failedErrno = 0;
+    auto work = [&] {
+      std::vector<char> buffer(1 << 20);
+      for (;;) {
+        const std::size_t n = next.fetch_add(1);
+        if (n >= files.size() || stop.load()) return;
+        if (int err = digestFile(rootFd, entries[files[n]], buffer)) {
+          std::lock_guard lock(failureMutex);
+          if (n < failedAt) {
+            failedAt = n;
+            failedErrno = err;
+          }
+          stop = true;
+          return;
+        }
+      }
+    };
+    std::uint64_t bytes = 0;
+    for (auto i : files) bytes += entries[i].size;
+    if (bytes < (4 << 20)) threads = 1;
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < files.size(); ++t) pool.emplace_back(work);
+    work();
+    for (auto& thread : pool) thread.join();
+    return failedAt == files.size() || fail(failedErrno, entries[files[failedAt]].path);
   }
 
   // Lists the folder open as fd (at relative) and everything below it.
@@ -107,7 +145,8 @@ struct Walker {
         if (!walk(child.get(), path)) return false;
       } else if (S_ISREG(st.st_mode)) {
         entry.type = EntryType::File;
-        if (!digestFile(fd, name, path, entry)) return false;
+        entry.size = static_cast<std::uint64_t>(st.st_size);
+        files.push_back(entries.size());
         entries.push_back(entry);
       } else if (S_ISLNK(st.st_mode)) {
         entry.type = EntryType::Link;
@@ -162,9 +201,9 @@ std::string treeDigest(const std::vector<TreeEntry>& entries) {
   return foundation::SHA256Digest::hexString(digest.finish());
 }
 
-std::optional<std::vector<TreeEntry>> listTree(const std::string& root,
-                                               foundation::ErrorPtr* error) {
-  Walker walker{root, {}, nullptr};
+std::optional<std::vector<TreeEntry>> listTree(const std::string& root, foundation::ErrorPtr* error,
+                                               bool digests) {
+  Walker walker{root, {}, nullptr, {}};
   FileDescriptor fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
@@ -172,7 +211,7 @@ std::optional<std::vector<TreeEntry>> listTree(const std::string& root,
     return std::nullopt;
   }
   walker.entries.push_back({".", EntryType::Folder, st.st_mode & 07777, {}, {}, 0});
-  if (!walker.walk(fd.get(), ".")) {
+  if (!walker.walk(fd.get(), ".") || (digests && !walker.digestAll(fd.get(), usableProcessors()))) {
     foundation::setError(error, walker.error);
     return std::nullopt;
   }

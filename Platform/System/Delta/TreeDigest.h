@@ -46,11 +46,13 @@ bool precedes(const std::string& a, const std::string& b);
 std::string canonicalListing(const std::vector<TreeEntry>& entries);
 std::string treeDigest(const std::vector<TreeEntry>& entries);
 
-// The items of the tree at root (a folder), each file's content digested, in listing order.
-// Absent with the error (NSCocoaErrorDomain, the path) when an item cannot be read or is neither
-// a folder, a plain file nor a symbolic link. Links are read, never followed.
-std::optional<std::vector<TreeEntry>> listTree(const std::string& root,
-                                               foundation::ErrorPtr* error);
+// The items of the tree at root (a folder), in listing order, each file's content digested
+// unless digests is false (sha256 then stays empty; the size is the file's). The files are
+// digested on several threads (the processors the process may run on, up to 8), each joined
+// before it returns. Absent with the error (NSCocoaErrorDomain, the path) when an item cannot be
+// read or is neither a folder, a plain file nor a symbolic link. Links are read, never followed.
+std::optional<std::vector<TreeEntry>> listTree(const std::string& root, foundation::ErrorPtr* error,
+                                               bool digests = true);
 
 // treeDigest(listTree(root)).
 std::optional<std::string> treeDigestOfFolder(const std::string& root, foundation::ErrorPtr* error);

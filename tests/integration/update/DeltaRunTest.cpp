@@ -145,9 +145,10 @@ TEST_P(DeltaRunRows, InstallsTheFullPackagesTreeEitherWay) {
             !GetParam().deltaTaken && logged(log, "takes the delta"));
   EXPECT_EQ(logged(log, "built " + foundation::SearchPaths::temporaryDirectory()),
             GetParam().deltaTaken);
-  if (!GetParam().logPart.empty())
+  if (!GetParam().logPart.empty()) {
     EXPECT_TRUE(logged(log, GetParam().logPart)) << GetParam().logPart << " not in:\n"
                                                  << testing::PrintToString(log.messages());
+  }
   for (const auto& name : fs::directory_iterator(applicationsFolder()))
     EXPECT_EQ(name.path().filename(), "Corvane.app") << "nothing else is left beside it";
   stopLaunched(NPApplicationBundleIdentifier, installedApp());
