@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "App/Model/NPDeltaOffer.h"
+#include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/FileManager.h"
@@ -45,6 +46,12 @@ std::optional<NPDeltaOffer> NPUpdateHelper::deltaOfferForSection(
     if (!problem.empty())
       NPLogWarn("%@ the delta offer of %@ is unusable, taking the full package: %@", kClassName,
                 section.name(), problem);
+    return std::nullopt;
+  }
+  // As for the package: a signed feed's delta travels over https.
+  if (!NPFeedTrust::packageAddressAllowed(offer->url, NPFeedTrust::publicKeys())) {
+    NPLogWarn("%@ refuses the plain http delta %@ of a signed feed, taking the full package",
+              kClassName, offer->url);
     return std::nullopt;
   }
   if (!deployableWithoutPrivilege(*destination)) {

@@ -14,6 +14,7 @@
 #include "App/Model/NPSettingsKeys.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/Localization.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -141,6 +142,13 @@ TEST_P(DeltaRunRows, InstallsTheFullPackagesTreeEitherWay) {
   ASSERT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
   EXPECT_EQ(sys::delta::treeDigestOfFolder(installedApp(), nullptr), fullTree_);
   EXPECT_FLOAT_EQ(run.maxProgress(), 1.0f);
+  // The bar counts what is downloaded: the delta's bytes, and the package's after a fallback,
+  // so it is full when the last download ends, not only at the end of the run.
+  float downloaded = 0;
+  for (const auto& [value, info] : run.progress)
+    if (info.string("message") == NPLocalizedString("IDS_INSTALLER_DOWNLOADING"))
+      downloaded = std::max(downloaded, value);
+  EXPECT_FLOAT_EQ(downloaded, 1.0f);
   EXPECT_EQ(logged(log, "failed, taking the full package"),
             !GetParam().deltaTaken && logged(log, "takes the delta"));
   EXPECT_EQ(logged(log, "built " + foundation::SearchPaths::temporaryDirectory()),

@@ -740,6 +740,25 @@ TEST_F(SignedFeed, ASignedDeltaIsTakenAndItsFallbackIsHeldToTheSignedDigest) {
     EXPECT_EQ(logged(log, "failed, taking the full package"), damaged);
     stopLaunched(NPApplicationBundleIdentifier, installedApp());
   }
+
+  // A delta of a signed feed over plain http to another machine is not fetched at all.
+  foundation::FileManager::defaultManager().removeItemAtPath(installedApp());
+  ASSERT_TRUE(foundation::FileManager::defaultManager().copyItemAtPath(fresh, installedApp()));
+  const std::string plain =
+      feedSection(1) +
+      manifestFor(kApp, "/app.zip",
+                  {{NPTreeSHA256Key, summary->treeSHA256},
+                   {std::string(NPDeltaKeyPrefix) + "3.0", "http://downloads.example/d.delta"},
+                   {std::string(NPDeltaBytesKeyPrefix) + "3.0", std::to_string(delta.size())},
+                   {std::string(NPDeltaSHA256KeyPrefix) + "3.0", sha256Of(delta)}});
+  publish(plain, signature(plain, publisher_));
+  foundation::ScopedLogCapture log;
+  Attempt a = attempt();
+  EXPECT_EQ(a.runError, nullptr) << foundation::format("%@", a.runError);
+  EXPECT_TRUE(logged(log, "refuses the plain http delta http://downloads.example/d.delta"));
+  EXPECT_FALSE(logged(log, "takes the delta"));
+  EXPECT_EQ(sys::delta::treeDigestOfFolder(installedApp(), nullptr), summary->treeSHA256);
+  stopLaunched(NPApplicationBundleIdentifier, installedApp());
 }
 
 }  // namespace
