@@ -19,7 +19,7 @@ check() {  # check "<what>" "<regex>" dirs...
   fi
 }
 qt='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z]+|qt[a-z]*/|Qt[A-Za-z]*/)'
-third='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](curl/|plist/|spdlog/|openssl/|nlohmann/|pugixml|archive|zip\.h|libdeflate)'
+third='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](curl/|plist/|spdlog/|openssl/|nlohmann/|pugixml|archive|zip\.h|libdeflate|zstd)'
 engine_dirs=(App Core/Model Core/Extensions Platform/Foundation Platform/Dispatch Platform/Net Platform/System)
 existing=()
 for d in "${engine_dirs[@]}"; do [ -d "$d" ] && existing+=("$d"); done

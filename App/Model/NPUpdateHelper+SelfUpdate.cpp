@@ -97,6 +97,38 @@ bool deployInstallerWithPrivilege(const NPUpdateHelper& helper, const NPINISecti
   return false;
 }
 
+// Downloads url into destination on the first half of the bar and waits; the outcome is left
+// in state (its error, the digests taken while the body arrived).
+void downloadForSelfUpdate(const std::string& url, const std::string& destination,
+                           const net::DownloadOptions& options,
+                           const std::shared_ptr<SelfUpdateState>& state,
+                           const NPProgressHandler& progressHandler) {
+  NPUpdateHelper::downloadPackage(
+      url, destination, options,
+      [state, progressHandler](const NPUpdateHelper::DownloadProgress& p) {
+        // Without a known length there is nothing to divide by: 0 until the end.
+        state->progress = p.total > 0 ? static_cast<float>(static_cast<double>(p.completed) /
+                                                           static_cast<double>(p.total) * 0.5)
+                                      : 0.0f;
+        if (progressHandler)
+          progressHandler(
+              state->progress,
+              foundation::Dictionary{{"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
+      },
+      [state, destination, url, bytes = options.expectedBytes](
+          const std::optional<std::string>&, foundation::ErrorPtr error,
+          const net::DownloadDigests& digests) {
+        state->digests = digests;
+        if (error) {
+          state->error = NPUpdateHelperErrors::forFailedDownload(error, destination, url, bytes);
+          NPLogError("%@ failed to download %@ into %@: %@", kClassName, url, destination,
+                     state->error);
+        }
+        state->downloaded.release();
+      });
+  state->downloaded.acquire();
+}
+
 }  // namespace
 
 void NPUpdateHelper::setWindowLayerVersionNumber(double version) {
@@ -124,39 +156,33 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     if (package) fm.removeItemAtPath(*package);
     // A package section without a usable address is the publisher's fault, not the network's.
     foundation::ErrorPtr unusable = installer ? unusableSectionError(*installer) : nullptr;
+    // A delta for the running installer's version, when one is offered and holds: the new
+    // bundle built beside the running one (NPUpdateHelper+Delta.cpp); otherwise the package.
+    std::optional<std::string> built;
     if (!unusable && package) {
-      net::DownloadOptions options = self->packageDownloadOptions(*installer, *package);
-      downloadPackage(
-          *url, *package, options,
-          [state, progressHandler](const DownloadProgress& p) {
-            // Without a known length there is nothing to divide by: 0 until the end.
-            state->progress = p.total > 0 ? static_cast<float>(static_cast<double>(p.completed) /
-                                                               static_cast<double>(p.total) * 0.5)
-                                          : 0.0f;
-            if (progressHandler)
-              progressHandler(state->progress,
-                              foundation::Dictionary{
-                                  {"message", NPLocalizedString("IDS_INSTALLER_DOWNLOADING")}});
-          },
-          [state, destination = *package, url = *url, bytes = options.expectedBytes](
-              const std::optional<std::string>&, foundation::ErrorPtr error,
-              const net::DownloadDigests& digests) {
-            state->digests = digests;
-            if (error) {
-              state->error =
-                  NPUpdateHelperErrors::forFailedDownload(error, destination, url, bytes);
-              NPLogError("%@ failed to download %@ into %@: %@", kClassName, url, destination,
-                         state->error);
-            }
-            state->downloaded.release();
-          });
-      state->downloaded.acquire();
+      built =
+          self->buildFromDelta(
+                  *installer,
+                  [&](const std::string& deltaURL, const std::string& destination,
+                      net::DownloadOptions options) -> std::optional<net::DownloadDigests> {
+                    auto attempt = std::make_shared<SelfUpdateState>();
+                    downloadForSelfUpdate(deltaURL, destination, options, attempt, progressHandler);
+                    if (attempt->error) return std::nullopt;
+                    return attempt->digests;
+                  })
+              .bundle;
+    }
+    if (built) {
+      // Checked file by file and as a whole already.
+    } else if (!unusable && package) {
+      downloadForSelfUpdate(*url, *package, self->packageDownloadOptions(*installer, *package),
+                            state, progressHandler);
     } else {
       state->error = unusable ? unusable : NPUpdateHelperErrors::serverAnsweredWrongly();
       if (unusable) NPLogError("%@ cannot install %@: %@", kClassName, installer, unusable);
     }
 
-    if (!state->error) {
+    if (!state->error && !built) {
       const auto verdict = self->verifyPackage(*installer, state->digests);
       if (verdict != PackageVerdict::Accepted) {
         state->error = packageError(verdict, *installer, state->digests, fileSize(*package));
@@ -167,7 +193,8 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     foundation::ErrorPtr error = state->error;
     if (!error) {
       report(0.7f, updatingMessage());
-      auto items = unzip(*package, &error);
+      auto items =
+          built ? std::optional(std::vector<std::string>{*built}) : unzip(*package, &error);
       if (!items) {
         NPLogError("Failed to unzip %@ with error:%@", *package, error);
       } else {
@@ -192,8 +219,9 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                             NPAppUpdatePublicKeysKey + ".");
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         } else if (!deployInstaller(items->front(), bundlePath, &error) &&
-                   !deployInstallerWithPrivilege(*self, *installer, *package, items->front(),
-                                                 bundlePath, &error)) {
+                   // Root checks an archive only: a bundle built from a delta has none to give.
+                   (built || !deployInstallerWithPrivilege(*self, *installer, *package,
+                                                           items->front(), bundlePath, &error))) {
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         }
         if (!items->empty()) fm.removeItemAtPath(path::deletingLastComponent(items->front()));

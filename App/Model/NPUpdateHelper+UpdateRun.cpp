@@ -10,6 +10,7 @@
 #include <chrono>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPSettingsKeys.h"
@@ -111,6 +112,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         NPLogError("%s invalid string of total bytes: %@", operation_, *text);
         continue;
       }
+      // A delta on offer is what the bar counts (the full package is added if it fails).
+      if (const std::int64_t delta = helper_->deltaBytesForSection(*section); delta > 0)
+        bytes = delta;
       // Two sections claiming the largest size still give a sensible (saturated) total.
       if (bytes < 0 || __builtin_add_overflow(totalBytes_, bytes, &totalBytes_))
         totalBytes_ = bytes < 0 ? totalBytes_ : std::numeric_limits<std::int64_t>::max();
@@ -144,6 +148,11 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       auto downloadPath = helper_->downloadPathForSection(*section);
       if (!downloadPath) {
         packages_.emplace_back();
+        continue;
+      }
+      if (auto bundle = buildFromDelta(*section)) {
+        stagedBundles_.insert(*bundle);
+        packages_.emplace_back(*bundle);
         continue;
       }
       fm.removeItemAtPath(*downloadPath);
@@ -180,6 +189,43 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       packages_.emplace_back(*downloadPath);
       if (isModule) moduleRecords_[section->name()] = {state->received, duration};
     }
+  }
+
+  // The new bundle built from the installed one and the section's delta, when one is offered
+  // and everything about it holds (NPUpdateHelper+Delta.cpp). Otherwise absent: the full
+  // package is downloaded in the same run, and its bytes are added to what the bar counts.
+  std::optional<std::string> buildFromDelta(const NPINISection& section) {
+    std::int64_t arrived = 0;
+    const auto start = Clock::now();
+    auto build = helper_->buildFromDelta(
+        section,
+        [this, &arrived](const std::string& url, const std::string& destination,
+                         net::DownloadOptions options) -> std::optional<net::DownloadDigests> {
+          report(message("IDS_INSTALLER_DOWNLOADING"));
+          const std::int64_t bytes = options.expectedBytes;
+          auto state = download(url, destination, std::move(options), bytes);
+          arrived = state->received;
+          if (runError_) {
+            // What arrived stays counted, so the bar goes on from where it stood.
+            runError_ = nullptr;
+            doneBytes_ += arrived;
+            return std::nullopt;
+          }
+          return state->digests;
+        });
+    if (build.attempted && !build.bundle) {
+      // The delta's share of the total becomes what it took, and the full package is added.
+      const std::int64_t full = std::max<std::int64_t>(NPUpdateHelper::publishedSize(section), 0);
+      const std::int64_t change = full - build.bytes + arrived;
+      if (__builtin_add_overflow(totalBytes_, change, &totalBytes_))
+        totalBytes_ = std::numeric_limits<std::int64_t>::max();
+    }
+    // A module's report gives what its installation downloaded: the delta.
+    if (build.bundle && NPUpdateHelper::typeOfSection(section) == NPSectionTypeModulePackage)
+      moduleRecords_[section.name()] = {
+          arrived,
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()};
+    return build.bundle;
   }
 
   // Starts one download (hashing its body for the digests to be checked) and waits for its
@@ -301,9 +347,10 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       const std::string& package = *packages_[i];
       const NPSectionType kind = NPUpdateHelper::typeOfSection(*section);
       std::optional<std::vector<std::string>> items;
-      if (NPUpdateHelper::isZipPackageWithSection(*section)) {
+      if (stagedBundles_.count(package))
+        items = std::vector<std::string>{package};  // built from a delta, already checked
+      else if (NPUpdateHelper::isZipPackageWithSection(*section))
         items = NPUpdateHelper::unzip(package, &runError_);
-      }
       // Whatever was not moved into place goes; the unpack folder is nobody's afterwards.
       auto removeUnpacked = [&] {
         if (items && !items->empty())
@@ -381,7 +428,11 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         // its digest is taken only if that fallback runs.
         NPUpdateHelper::deployApp(
             items, destination,
-            [this, &section, &package] { return helper_->packageArchive(section, package); },
+            [this, &section, &package] {
+              // Root checks an archive only: a bundle built from a delta has none to give.
+              return stagedBundles_.count(package) ? std::nullopt
+                                                   : helper_->packageArchive(section, package);
+            },
             &runError_);
         break;
       case NPSectionTypeDeviceIcon:
@@ -444,6 +495,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
   std::vector<std::optional<std::string>> packages_;  // one per section dealt with; absent: none
   std::map<std::string, ModuleRecord> moduleRecords_;
   NPSectionList newlyInstalled_;
+  std::set<std::string> stagedBundles_;  // packages_ entries that are bundles built from deltas
   dispatch::Semaphore downloaded_{0};
 };
 

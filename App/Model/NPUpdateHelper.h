@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "App/Model/NPDeltaOffer.h"
 #include "App/Model/NPINI.h"
 #include "App/Model/NPSectionType.h"
 #include "App/Model/NPUpdateEngine.h"
@@ -402,6 +403,30 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // The window layer's version number; translocation is asked about only above 1404. The window
   // layer sets it at start-up; the default is a system that translocates.
   static void setWindowLayerVersionNumber(double version);
+
+  // ---- Delta updates (NPUpdateHelper+Delta.cpp) ----------------------------------------------
+  // A package section (application, module, the installer's own) whose installed version has a delta on offer
+  // (NPDeltaOffer.h) is built from the installed bundle and the delta instead of the full
+  // package; any mismatch is logged and the caller takes the full package in the same run.
+
+  // Downloads url into destination with the run's progress and waits; the digests on success.
+  using DeltaFetch = std::function<std::optional<net::DownloadDigests>(
+      const std::string& url, const std::string& destination, net::DownloadOptions options)>;
+  // The section's usable delta offer for what is installed now; absent without one, for a kind
+  // without deltas, and when the deployment needs administrator rights (the privileged path
+  // installs only what root verified from the full package).
+  std::optional<NPDeltaOffer> deltaOfferForSection(const NPINISection& section) const;
+  // The bytes the run downloads for the section: the delta's when one is offered, else -1.
+  std::int64_t deltaBytesForSection(const NPINISection& section) const;
+  struct DeltaBuild {
+    bool attempted = false;             // an offer was taken (its bytes are in the progress)
+    std::int64_t bytes = 0;             // the offer's published bytes
+    std::optional<std::string> bundle;  // the built bundle in Temp/<UUID>/, checked whole
+  };
+  // Downloads the offered delta with fetch, checks its SHA-256, builds the new bundle from the
+  // installed one in a fresh Temp/<UUID> folder and checks it file by file and against the
+  // section's "TreeSHA256". Queue only; blocks.
+  DeltaBuild buildFromDelta(const NPINISection& section, const DeltaFetch& fetch) const;
 
   explicit NPUpdateHelper(std::optional<foundation::URL> url);
 

@@ -8,10 +8,16 @@
 // installer takes it). Format (README, "Publishing a feed"):
 //
 //   base-url URL
-//   installer FILE for=V[,V...] [os=All|X.Y;X.Y] [version=V]
-//   application FILE os=X.Y[,X.Y...] [version=V]
-//   module FILE [name=N] [version=V]
+//   installer FILE for=V[,V...] [os=All|X.Y;X.Y] [version=V] [previous=OLD.zip[,OLD.zip...]]
+//   application FILE os=X.Y[,X.Y...] [version=V] [previous=OLD.zip[,OLD.zip...]]
+//   module FILE [name=N] [version=V] [previous=OLD.zip[,OLD.zip...]]
 //   device-xml | device-icons | smart-cards | notification-cards FILE version=V
+//
+// previous= names earlier releases of the same bundle (files in DIR): for each, a delta from it
+// to this package is written beside the package ("FILE-without-.zip.from-OLDVERSION.delta") and
+// the section gets "TreeSHA256" (the digest of the new bundle's tree) and, per old version V,
+// "Delta_V" (its URL), "DeltaBytes_V" and "DeltaSHA256_V" (App/Model/NPDeltaOffer.h). Installers
+// without deltas ignore those keys.
 //
 // Every package line also takes rollout=DAYS ("7d"), and --rollout DAYS gives it to the lines
 // without one: the section then carries "RolloutStart" (the moment of the build, UTC) and
@@ -35,16 +41,19 @@
 #include <map>
 #include <sstream>
 
+#include "App/Model/NPDeltaOffer.h"
 #include "App/Model/NPINI.h"
 #include "App/Model/NPRollout.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/MD5.h"
+#include "Core/Extensions/VersionComparison.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Signature.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/System/Delta/DeltaWriter.h"
 #include "tools/corvane-feed/Commands.h"
 #include "tools/corvane-feed/Signing.h"
 
@@ -82,9 +91,9 @@ const std::vector<std::string> kKinds = {"installer",         "application",  "m
 
 // The options each kind takes.
 const std::map<std::string, std::vector<std::string>> kOptions = {
-    {"installer", {"for", "os", "version", "rollout"}},
-    {"application", {"os", "version", "rollout"}},
-    {"module", {"name", "version", "rollout"}},
+    {"installer", {"for", "os", "version", "rollout", "previous"}},
+    {"application", {"os", "version", "rollout", "previous"}},
+    {"module", {"name", "version", "rollout", "previous"}},
     {"device-xml", {"version", "rollout"}},
     {"device-icons", {"version", "rollout"}},
     {"smart-cards", {"version", "rollout"}},
@@ -228,20 +237,22 @@ std::string fileURL(const std::string& base, const std::string& file) {
 // The bundle a zip package holds, unpacked and judged as the installer unpacks and judges it
 // (one top-level item, a real folder, the bundle identifier the kind needs); absent for the
 // device icons, which hold a plain folder.
+// With keep, the unpacked folder stays for the caller (who removes it: the bundle's parent).
 std::shared_ptr<foundation::Bundle> checkedPackage(const Entry& entry, const std::string& archive,
-                                                   NPPackageKind kind) {
+                                                   NPPackageKind kind, bool keep = false) {
   foundation::ErrorPtr error;
   auto items = NPUpdateHelper::unzip(archive, &error);
-  if (!items) entry.fail("cannot unpack " + entry.file + ": " + error->description());
+  if (!items)
+    entry.fail("cannot unpack " + path::lastComponent(archive) + ": " + error->description());
   std::shared_ptr<foundation::Bundle> bundle;
   error = NPUpdateHelper::checkUnpackedPackage(*items, kind, archive);
   if (!error && kind != NPPackageKind::DeviceIcons)
     bundle = foundation::Bundle::bundleWithPath(items->front());
-  if (!items->empty())
+  if (!items->empty() && (!keep || !bundle))
     foundation::FileManager::defaultManager().removeItemAtPath(
         path::deletingLastComponent(items->front()));
   if (error)
-    entry.fail(entry.file + ": every installer would refuse it: " +
+    entry.fail(path::lastComponent(archive) + ": every installer would refuse it: " +
                error->userInfo()
                    .string(foundation::NSLocalizedFailureReasonErrorKey)
                    .value_or(error->description()));
@@ -267,7 +278,8 @@ class ManifestWriter {
     if (!fm.isRegularFile(file)) entry.fail("no package file " + file);
 
     if (entry.kind == "installer") {
-      auto bundle = checkedPackage(entry, file, NPPackageKind::Installer);
+      auto bundle = checkedPackage(entry, file, NPPackageKind::Installer, true);
+      Unpacked unpacked(bundle);
       std::string version = versionOf(entry, bundle);
       std::string section = std::string(NPInstallerPackagePrefix) + version;
       for (const auto& running : splitList(entry.option("for").value_or(""), ',')) {
@@ -275,9 +287,11 @@ class ManifestWriter {
         installerIndex_.push_back(running + "=" + section);
       }
       installer_ += package(entry, section, file, version,
-                            {"OSSupport=" + entry.option("os").value_or("All")});
+                            {"OSSupport=" + entry.option("os").value_or("All")},
+                            deltas(entry, NPPackageKind::Installer, *bundle, version));
     } else if (entry.kind == "application") {
-      auto bundle = checkedPackage(entry, file, NPPackageKind::Application);
+      auto bundle = checkedPackage(entry, file, NPPackageKind::Application, true);
+      Unpacked unpacked(bundle);
       std::string version = versionOf(entry, bundle);
       std::string section = std::string(NPApplicationPackagePrefix) + version;
       auto systems = splitList(entry.option("os").value_or(""), ',');
@@ -286,17 +300,19 @@ class ManifestWriter {
         claim(entry, "system " + system, systems_);
         applicationIndex_.push_back("LatestVersion_" + system + "=" + section);
       }
-      application_ += package(entry, section, file, version, {});
+      application_ += package(entry, section, file, version, {},
+                              deltas(entry, NPPackageKind::Application, *bundle, version));
     } else if (entry.kind == "module") {
-      auto bundle = checkedPackage(entry, file, NPPackageKind::Module);
+      auto bundle = checkedPackage(entry, file, NPPackageKind::Module, true);
+      Unpacked unpacked(bundle);
       std::string version = versionOf(entry, bundle);
       std::string name = entry.option("name").value_or(
           path::deletingExtension(path::lastComponent(bundle->bundlePath())));
       if (!NPUpdateHelper::isUsableModuleName(name) || name.find('_') != std::string::npos)
         entry.fail("a module name must be one folder name without \"_\": " + name);
       claim(entry, "module " + name + " " + version, moduleVersions_);
-      modules_ +=
-          package(entry, std::string(NPModulePrefix) + name + "_" + version, file, version, {});
+      modules_ += package(entry, std::string(NPModulePrefix) + name + "_" + version, file, version,
+                          {}, deltas(entry, NPPackageKind::Module, *bundle, version));
     } else {
       auto version = entry.option("version");
       if (!version)
@@ -322,6 +338,71 @@ class ManifestWriter {
       if (auto it = data_.find(kind); it != data_.end()) out += it->second;
     return out;
   }
+
+ private:
+  // An unpacked package's folder, removed when the line is done with it.
+  struct Unpacked {
+    explicit Unpacked(const std::shared_ptr<foundation::Bundle>& bundle)
+        : folder(path::deletingLastComponent(bundle->bundlePath())) {}
+    ~Unpacked() { foundation::FileManager::defaultManager().removeItemAtPath(folder); }
+    Unpacked(const Unpacked&) = delete;
+    Unpacked& operator=(const Unpacked&) = delete;
+    std::string folder;
+  };
+
+  static std::string checkedFileName(const Entry& entry, const std::string& file) {
+    if (file.front() == '/' || file == ".." || file.starts_with("../") ||
+        file.find("/../") != std::string::npos || file.ends_with("/.."))
+      entry.fail("file names are relative to the package folder: " + file);
+    return file;
+  }
+
+  // For each previous= release: the delta from it to the bundle, written beside the package,
+  // and the section's lines that offer it.
+  std::vector<std::string> deltas(const Entry& entry, NPPackageKind kind,
+                                  const foundation::Bundle& bundle, const std::string& version) {
+    std::vector<std::string> lines;
+    auto previous = entry.option("previous");
+    if (!previous) return lines;
+    auto olds = splitList(*previous, ',');
+    if (olds.empty()) entry.fail("previous= names no earlier package");
+    std::map<std::string, int> fromVersions;
+    for (const auto& old : olds) {
+      const std::string file = path::join(dir_, checkedFileName(entry, old));
+      if (!foundation::FileManager::defaultManager().isRegularFile(file))
+        entry.fail("no earlier package " + file);
+      auto oldBundle = checkedPackage(entry, file, kind, true);
+      Unpacked unpacked(oldBundle);
+      auto oldVersion = oldBundle->objectForInfoDictionaryKey(NPBundleVersionKey);
+      if (!oldVersion || !isDottedVersion(*oldVersion))
+        entry.fail(old +
+                   ": the bundle's CFBundleVersion is no version; an installer holding it "
+                   "could never be matched to a delta");
+      if (VersionComparison::compareVersion(*oldVersion, version) != NSOrderedAscending)
+        entry.fail(old + " holds version " + *oldVersion + ", which is not older than " + version);
+      claim(entry, "a delta from " + *oldVersion, fromVersions);
+      const std::string name =
+          path::deletingExtension(entry.file) + ".from-" + *oldVersion + ".delta";
+      foundation::ErrorPtr error;
+      auto summary = sys::delta::writeDelta(oldBundle->bundlePath(), bundle.bundlePath(),
+                                            path::join(dir_, name), {}, &error);
+      if (!summary) entry.fail("cannot write the delta from " + old + ": " + error->description());
+      if (lines.empty()) lines.push_back(std::string(NPTreeSHA256Key) + "=" + summary->treeSHA256);
+      lines.push_back(NPDeltaKeyPrefix + *oldVersion + "=" + fileURL(baseURL_, name));
+      lines.push_back(NPDeltaBytesKeyPrefix + *oldVersion + "=" + std::to_string(summary->bytes));
+      lines.push_back(NPDeltaSHA256KeyPrefix + *oldVersion + "=" + summary->sha256);
+      report_.push_back("wrote " + path::join(dir_, name) + " (" + std::to_string(summary->bytes) +
+                        " bytes from " + *oldVersion + " to " + version + ": " +
+                        std::to_string(summary->sameFiles) + " same, " +
+                        std::to_string(summary->patchedFiles) + " patched, " +
+                        std::to_string(summary->newFiles) + " new)");
+    }
+    return lines;
+  }
+
+ public:
+  // One line per delta written.
+  const std::vector<std::string>& report() const { return report_; }
 
  private:
   static std::string versionOf(const Entry& entry,
@@ -353,7 +434,8 @@ class ManifestWriter {
   }
 
   std::string package(const Entry& entry, const std::string& name, const std::string& file,
-                      const std::string& version, std::vector<std::string> items) const {
+                      const std::string& version, std::vector<std::string> items,
+                      const std::vector<std::string>& after = {}) const {
     auto digests = foundation::PackageDigests::ofFileAtPath(file);
     auto size = foundation::FileManager::defaultManager().fileSizeAtPath(file);
     if (!digests || !size) entry.fail("cannot read " + file);
@@ -368,6 +450,7 @@ class ManifestWriter {
       items.push_back(std::string(NPRolloutStartKey) + "=" + utcTimeText(rolloutStart_));
       items.push_back(std::string(NPRolloutDaysKey) + "=" + std::to_string(*rollout));
     }
+    items.insert(items.end(), after.begin(), after.end());
     return section(name, items);
   }
 
@@ -379,6 +462,7 @@ class ManifestWriter {
   std::map<std::string, std::string> data_;
   std::map<std::string, int> installerBuilds_, systems_, moduleVersions_, dataKinds_;
   std::optional<int> defaultRollout_;
+  std::vector<std::string> report_;
   foundation::Date rolloutStart_ = NPRollout::now();
 };
 
@@ -443,12 +527,14 @@ int runBuild(const FeedArguments& args) {
   const std::string target = output.value_or(path::join(dir, "update_mac.ini"));
   const std::string signatureFile = target + NPSignatureSuffix;
   auto& fm = foundation::FileManager::defaultManager();
+  std::vector<std::string> deltas;
   try {
     Description description = readDescription(positional[1]);
     ManifestWriter writer(dir, description.baseURL, signing);
     writer.setDefaultRollout(rollout ? rolloutDays(*rollout) : std::nullopt);
     for (const auto& entry : description.entries) writer.add(entry);
     std::string manifest = writer.text();
+    deltas = writer.report();
     // What the installer will read is checked with the installer's own parser.
     if (NPINI::initWithString(manifest)->sections().empty())
       throw FeedError{"the description lists no package"};
@@ -477,6 +563,7 @@ int runBuild(const FeedArguments& args) {
     std::cerr << "corvane-feed build: " << positional[1] << ": " << e.message << "\n";
     return 1;
   }
+  for (const auto& line : deltas) std::cout << line << "\n";
   std::cout << "wrote " << target << "\n";
   if (signing) std::cout << "wrote " << signatureFile << "\n";
   return 0;

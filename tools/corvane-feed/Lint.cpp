@@ -7,7 +7,9 @@
 // application index line that is no "LatestVersion_X.Y=SECTION" (a blank before the "=", an
 // empty value, a section the manifest lacks), and in package sections a "URL" the HTTP client
 // refuses, an "MD5" that is not 32 lower-case hexadecimal digits, a "SHA256" that is not 64,
-// a "Bytes" that is no positive decimal number, a rollout window that does not read. With
+// a "Bytes" that is no positive decimal number, a rollout window that does not read, a delta
+// offer whose values do not read (App/Model/NPDeltaOffer.h). Then one line per delta offer
+// ("delta SECTION from V: N bytes, URL"). With
 // --public-key, then whether FILE.sig is a valid signature of FILE by one
 // of the keys, as an installer built with them would judge it ("signature: ...", and the
 // feed's signing time, addresses and expiry; a warning for a feed without expiry; the address
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <memory>
 
+#include "App/Model/NPDeltaOffer.h"
 #include "App/Model/NPINI.h"
 #include "App/Model/NPRollout.h"
 #include "App/Model/NPUpdateHelper.h"
@@ -101,6 +104,23 @@ std::vector<std::string> unusableValues(const std::string& text, const NPINI& in
       if (!NPRollout::windowOfSection(*probe, &why)) problem(why);
     }
   }
+  // Delta offers, whole per section: every version's three keys and the tree's digest.
+  for (const auto& section : ini.sections()) {
+    for (const auto& item : section->items()) {
+      for (const char* prefix : {NPDeltaBytesKeyPrefix, NPDeltaSHA256KeyPrefix}) {
+        const std::string_view p = prefix;
+        if (item.key().starts_with(p) &&
+            !section->valueForKey(NPDeltaKeyPrefix + std::string(item.key().substr(p.size()))))
+          problems.push_back("[" + section->name() + "] " + std::string(item.key()) +
+                             " without its Delta_ line");
+      }
+    }
+    for (const auto& version : NPDeltaOffer::offeredVersions(*section)) {
+      std::string problem;
+      if (!NPDeltaOffer::offerOfSection(*section, version, &problem))
+        problems.push_back("[" + section->name() + "] " + problem);
+    }
+  }
   return problems;
 }
 
@@ -130,6 +150,11 @@ int runLint(const FeedArguments& args) {
       std::cout << item.key() << "=" << item.value() << "\n";
   }
   for (const auto& line : capture->lines()) std::cout << line.message << "\n";
+  for (const auto& section : ini->sections())
+    for (const auto& version : NPDeltaOffer::offeredVersions(*section))
+      if (auto offer = NPDeltaOffer::offerOfSection(*section, version))
+        std::cout << "delta " << section->name() << " from " << version << ": " << offer->bytes
+                  << " bytes, " << offer->url << "\n";
   std::cout << "kinds:";
   for (const auto& section : ini->sections())
     std::cout << " " << NPUpdateHelper::typeOfSection(*section);

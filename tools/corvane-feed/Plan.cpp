@@ -13,6 +13,10 @@
 // --ca-file adds certificate authorities for an https server, as the installer's
 // "UpdateCertificateAuthorityFile" setting does.
 //
+// A package section that offers deltas gets a line "delta SECTION: ...": the one this machine
+// would download (from the installed version: its bytes and their share of the full package)
+// or why it takes the full package.
+//
 // Uses the installer's own checks. The installed application and modules are read from the
 // Applications and plug-in folders (the "ApplicationsFolder" setting and CORVANE_APPLICATIONS_DIR
 // point them anywhere); the data-file versions come from --history (an update history file),
@@ -27,6 +31,7 @@
 #include <memory>
 #include <mutex>
 
+#include "App/Model/NPDeltaOffer.h"
 #include "App/Model/NPRollout.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Foundation/Bundle.h"
@@ -65,6 +70,39 @@ bool checkSection(const NPINISection& section) {
   std::cerr << "error: the installer would fail (code " << error->code()
             << "): " << error->localizedDescription() << "\n";
   return false;
+}
+
+// What a section's delta offers mean on this machine: the installed version is the running
+// installer's for the installer package, else the bundle's at the deployment path.
+std::optional<std::string> deltaLine(const NPUpdateHelper& engine, const NPINISection& section) {
+  auto offered = NPDeltaOffer::offeredVersions(section);
+  if (offered.empty()) return std::nullopt;
+  const auto kind = NPUpdateHelper::typeOfSection(section);
+  auto installed = kind == NPSectionTypeInstallerPackage ? engine.currentVersion()
+                                                         : engine.currentVersionOfPlugin(section);
+  std::string offers;
+  for (const auto& v : offered) offers += (offers.empty() ? "" : ", ") + v;
+  if (!installed)
+    return foundation::format(
+        "delta %@: none, nothing installed; the full package (deltas from %@)", section.name(),
+        offers);
+  std::string problem;
+  auto offer = NPDeltaOffer::offerOfSection(section, *installed, &problem);
+  if (!offer && !problem.empty())
+    return foundation::format("delta %@: unusable, %@; the full package", section.name(), problem);
+  if (!offer)
+    return foundation::format("delta %@: none from installed %@; the full package (deltas from %@)",
+                              section.name(), *installed, offers);
+  std::string share;
+  if (auto bytes = section.valueForKey("Bytes"); bytes && std::atoll(bytes->c_str()) > 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, " (%.1f %% of the package)",
+                  100.0 * static_cast<double>(offer->bytes) /
+                      static_cast<double>(std::atoll(bytes->c_str())));
+    share = text;
+  }
+  return foundation::format("delta %@: from installed %@, %ld bytes%@, %@", section.name(),
+                            *installed, static_cast<long>(offer->bytes), share, offer->url);
 }
 
 int usage() {
@@ -247,6 +285,10 @@ int runPlan(const FeedArguments& args) {
   else
     std::cout << "installer none\n";
   for (const auto& section : list) std::cout << line("update", *engine, *section) << "\n";
+  if (installer)
+    if (auto delta = deltaLine(*engine, *installer)) std::cout << *delta << "\n";
+  for (const auto& section : list)
+    if (auto delta = deltaLine(*engine, *section)) std::cout << *delta << "\n";
   for (const auto& rollout : rollouts) std::cout << rollout << "\n";
   std::cout << foundation::format(
       "summary: system %@, installer %@: %@; %ld section(s) to install%@\n",

@@ -8,11 +8,14 @@
 #include <cmath>
 #include <filesystem>
 
+#include "App/Model/NPDeltaOffer.h"
 #include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPINI.h"
 #include "App/Model/NPRollout.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Platform/Net/HttpClient.h"
+#include "Platform/System/Delta/DeltaApply.h"
+#include "Platform/System/Delta/TreeDigest.h"
 #include "tests/integration/update/UpdateFixture.h"
 #include "tests/support/Sandbox.h"
 
@@ -235,9 +238,9 @@ TEST_F(FeedTool, KeygenSignsAndLintAndPlanJudgeTheSignature) {
       << output;
   EXPECT_EQ(feedTool("lint '" + manifest + "' --public-key " + publicKey, &output), 0) << output;
   // Without an expiry a copy of the feed holds installers for ever: signing says so.
-  EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --sign '" + privateKey + "'",
-                     &output),
-            0);
+  EXPECT_EQ(
+      feedTool("build '" + dir + "' '" + dir + "/feed.txt' --sign '" + privateKey + "'", &output),
+      0);
   EXPECT_NE(output.find("warning: signing without --expires"), std::string::npos) << output;
   EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --sign '" + privateKey +
                          "' --feed-url ftp:bad url",
@@ -391,6 +394,172 @@ TEST_F(FeedTool, VerifyFindsEveryBrokenPackage) {
   EXPECT_NE(output.find("FAIL system 6.5: the application index offers no application for it"),
             std::string::npos)
       << output;
+}
+
+// The sample application relabelled as version and changed a little (a file more, one
+// appended to), zipped into dir as name; its unpacked bundle stays in dir/version/.
+std::string relabelledApplication(const std::string& feed, const std::string& dir,
+                                  const std::string& version, const std::string& change) {
+  const std::string folder = dir + "/" + version;
+  fs::create_directories(folder);
+  EXPECT_EQ(testsupport::run("cd '" + folder + "' && unzip -q '" + feed +
+                             "/Corvane.zip' && sed -i"
+                             " 's#<string>3.1.0.12</string>#<string>" +
+                             version + "</string>#' Corvane.app/Contents/Info.plist"),
+            0);
+  if (!change.empty()) {
+    testsupport::writeFile(folder + "/Corvane.app/Contents/Resources/" + version + ".txt", change);
+    testsupport::run("printf '%s' '" + change + "' >> '" + folder +
+                     "/Corvane.app/Contents/Info.plist'");
+  }
+  const std::string zip = "Corvane-" + version + ".zip";
+  EXPECT_EQ(testsupport::run("cd '" + folder + "' && zip -qry '../" + zip + "' Corvane.app"), 0);
+  return zip;
+}
+
+// Deltas from two earlier releases: written beside the package, offered by the section's keys,
+// each rebuilding the new tree from the old one exactly; lint and plan show them, and a signed
+// manifest covers them.
+TEST_F(FeedTool, BuildWritesDeltasFromEarlierReleasesThatRebuildTheNewTree) {
+  const std::string dir = testsupport::makeTempDir("delta-feed");
+  const std::string v1 = relabelledApplication(*feed_, dir, "3.0", "");
+  const std::string v2 = relabelledApplication(*feed_, dir, "3.1", "notes of 3.1");
+  const std::string v3 = relabelledApplication(*feed_, dir, "3.2", "notes of 3.2");
+  testsupport::writeFile(dir + "/feed.txt", "base-url http://127.0.0.1:9/d/\napplication " + v3 +
+                                                " os=10.15 previous=" + v1 + "," + v2 + "\n");
+  std::string output;
+  ASSERT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt'", &output), 0) << output;
+  EXPECT_NE(output.find("Corvane-3.2.from-3.0.delta"), std::string::npos) << output;
+  auto ini = NPINI::initWithContentOfFile(dir + "/update_mac.ini");
+  auto section = ini->sectionWithName("Mac_Application_3.2");
+  ASSERT_TRUE(section);
+  EXPECT_EQ(NPDeltaOffer::offeredVersions(*section), (std::vector<std::string>{"3.0", "3.1"}));
+  auto newTree = sys::delta::treeDigestOfFolder(dir + "/3.2/Corvane.app", nullptr);
+  ASSERT_TRUE(newTree);
+  EXPECT_EQ(section->valueForKey("TreeSHA256"), *newTree);
+  for (const std::string from : {"3.0", "3.1"}) {
+    auto offer = NPDeltaOffer::offerOfSection(*section, from);
+    ASSERT_TRUE(offer) << from;
+    const std::string file = dir + "/Corvane-3.2.from-" + from + ".delta";
+    EXPECT_EQ(offer->url, "http://127.0.0.1:9/d/Corvane-3.2.from-" + from + ".delta");
+    EXPECT_EQ(offer->bytes, static_cast<std::int64_t>(fs::file_size(file)));
+    std::string sum;
+    testsupport::run("sha256sum '" + file + "'", &sum);
+    EXPECT_EQ(offer->sha256, sum.substr(0, 64));
+    EXPECT_LT(offer->bytes * 20, std::stoll(*section->valueForKey("Bytes"))) << from;
+    const std::string staged = dir + "/staged-from-" + from;
+    auto error = sys::delta::applyDelta(file, dir + "/" + from + "/Corvane.app", staged,
+                                        {offer->treeSHA256});
+    ASSERT_FALSE(error) << error->description();
+    EXPECT_EQ(sys::delta::treeDigestOfFolder(staged, nullptr), newTree);
+  }
+
+  ASSERT_EQ(feedTool("lint '" + dir + "/update_mac.ini'", &output), 0) << output;
+  EXPECT_NE(output.find("delta Mac_Application_3.2 from 3.1: "), std::string::npos) << output;
+  // The machine with 3.1 installed takes the delta from 3.1; nothing installed, the package.
+  ASSERT_EQ(feedTool("plan --manifest '" + dir + "/update_mac.ini' --os 10.15.1", &output), 0);
+  EXPECT_NE(output.find("delta Mac_Application_3.2: none, nothing installed"), std::string::npos)
+      << output;
+  const std::string applications = testsupport::makeTempDir("delta-apps");
+  fs::copy(dir + "/3.1", applications,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  ASSERT_EQ(testsupport::run("CORVANE_APPLICATIONS_DIR='" + applications +
+                                 "' '" CORVANE_FEED_PATH "' plan --manifest '" + dir +
+                                 "/update_mac.ini' --os 10.15.1 2>&1",
+                             &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("delta Mac_Application_3.2: from installed 3.1, " +
+                        *section->valueForKey("DeltaBytes_3.1") + " bytes"),
+            std::string::npos)
+      << output;
+
+  // Signed: the delta lines are lines of the signed manifest, so changing one breaks it.
+  const std::string keys = testsupport::makeTempDir("delta-keys") + "/k";
+  std::string publicKey;
+  ASSERT_EQ(feedTool("keygen --output '" + keys + "'", &publicKey), 0);
+  publicKey = publicKey.substr(0, publicKey.find('\n'));
+  ASSERT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt' --expires 2999-12-31 --sign '" +
+                         keys + "/feed-signing-key.pem'",
+                     &output),
+            0)
+      << output;
+  ASSERT_EQ(feedTool("lint '" + dir + "/update_mac.ini' --public-key " + publicKey, &output), 0)
+      << output;
+  std::string text = testsupport::readFile(dir + "/update_mac.ini");
+  const auto at = text.find("DeltaSHA256_3.1=") + 16;
+  text[at] = text[at] == '0' ? '1' : '0';
+  testsupport::writeFile(dir + "/update_mac.ini", text);
+  EXPECT_EQ(feedTool("lint '" + dir + "/update_mac.ini' --public-key " + publicKey, &output), 1)
+      << output;
+}
+
+TEST_F(FeedTool, BuildRefusesEarlierReleasesNoDeltaCanServe) {
+  const std::string dir = testsupport::makeTempDir("delta-refused");
+  const std::string older = relabelledApplication(*feed_, dir, "3.0", "");
+  const std::string newer = relabelledApplication(*feed_, dir, "3.5", "x");
+  fs::copy_file(*feed_ + "/Backup.zip", dir + "/Backup.zip");
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string message;
+  } cases[] = {
+      {"a newer release", "previous=" + newer, "holds version 3.5, which is not older than 3.1"},
+      {"the same version twice", "previous=" + older + "," + older,
+       "a delta from 3.0 is given already"},
+      {"a missing file", "previous=gone.zip", "no earlier package"},
+      {"a file outside the folder", "previous=../x.zip", "relative to the package folder"},
+      {"another kind of package", "previous=Backup.zip",
+       "Backup.zip: every installer would refuse"},
+      {"nothing named", "previous=,", "previous= names no earlier package"},
+  };
+  for (const auto& c : cases) {
+    testsupport::writeFile(dir + "/feed.txt", "base-url http://x/\napplication " +
+                                                  relabelledApplication(*feed_, dir, "3.1", "") +
+                                                  " os=10.15 " + c.options + "\n");
+    std::string output;
+    EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt'", &output), 1) << c.what;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ": " << output;
+    EXPECT_FALSE(fs::exists(dir + "/update_mac.ini")) << c.what;
+    fs::remove_all(dir + "/3.1");
+    fs::remove(dir + "/Corvane-3.1.zip");
+  }
+}
+
+TEST_F(FeedTool, LintRefusesDeltaOffersThatDoNotRead) {
+  const std::string dir = testsupport::makeTempDir("delta-lint");
+  const std::string good = "a" + std::string(63, '0');
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::string message;
+  } cases[] = {
+      {"no tree digest", "Delta_1.0=http://x/d\nDeltaBytes_1.0=5\nDeltaSHA256_1.0=" + good,
+       "TreeSHA256 is missing"},
+      {"no bytes", "TreeSHA256=" + good + "\nDelta_1.0=http://x/d\nDeltaSHA256_1.0=" + good,
+       "DeltaBytes_1.0 is missing"},
+      {"a digest in capitals",
+       "TreeSHA256=" + good + "\nDelta_1.0=http://x/d\nDeltaBytes_1.0=5\nDeltaSHA256_1.0=A" +
+           std::string(63, '0'),
+       "DeltaSHA256_1.0 is missing or not 64"},
+      {"no address",
+       "TreeSHA256=" + good +
+           "\nDelta_1.0=file:///etc/passwd\nDeltaBytes_1.0=5\n"
+           "DeltaSHA256_1.0=" +
+           good,
+       "is no address to download from"},
+      {"bytes without a delta", "TreeSHA256=" + good + "\nDeltaBytes_2.0=5",
+       "DeltaBytes_2.0 without"},
+  };
+  for (const auto& c : cases) {
+    std::string manifest =
+        "[Mac_Application_2.0]\nURL=http://x/a.zip\nMD5=" + std::string(32, '0') +
+        "\nLatestVersion=2.0\n" + c.lines + "\n";
+    testsupport::writeFile(dir + "/m.ini", manifest);
+    std::string output;
+    EXPECT_EQ(feedTool("lint '" + dir + "/m.ini'", &output), 1) << c.what << ": " << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ": " << output;
+  }
 }
 
 // A rollout window written by build, and the day plan gives one installation.

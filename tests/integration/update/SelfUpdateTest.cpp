@@ -2,11 +2,16 @@
 #include <filesystem>
 #include <thread>
 
+#include "App/Model/NPDeltaOffer.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "Platform/System/Delta/DeltaWriter.h"
+#include "Platform/System/Delta/TreeDigest.h"
 #include "Platform/System/ShellQuote.h"
 #include "Platform/System/Translocation.h"
 #include "tests/integration/update/PrivateMounts.h"
@@ -147,6 +152,57 @@ TEST_F(SelfUpdate, SwapsTheBundleAndRelaunchesIt) {
     // The new bundle runs, placed 24 points in from the top right, below the menu bar.
     EXPECT_EQ(waitForInstallerLaunch(), "-NPWindowOrigin\t1416\t646") << folder;
     EXPECT_EQ(terminations, 1);
+    stopLaunched(NPInstallerBundleIdentifier, bundle);
+    terminations = 0;
+  }
+}
+
+// A delta for the running installer's version: the new bundle is built beside the running one
+// from it and swapped in; a delta that does not hold gives way to the package in the same run.
+TEST_F(SelfUpdate, TakesTheDeltaForTheRunningVersionAndFallsBackToThePackage) {
+  serveNewInstaller();
+  const std::string dir = testsupport::makeTempDir("installer-delta");
+  const std::string bundle = work() + "/Delta Apps/Corvane Installer.app";
+  runFrom(bundle);
+  testsupport::writeFile(dir + "/installer.zip", server().bytes("/installer.zip"));
+  foundation::ErrorPtr error;
+  auto unpacked = NPUpdateHelper::unzip(dir + "/installer.zip", &error);
+  ASSERT_TRUE(unpacked);
+  auto summary = sys::delta::writeDelta(bundle, unpacked->front(), dir + "/i.delta", {}, &error);
+  ASSERT_TRUE(summary);
+  const std::string delta = testsupport::readFile(dir + "/i.delta");
+  EXPECT_LT(delta.size() * 10, server().bytes("/installer.zip").size());
+  foundation::SHA256Digest digest;
+  digest.update(delta.data(), delta.size());
+  const std::map<std::string, std::string> offer{
+      {NPTreeSHA256Key, summary->treeSHA256},
+      {std::string(NPDeltaKeyPrefix) + "1.0.0", server().url("/i.delta")},
+      {std::string(NPDeltaBytesKeyPrefix) + "1.0.0", std::to_string(delta.size())},
+      {std::string(NPDeltaSHA256KeyPrefix) + "1.0.0",
+       foundation::SHA256Digest::hexString(digest.finish())}};
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a damaged delta" : "the delta");
+    fs::remove(launchLog());
+    runFrom(bundle);
+    std::string served = delta;
+    if (damaged) served[served.size() / 2] ^= 1;
+    server().put("/i.delta", served);
+    foundation::ScopedLogCapture log;
+    SelfUpdateOutcome outcome = update(installerSection(offer));
+    ASSERT_EQ(outcome.error, nullptr) << foundation::format("%@", outcome.error);
+    EXPECT_EQ(sys::delta::treeDigestOfFolder(bundle, nullptr), summary->treeSHA256);
+    EXPECT_EQ(folderNames(work() + "/Delta Apps"),
+              std::vector<std::string>{"Corvane Installer.app"});
+    bool fellBack = false, took = false;
+    for (const auto& line : log.messages()) {
+      fellBack = fellBack || line.find("failed, taking the full package") != std::string::npos;
+      took = took || line.find("takes the delta of Mac_Installer_Taven_1.1.0 from 1.0.0") !=
+                         std::string::npos;
+    }
+    EXPECT_TRUE(took);
+    EXPECT_EQ(fellBack, damaged);
+    EXPECT_FLOAT_EQ(outcome.progress.back().first, 1.0f);
+    EXPECT_EQ(waitForInstallerLaunch(), "-NPWindowOrigin\t1416\t646");
     stopLaunched(NPInstallerBundleIdentifier, bundle);
     terminations = 0;
   }

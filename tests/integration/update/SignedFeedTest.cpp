@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 
+#include "App/Model/NPDeltaOffer.h"
 #include "App/Model/NPFeedTrust.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "Platform/Foundation/Bundle.h"
@@ -17,6 +18,8 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/Signature.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/System/Delta/DeltaWriter.h"
+#include "Platform/System/Delta/TreeDigest.h"
 #include "Platform/System/ShellQuote.h"
 #include "tests/integration/net/LocalServer.h"
 #include "tests/integration/update/PrivateMounts.h"
@@ -507,8 +510,9 @@ TEST_F(SignedFeed, APlainHttpPackageOfASignedFeedIsRefused) {
   EXPECT_EQ(bundleVersion(installedApp()), "3.0");
   bool logged = false;
   for (const auto& line : log.messages())
-    logged = logged || line.find("refuses the plain http package http://downloads.example/"
-                                 "app.zip") != std::string::npos;
+    logged = logged || line.find(
+                           "refuses the plain http package http://downloads.example/"
+                           "app.zip") != std::string::npos;
   EXPECT_TRUE(logged);
 }
 
@@ -691,6 +695,70 @@ TEST_F(SignedFeed, TheRootStepChecksTheSignedSHA256) {
             std::string::npos)
       << passed;
   EXPECT_EQ(passed.find("md5:"), std::string::npos) << passed;
+}
+
+// With publisher keys the delta's lines are signed with the manifest: the delta is taken, and
+// when the one served is not the signed one the full package follows, held to its signed SHA-256.
+TEST_F(SignedFeed, ASignedDeltaIsTakenAndItsFallbackIsHeldToTheSignedDigest) {
+  const std::string dir = testsupport::makeTempDir("signed-delta");
+  testsupport::writeFile(dir + "/app.zip", server().bytes("/app.zip"));
+  foundation::ErrorPtr error;
+  auto unpacked = NPUpdateHelper::unzip(dir + "/app.zip", &error);
+  ASSERT_TRUE(unpacked);
+  const std::string fresh = installedApp() + ".pristine";
+  ASSERT_TRUE(foundation::FileManager::defaultManager().copyItemAtPath(installedApp(), fresh));
+  auto summary =
+      sys::delta::writeDelta(installedApp(), unpacked->front(), dir + "/d.delta", {}, &error);
+  ASSERT_TRUE(summary) << error->description();
+  const std::string delta = testsupport::readFile(dir + "/d.delta");
+  server().put("/d.delta", delta);
+  const std::string text =
+      feedSection() +
+      manifestFor(kApp, "/app.zip",
+                  {{NPTreeSHA256Key, summary->treeSHA256},
+                   {std::string(NPDeltaKeyPrefix) + "3.0", server().url("/d.delta")},
+                   {std::string(NPDeltaBytesKeyPrefix) + "3.0", std::to_string(delta.size())},
+                   {std::string(NPDeltaSHA256KeyPrefix) + "3.0", sha256Of(delta)}});
+  publish(text, signature(text, publisher_));
+  auto logged = [](const foundation::ScopedLogCapture& log, const std::string& part) {
+    for (const auto& line : log.messages())
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  };
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a delta other than the signed one" : "the signed delta");
+    foundation::FileManager::defaultManager().removeItemAtPath(installedApp());
+    ASSERT_TRUE(foundation::FileManager::defaultManager().copyItemAtPath(fresh, installedApp()));
+    std::string served = delta;
+    if (damaged) served[served.size() / 2] ^= 1;
+    server().put("/d.delta", served);
+    foundation::ScopedLogCapture log;
+    Attempt a = attempt();
+    EXPECT_EQ(a.checkError, nullptr);
+    EXPECT_EQ(a.runError, nullptr) << foundation::format("%@", a.runError);
+    EXPECT_EQ(sys::delta::treeDigestOfFolder(installedApp(), nullptr), summary->treeSHA256);
+    EXPECT_EQ(logged(log, "failed, taking the full package"), damaged);
+    stopLaunched(NPApplicationBundleIdentifier, installedApp());
+  }
+
+  // A delta of a signed feed over plain http to another machine is not fetched at all.
+  foundation::FileManager::defaultManager().removeItemAtPath(installedApp());
+  ASSERT_TRUE(foundation::FileManager::defaultManager().copyItemAtPath(fresh, installedApp()));
+  const std::string plain =
+      feedSection(1) +
+      manifestFor(kApp, "/app.zip",
+                  {{NPTreeSHA256Key, summary->treeSHA256},
+                   {std::string(NPDeltaKeyPrefix) + "3.0", "http://downloads.example/d.delta"},
+                   {std::string(NPDeltaBytesKeyPrefix) + "3.0", std::to_string(delta.size())},
+                   {std::string(NPDeltaSHA256KeyPrefix) + "3.0", sha256Of(delta)}});
+  publish(plain, signature(plain, publisher_));
+  foundation::ScopedLogCapture log;
+  Attempt a = attempt();
+  EXPECT_EQ(a.runError, nullptr) << foundation::format("%@", a.runError);
+  EXPECT_TRUE(logged(log, "refuses the plain http delta http://downloads.example/d.delta"));
+  EXPECT_FALSE(logged(log, "takes the delta"));
+  EXPECT_EQ(sys::delta::treeDigestOfFolder(installedApp(), nullptr), summary->treeSHA256);
+  stopLaunched(NPApplicationBundleIdentifier, installedApp());
 }
 
 }  // namespace
