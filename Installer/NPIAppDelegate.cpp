@@ -73,8 +73,18 @@ void NPIAppDelegate::applicationWillFinishLaunching() {
   // A relaunched installer carries its first run's launch date along.
   if (!origins.empty()) return;
   placeWindowTopRight();
-  foundation::UserDefaults::standardUserDefaults()->setDate(NPInstallerLastLaunchDateKey,
-                                                            foundation::Date::now());
+  // The launch date is taken now and written once the window's first frame is on the screen:
+  // writing rereads and rewrites the settings file, and nothing before that frame reads it.
+  const foundation::Date launched = foundation::Date::now();
+  auto recordLaunch = [launched] {
+    foundation::UserDefaults::standardUserDefaults()->setDate(NPInstallerLastLaunchDateKey,
+                                                              launched);
+  };
+  if (auto w = window()) {
+    w->performAfterFirstFrame(recordLaunch);
+  } else {
+    recordLaunch();
+  }
 }
 
 void NPIAppDelegate::applicationDidFinishLaunching() {

@@ -43,9 +43,12 @@ FontConfigurationLoader& loader() {
 
 }  // namespace
 
-void startLoadingFontConfiguration() {
+void startLoadingFontConfiguration(std::function<void()> then) {
   if (loader().worker.joinable()) return;
-  loader().worker = std::thread([] { FcInit(); });
+  loader().worker = std::thread([then = std::move(then)] {
+    FcInit();
+    if (then) then();
+  });
 }
 
 void awaitFontConfiguration() {

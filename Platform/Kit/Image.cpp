@@ -1,5 +1,6 @@
 #include "Platform/Kit/Image.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <cmath>
@@ -23,10 +24,28 @@ Image::~Image() = default;
 
 namespace {
 
+// The toolkit's own readers, which need no plug-in.
+bool isBuiltInFormat(const QByteArray& suffix) {
+  for (const char* format : {"png", "bmp", "ppm", "pgm", "pbm", "xbm", "xpm"})
+    if (suffix == format) return true;
+  return false;
+}
+
 std::shared_ptr<Image> load(const std::string& path, CGFloat scale, const std::string& name) {
   Application::shared();  // image format plug-ins come with the toolkit
-  QImageReader reader(toQString(path));
-  QImage pixels = reader.read();
+  const QString file = toQString(path);
+  QImage pixels;
+  // Asked for a format its name gives, the reader still opens every image plug-in first to ask
+  // whether it reads that format too (some milliseconds on the way to the first frame, for a
+  // PNG); told not to guess, it goes straight to its own reader. A file whose name lies is read
+  // the usual way after all.
+  const QByteArray suffix = QFileInfo(file).suffix().toLower().toLatin1();
+  if (isBuiltInFormat(suffix)) {
+    QImageReader reader(file, suffix);
+    reader.setAutoDetectImageFormat(false);
+    pixels = reader.read();
+  }
+  if (pixels.isNull()) pixels = QImageReader(file).read();
   if (pixels.isNull()) return nullptr;
   return imageFromQImage(pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale, name);
 }

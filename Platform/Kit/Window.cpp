@@ -3,6 +3,7 @@
 #include <QImage>
 #include <algorithm>
 
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Kit/Application.h"
 #include "Platform/Kit/Image.h"
 #include "Platform/Kit/Internal/AccessibilityBridge.h"
@@ -139,6 +140,21 @@ void Window::setLevel(int level) {
   level_ = level;
   native_->setStaysOnTop(level > WindowLevel::normal);
   if (isVisible()) Application::shared().windowDidOrderFront(this);
+}
+
+void Window::performAfterFirstFrame(std::function<void()> block) {
+  if (!block) return;
+  if (firstFrameDrawn_) {
+    dispatch::MainQueue::main().async(std::move(block));
+  } else {
+    afterFirstFrame_.push_back(std::move(block));
+  }
+}
+
+void Window::firstFrameDrawn() {
+  firstFrameDrawn_ = true;
+  for (auto& block : afterFirstFrame_) dispatch::MainQueue::main().async(std::move(block));
+  afterFirstFrame_.clear();
 }
 
 void Window::makeKeyAndOrderFront() {

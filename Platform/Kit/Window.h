@@ -151,6 +151,10 @@ class Window : public Responder {
   virtual bool windowShouldClose() { return true; }
   // Ordered in and not miniaturised.
   bool isVisible() const { return visible_ && !miniaturized_; }
+  // Runs block on the main queue once the window's first frame has been drawn and handed to
+  // the display, after that drawing pass: for work that need not hold up the first picture.
+  // When the frame is already drawn, block runs on the main queue soon.
+  void performAfterFirstFrame(std::function<void()> block);
   void miniaturize();
   void deminiaturize();
   bool isMiniaturized() const { return miniaturized_; }
@@ -308,6 +312,9 @@ class Window : public Responder {
   std::map<ObserverToken, std::pair<WindowNotification, Observer>> observers_;
   ObserverToken nextToken_ = 1;
   std::unique_ptr<NativeSurface> native_;
+  bool firstFrameDrawn_ = false;
+  std::vector<std::function<void()>> afterFirstFrame_;
+  void firstFrameDrawn();
   static Window* pointerWindow_;  // the window the pointer was last seen in
 };
 

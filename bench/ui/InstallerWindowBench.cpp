@@ -1,22 +1,28 @@
 // Measures the windowed installer as it starts and idles on its animated screen:
 //
-//   bench_installer_window [--runs N] [--seconds S] [--cores LIST]
+//   bench_installer_window [--runs N] [--seconds S] [--cores LIST] [--bundle PATH]
 //
-// Each run is a fresh process (this program started again with --child) that builds the
-// installer exactly as its entry does (the main interface description, the real delegate, view
-// controller, engine and network monitor) and reports:
-//   first frame   time from the process's exec to the end of the window's first drawing pass,
-//                 side by side with a bare Qt window of the same size (bench_bare_window: a
-//                 QGuiApplication and one QRasterWindow, stamped at its first paint); the two
-//                 alternate run by run, the order turning each round, both pinned to the same
-//                 cores (--cores, default the first two this process may use)
-//   animation CPU CPU time used per second of wall time while the checking indicator turns
-//                 (25 frames a second), in % of one core; measured in the last run only
-//   peak RSS      the process's high-water resident set (VmHWM) at the end of the run
-// Run it with the installer's bundle resources (--bundle, default: the build's), a manifest
-// address that refuses connections (the connection-error screen animates), and a display or
-// QT_QPA_PLATFORM=offscreen. bench/ui/run-installer-bench sets all of that up.
+// first frame   time from exec to the window's first picture reaching the X server, for the
+//               installer's real bundle program (Contents/MacOS/Corvane Installer, which opens
+//               its window module as users get it) side by side with a bare Qt window of the
+//               same size (bench_bare_window: a QGuiApplication and one QRasterWindow). Both are
+//               measured by the same probe, FirstFrameStamp.c, loaded into each with LD_PRELOAD:
+//               it stamps the first image put to the display and reports it on a pipe, and the
+//               bench then ends the program. The two alternate run by run, the order turning
+//               each round, both pinned to the same cores (--cores, default the first two this
+//               process may use). With CORVANE_BENCH_STAGES set it also gives the medians of
+//               when each side's main began and when it connected to the display. Needs an X
+//               display (the probe watches the pictures go to it); offscreen it is skipped.
+// animation CPU CPU time used per second of wall time while the checking indicator turns
+//               (25 frames a second), in % of one core; measured in one run of this program
+//               started again with --child, which builds the installer as its entry does
+// peak RSS      that run's high-water resident set (VmHWM)
+// Run it with a manifest address that refuses connections (the connection-error screen
+// animates) and a sandboxed home: bench/ui/run-installer-bench sets all of that up.
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -25,8 +31,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,12 +206,50 @@ std::string runChildProcess(std::vector<std::string> args) {
   return output;
 }
 
-double runBare(const std::string& probe) {
-  const std::string output = runChildProcess({probe, "LAUNCHED"});
-  double seconds = -1;
-  if (std::sscanf(output.c_str(), "%lf", &seconds) != 1)
-    std::fprintf(stderr, "bench: the bare window gave no result (%s)\n", output.c_str());
-  return seconds;
+const char* kStampLibrary = CORVANE_FIRST_FRAME_STAMP;
+
+// One start of program with the first-frame probe loaded: the probe's stages in seconds after
+// the exec (main, display, frame), empty when the program gave none within 30 s.
+std::map<std::string, double> firstFrame(const std::string& program) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+  const double launchedAt = monotonicSeconds();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    pinToCores();
+    const int probeFd = dup(pipeFds[1]);  // without close-on-exec
+    const std::string fd = std::to_string(probeFd);
+    setenv("CORVANE_FIRST_FRAME_FD", fd.c_str(), 1);
+    setenv("LD_PRELOAD", kStampLibrary, 1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::string line;
+  pollfd ready{pipeFds[0], POLLIN, 0};
+  char buffer[256];
+  while (line.find('\n') == std::string::npos && poll(&ready, 1, 30000) == 1) {
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, std::size_t(n));
+  }
+  close(pipeFds[0]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::map<std::string, double> stages;
+  char name[3][16];
+  double at[3];
+  if (std::sscanf(line.c_str(), "%15s %lf %15s %lf %15s %lf", name[0], &at[0], name[1], &at[1],
+                  name[2], &at[2]) == 6) {
+    for (int i = 0; i < 3; ++i) stages[name[i]] = at[i] - launchedAt;
+  }
+  if (!stages.count("frame"))
+    std::fprintf(stderr, "bench: %s gave no first frame\n", program.c_str());
+  return stages;
 }
 
 Result runOnce(const char* self, double animationSeconds, const std::string& bundle) {
@@ -215,6 +261,12 @@ Result runOnce(const char* self, double animationSeconds, const std::string& bun
       3)
     std::fprintf(stderr, "bench: a run gave no result (%s)\n", output.c_str());
   return r;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 void summary(const char* what, std::vector<double> values) {
@@ -234,7 +286,7 @@ int main(int argc, char** argv) {
     foundation::setLocale();
     return runChild(std::atof(argv[2]), std::atof(argv[3]));
   }
-  int runs = 15;
+  int runs = 21;
   double seconds = 10;
   std::string bundle = CORVANE_INSTALLER_BUNDLE;
   std::string cores;
@@ -268,28 +320,36 @@ int main(int argc, char** argv) {
     bare = self.substr(0, self.rfind('/') + 1) + "bench_bare_window";
   }
 
-  std::vector<double> frames, bareFrames;
-  for (int run = 0; run < runs; ++run) {
-    // The order turns each round, so neither side always runs on a warmer machine.
-    for (int side = 0; side < 2; ++side) {
-      if ((side == 0) == (run % 2 == 0)) {
-        const Result r = runOnce(self.c_str(), 0, bundle);
-        if (r.firstFrame >= 0) frames.push_back(r.firstFrame);
-      } else if (!bare.empty()) {
-        const double b = runBare(bare);
-        if (b >= 0) bareFrames.push_back(b);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && std::string(platform) == "offscreen") {
+    std::printf(
+        "first frame: skipped offscreen (the probe watches the pictures reach an X "
+        "display)\n");
+  } else {
+    const std::string installer = bundle + "/Contents/MacOS/Corvane Installer";
+    std::map<std::string, std::vector<double>> ours, theirs;
+    for (int run = 0; run < runs; ++run) {
+      // The order turns each round, so neither side always runs on a warmer machine.
+      for (int side = 0; side < 2; ++side) {
+        const bool installerSide = (side == 0) == (run % 2 == 0);
+        if (!installerSide && bare.empty()) continue;
+        const auto stages = firstFrame(installerSide ? installer : bare);
+        if (!stages.count("frame")) continue;
+        for (const auto& [stage, at] : stages) (installerSide ? ours : theirs)[stage].push_back(at);
       }
     }
-  }
-  if (frames.empty()) return 1;
-  std::printf("first frame after exec (process start to the first painted window):\n");
-  summary("  installer", frames);
-  summary("  bare Qt window", bareFrames);
-  if (!bareFrames.empty()) {
-    std::sort(frames.begin(), frames.end());
-    std::sort(bareFrames.begin(), bareFrames.end());
-    std::printf("  installer - bare (medians): %.1f ms  (goal: within 10 ms)\n",
-                1000 * (frames[frames.size() / 2] - bareFrames[bareFrames.size() / 2]));
+    if (ours["frame"].empty()) return 1;
+    std::printf("first frame after exec (process start to the first picture on the display):\n");
+    summary("  installer", ours["frame"]);
+    summary("  bare Qt window", theirs["frame"]);
+    if (!theirs["frame"].empty())
+      std::printf("  installer - bare (medians): %.1f ms  (goal: within 10 ms)\n",
+                  1000 * (median(ours["frame"]) - median(theirs["frame"])));
+    if (gStages.enabled) {
+      for (const char* stage : {"main", "display", "frame"})
+        std::printf("  stage %-8s median: installer %6.1f ms, bare %6.1f ms\n", stage,
+                    1000 * median(ours[stage]), 1000 * median(theirs[stage]));
+    }
   }
   // The animation and memory figures from one more run of the installer alone.
   const Result last = runOnce(self.c_str(), seconds, bundle);

@@ -375,11 +375,16 @@ class NativeSurface::Host : public QRasterWindow {
                               event->rect().width() * scale, event->rect().height() * scale)
                            .toAlignedRect()
                            .intersected(canvas_.rect());
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const QRectF shown(part.x() / scale, part.y() / scale, part.width() / scale,
-                       part.height() / scale);
-    painter.drawImage(shown, visibleImage(), part);
+    {
+      QPainter painter(this);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      const QRectF shown(part.x() / scale, part.y() / scale, part.width() / scale,
+                         part.height() / scale);
+      painter.drawImage(shown, visibleImage(), part);
+    }
+    // The toolkit hands the picture to the display when this pass returns; what waits for the
+    // first frame runs from the main queue after that.
+    if (!owner_.firstFrameDrawn_) owner_.firstFrameDrawn();
   }
 
   Point location(const QPointF& p) const { return {p.x(), height() - p.y()}; }

@@ -3,6 +3,7 @@
 // toolkit types are forward-declared here so that no header of Kit includes a toolkit header.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,8 +38,8 @@ std::shared_ptr<Image> imageFromQImage(const QImage& pixels, CGFloat scale, std:
 // costs several milliseconds on the way to the first frame. The application starts it on a
 // worker before it starts the toolkit; the first font waits for the worker (joins it), so the
 // toolkit reads fonts only once it is done. The worker uses fontconfig alone, no toolkit
-// object. Main thread only.
-void startLoadingFontConfiguration();
+// object; then it runs then (Application::setStartupTask), if given. Main thread only.
+void startLoadingFontConfiguration(std::function<void()> then = {});
 void awaitFontConfiguration();
 
 // Text is laid out and drawn at 72 dots per inch, so one point of a font is one unit of Kit's

@@ -71,13 +71,25 @@ TEST_F(Launch, IncompleteOriginIsIgnored) {
   for (auto arguments : {std::vector<std::string>{"/p", "-NPWindowOrigin"},
                          std::vector<std::string>{"/p", "-NPWindowOrigin", "5"}}) {
     defaults->setDate(NPInstallerLastLaunchDateKey, earlier);
-    const auto before = foundation::Date::now();
     launchWith(arguments);
     EXPECT_EQ(window->frame().origin, topRight());
-    const auto written = defaults->dateForKey(NPInstallerLastLaunchDateKey);
-    ASSERT_TRUE(written);
-    EXPECT_GE(written->secondsSince1970, std::floor(before.secondsSince1970));
   }
+}
+
+// A first launch records its date, taken as the launch finishes, once the window's first frame
+// is drawn: the settings file is not rewritten on the way to that frame.
+TEST_F(Launch, TheLaunchDateIsWrittenAfterTheFirstFrame) {
+  const auto before = foundation::Date::now();
+  launchWith({"/p"});
+  EXPECT_EQ(defaults->dateForKey(NPInstallerLastLaunchDateKey), earlier)
+      << "written before the window was drawn";
+  interface.delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(runUntil([&] {
+    return defaults->dateForKey(NPInstallerLastLaunchDateKey) != std::optional(earlier);
+  })) << "never written";
+  const auto written = defaults->dateForKey(NPInstallerLastLaunchDateKey);
+  ASSERT_TRUE(written);
+  EXPECT_GE(written->secondsSince1970, std::floor(before.secondsSince1970));
 }
 
 TEST_F(Launch, DidFinishInstallsTheScreenAndTheDefaults) {

@@ -86,6 +86,23 @@ class RenderTest : public KitTest {
   std::shared_ptr<kit::View> card;
 };
 
+// A picture is read by the toolkit's own reader its name gives; a name that lies about the
+// format, or gives none, still reads by the contents.
+TEST_F(RenderTest, ImagesReadWhateverTheirNameSays) {
+  const std::string png = testsupport::resultsDir() + "/kit_render_read.png";
+  ASSERT_TRUE(window->displayToPNG(png));
+  for (const char* suffix : {".png", ".PNG", ".bmp", ""}) {
+    SCOPED_TRACE(std::string("named *") + suffix);
+    const std::string path = testsupport::resultsDir() + "/kit_render_read_copy" + suffix;
+    std::filesystem::copy_file(png, path, std::filesystem::copy_options::overwrite_existing);
+    auto image = kit::Image::imageWithContentsOfFile(path);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), (kit::Size{200, 120}));
+    EXPECT_TRUE(near(image->colorAt({80, 60}), Color::redColor()));
+    std::filesystem::remove(path);
+  }
+}
+
 TEST_F(RenderTest, LayersDrawAtTheirBottomUpPlaces) {
   const std::string path = testsupport::resultsDir() + "/kit_render_layers.png";
   ASSERT_TRUE(window->displayToPNG(path));

@@ -1,4 +1,5 @@
 // Windows: frames on the screen, child windows, key status, ordering, dragging and minimising.
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Kit/Screen.h"
 #include "tests/ui/kit/KitFixture.h"
 
@@ -34,6 +35,33 @@ TEST_F(WindowTest, ChildWindowsMoveWithTheirParentAndStayAbove) {
   parent->setFrameOrigin({0, 0});
   EXPECT_EQ(child->frame(), Rect(180, 130, 100, 50));
   EXPECT_EQ(child->parentWindow(), nullptr);
+}
+
+// Work waiting for the first frame runs once the window has drawn it, not while the window is
+// hidden, and each block once; a block given after that frame still runs, from the main queue.
+TEST_F(WindowTest, WorkAfterTheFirstFrameWaitsForTheWindowToBeDrawn) {
+  // Everything the run loop has queued so far, handled.
+  const auto settle = [this] {
+    bool reached = false;
+    dispatch::MainQueue::main().async([&] { reached = true; });
+    ASSERT_TRUE(runUntil([&] { return reached; }));
+  };
+  auto window = makeWindow(Rect(100, 100, 200, 100), /*show=*/false);
+  int ran = 0;
+  window->performAfterFirstFrame([&] { ++ran; });
+  settle();
+  EXPECT_EQ(ran, 0) << "ran before the window was shown";
+
+  window->orderFront();
+  ASSERT_TRUE(runUntil([&] { return ran > 0; })) << "never ran after the first frame";
+  bool later = false;
+  window->performAfterFirstFrame([&] { later = true; });
+  EXPECT_FALSE(later) << "runs from the main queue, not inside the call";
+  EXPECT_TRUE(runUntil([&] { return later; }));
+  window->contentView()->setNeedsDisplay(true);
+  window->displayIfNeeded();
+  settle();
+  EXPECT_EQ(ran, 1) << "a later frame ran the block again";
 }
 
 TEST_F(WindowTest, HigherLevelsStayInFront) {
