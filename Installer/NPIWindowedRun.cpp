@@ -9,7 +9,6 @@
 #include "Installer/NPIInstanceGuard.h"
 #include "Installer/NPIURLOpener.h"
 #include "Installer/NPIWindowModule.h"
-#include "Platform/Foundation/NetworkLibrary.h"
 #include "Platform/Kit/Application.h"
 
 namespace {
@@ -30,10 +29,6 @@ extern "C" __attribute__((visibility("default"))) int NPIWindowModuleRun(
   static_assert(std::is_same_v<decltype(&NPIWindowModuleRun), NPIWindowModule::Entry>);
   // Logging is not set up yet; this line goes to the console only.
   std::cerr << "killApplication" << std::endl;
-  // The engine needs the network library soon (it reads its update address as the launch
-  // ends), the window's start does not: it is opened on a worker while the toolkit talks to
-  // the display, not before the toolkit has mapped its own libraries.
-  kit::Application::setStartupTask(foundation::startLoadingNetworkLibrary);
   auto& app = kit::Application::shared();
   auto guard = NPIInstanceGuard::listen([&app] { app.activate(true); }, arguments);
   if (guard.anotherInstallerListens) return 0;

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/URL.h"
 
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "Platform/Foundation/CurlLibrary.h"
 #include "Platform/Foundation/FileManager.h"
 
 namespace foundation {
@@ -15,17 +15,16 @@ namespace foundation {
 namespace {
 
 struct CurlURLDeleter {
-  void operator()(CURLU* handle) const { foundation::curl().url_cleanup(handle); }
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
 using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
 
 // One part of a parsed URL, absent when the URL has none.
 std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0) {
   char* text = nullptr;
-  if (foundation::curl().url_get(handle, which, &text, flags) != CURLUE_OK || !text)
-    return std::nullopt;
+  if (curl_url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
   std::string out(text);
-  foundation::curl().free(text);
+  curl_free(text);
   return out;
 }
 
@@ -48,11 +47,10 @@ bool hasOnlyURLCharacters(const std::string& text) {
 
 std::string percentDecoded(const std::string& text) {
   int length = 0;
-  char* decoded = foundation::curl().easy_unescape(nullptr, text.c_str(),
-                                                   static_cast<int>(text.size()), &length);
+  char* decoded = curl_easy_unescape(nullptr, text.c_str(), static_cast<int>(text.size()), &length);
   if (!decoded) return text;
   std::string out(decoded, static_cast<std::size_t>(length));
-  foundation::curl().free(decoded);
+  curl_free(decoded);
   return out;
 }
 
@@ -63,10 +61,9 @@ std::optional<URL> URL::URLWithString(const std::string& text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])) ||
       !hasOnlyURLCharacters(text))
     return std::nullopt;
-  CurlURL handle(foundation::curl().url());
-  if (!handle ||
-      foundation::curl().url_set(handle.get(), CURLUPART_URL, text.c_str(),
-                                 CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
+  CurlURL handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
+                              CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
     return std::nullopt;
 
   URL url;

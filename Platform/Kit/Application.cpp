@@ -50,17 +50,6 @@ bool followsDesktopFocus() {
 }
 }  // namespace
 
-namespace {
-std::function<void()>& startupTask() {
-  static std::function<void()> task;
-  return task;
-}
-}  // namespace
-
-void Application::setStartupTask(std::function<void()> task) {
-  startupTask() = std::move(task);
-}
-
 Application& Application::shared() {
   static Application* app = new Application;  // lives as long as the process
   return *app;
@@ -68,7 +57,7 @@ Application& Application::shared() {
 
 Application::Application() : toolkit_(std::make_unique<Toolkit>()) {
   // While the toolkit connects to the display (fontconfig is safe to use from several threads).
-  startLoadingFontConfiguration(std::move(startupTask()));
+  startLoadingFontConfiguration();
   std::error_code ec;
   toolkit_->programName = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
   if (toolkit_->programName.empty()) toolkit_->programName = "corvane";

@@ -48,12 +48,6 @@ class Application {
   using ModalSession = std::uint64_t;
 
   static Application& shared();
-  // Work to start on the worker that loads the font configuration as the application starts,
-  // once that is loaded: the main thread is then talking to the display, and a task that opens
-  // libraries (the dynamic loader serves one thread at a time) no longer holds up the toolkit
-  // mapping its own. Takes effect when set before shared() is first called; the task should
-  // only start its work (the worker is joined by the first font).
-  static void setStartupTask(std::function<void()> task);
   // The version of the window layer, as the platform's framework version number.
   static constexpr double kitVersionNumber() { return 2487.0; }
 

@@ -43,12 +43,9 @@ FontConfigurationLoader& loader() {
 
 }  // namespace
 
-void startLoadingFontConfiguration(std::function<void()> then) {
+void startLoadingFontConfiguration() {
   if (loader().worker.joinable()) return;
-  loader().worker = std::thread([then = std::move(then)] {
-    FcInit();
-    if (then) then();
-  });
+  loader().worker = std::thread([] { FcInit(); });
 }
 
 void awaitFontConfiguration() {

@@ -19,7 +19,7 @@ void initializeLibraryOnce() {
   static std::once_flag once;
   // Process-wide state that lives until exit; libcurl is never torn down while a worker might
   // still use it.
-  std::call_once(once, [] { foundation::curl().global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::mutex trustMutex;
@@ -54,46 +54,44 @@ std::optional<std::string> additionalCertificateAuthorities() {
 
 CurlTransfer::CurlTransfer(const std::string& requestURL) : url(requestURL) {
   initializeLibraryOnce();
-  handle.reset(foundation::curl().easy_init());
+  handle.reset(curl_easy_init());
   CURL* h = handle.get();
-  foundation::curl().easy_setopt(h, CURLOPT_URL, url.c_str());
-  foundation::curl().easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-  foundation::curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  foundation::curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  foundation::curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // Once on TLS, a redirect may not lead off it: the answer would come unprotected.
-  foundation::curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
-                                 isHTTPS(url) ? "https" : "http,https");
-  foundation::curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  foundation::curl().easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  foundation::curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  foundation::curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  foundation::curl().easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, isHTTPS(url) ? "https" : "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   // Publishers see which installer versions are in the field (no user data in it).
-  foundation::curl().easy_setopt(h, CURLOPT_USERAGENT, userAgent().c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent().c_str());
   if (auto extra = additionalCertificateAuthorities()) {
     // Added to the system's authorities, not put in their place: the library's default bundle
     // and the extra file, given to it as one block of certificates.
     char* systemBundle = nullptr;
-    foundation::curl().easy_getinfo(h, CURLINFO_CAINFO, &systemBundle);
+    curl_easy_getinfo(h, CURLINFO_CAINFO, &systemBundle);
     authorities = (systemBundle ? fileText(systemBundle) : std::string()) + "\n" + fileText(*extra);
     curl_blob blob{authorities.data(), authorities.size(), CURL_BLOB_NOCOPY};
-    foundation::curl().easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
   }
 }
 
 void CurlTransfer::addHeader(const std::string& name, const std::string& value) {
-  curl_slist* list =
-      foundation::curl().slist_append(requestHeaders.get(), (name + ": " + value).c_str());
+  curl_slist* list = curl_slist_append(requestHeaders.get(), (name + ": " + value).c_str());
   if (!list) return;
   requestHeaders.release();
   requestHeaders.reset(list);
-  foundation::curl().easy_setopt(handle.get(), CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, list);
 }
 
 long CurlTransfer::responseStatus() const {
   long status = 0;
-  foundation::curl().easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
   return status;
 }
 
@@ -101,8 +99,7 @@ HttpHeaders CurlTransfer::responseHeaders() const {
   HttpHeaders headers;
   curl_header* previous = nullptr;
   // Request -1 is the last one of a redirect chain: the response the caller gets.
-  while (curl_header* h =
-             foundation::curl().easy_nextheader(handle.get(), CURLH_HEADER, -1, previous)) {
+  while (curl_header* h = curl_easy_nextheader(handle.get(), CURLH_HEADER, -1, previous)) {
     headers.emplace_back(h->name, h->value);
     previous = h;
   }
@@ -111,14 +108,14 @@ HttpHeaders CurlTransfer::responseHeaders() const {
 
 std::optional<std::string> CurlTransfer::responseHeader(const char* name) const {
   curl_header* header = nullptr;
-  if (foundation::curl().easy_header(handle.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
+  if (curl_easy_header(handle.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
     return std::nullopt;
   return std::string(header->value);
 }
 
 foundation::ErrorPtr CurlTransfer::errorFor(CURLcode result) const {
   long osErrno = 0;
-  foundation::curl().easy_getinfo(handle.get(), CURLINFO_OS_ERRNO, &osErrno);
+  curl_easy_getinfo(handle.get(), CURLINFO_OS_ERRNO, &osErrno);
   return transportError(result, osErrno, url, errorBuffer);
 }
 

@@ -7,11 +7,12 @@
 // on worker threads). A transfer that starts on https follows redirects to https only.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "Platform/Foundation/CurlLibrary.h"
 #include "Platform/Net/HttpResponse.h"
 
 namespace net::detail {
@@ -21,11 +22,11 @@ void setAdditionalCertificateAuthorities(std::optional<std::string> file);
 std::optional<std::string> additionalCertificateAuthorities();
 
 struct EasyHandleDeleter {
-  void operator()(CURL* handle) const { foundation::curl().easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { foundation::curl().slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 

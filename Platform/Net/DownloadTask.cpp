@@ -109,8 +109,7 @@ class BodyReceiver {
       return false;
     }
     curl_off_t length = -1;
-    foundation::curl().easy_getinfo(transfer_.handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
-                                    &length);
+    curl_easy_getinfo(transfer_.handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     std::int64_t start = 0;
     std::int64_t total = -1;
     if (status == 206) {
@@ -156,8 +155,8 @@ class BodyReceiver {
   // "bytes START-END/TOTAL" (TOTAL may be "*", given as -1).
   std::optional<std::pair<std::int64_t, std::int64_t>> contentRange() const {
     curl_header* header = nullptr;
-    if (foundation::curl().easy_header(transfer_.handle.get(), "Content-Range", 0, CURLH_HEADER, -1,
-                                       &header) != CURLHE_OK)
+    if (curl_easy_header(transfer_.handle.get(), "Content-Range", 0, CURLH_HEADER, -1, &header) !=
+        CURLHE_OK)
       return std::nullopt;
     long long first = -1, last = -1, total = -1;
     char star = 0;
@@ -171,12 +170,12 @@ class BodyReceiver {
   // A strong ETag, else Last-Modified: what If-Range may name.
   std::string answerValidator() const {
     curl_header* header = nullptr;
-    if (foundation::curl().easy_header(transfer_.handle.get(), "ETag", 0, CURLH_HEADER, -1,
-                                       &header) == CURLHE_OK &&
+    if (curl_easy_header(transfer_.handle.get(), "ETag", 0, CURLH_HEADER, -1, &header) ==
+            CURLHE_OK &&
         header->value[0] == '"')
       return header->value;
-    if (foundation::curl().easy_header(transfer_.handle.get(), "Last-Modified", 0, CURLH_HEADER, -1,
-                                       &header) == CURLHE_OK)
+    if (curl_easy_header(transfer_.handle.get(), "Last-Modified", 0, CURLH_HEADER, -1, &header) ==
+        CURLHE_OK)
       return header->value;
     return {};
   }
@@ -284,7 +283,7 @@ void DownloadTask::join() {
 void DownloadTask::cancel() {
   std::lock_guard lock(wakeMutex_);
   cancelled_ = true;
-  if (multi_) foundation::curl().multi_wakeup(static_cast<CURLM*>(multi_));
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
   wake_.notify_all();
 }
 
@@ -360,17 +359,16 @@ DownloadTask::Outcome DownloadTask::transfer() {
       transfer.addHeader("Range", "bytes=" + std::to_string(offset) + "-");
       transfer.addHeader("If-Range", validator);
     } else if (limit >= 0) {
-      foundation::curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                                     static_cast<curl_off_t>(limit));
+      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
     }
-    foundation::curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &BodyReceiver::write);
-    foundation::curl().easy_setopt(easy, CURLOPT_WRITEDATA, &receiver);
-    foundation::curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &BodyReceiver::write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &receiver);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     // An idle limit, not a limit on the whole transfer: less than one byte per second for the
     // idle time ends it, however long a healthy download takes.
-    foundation::curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, idleTimeoutSeconds_);
-    foundation::curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    foundation::curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleTimeoutSeconds_);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, idleTimeoutSeconds_);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleTimeoutSeconds_);
 
     std::optional<CURLcode> result;
     if (auto code = perform(easy)) result = static_cast<CURLcode>(*code);
@@ -443,7 +441,7 @@ DownloadTask::Outcome DownloadTask::transfer() {
     if (*result == CURLE_FILESIZE_EXCEEDED) {
       discard();
       curl_off_t announced = -1;
-      foundation::curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       return {std::nullopt, status,
               detail::makeURLError(
                   NSURLErrorDataLengthExceedsMaximum, url_,
@@ -489,8 +487,8 @@ DownloadTask::Outcome DownloadTask::transfer() {
 
 std::optional<int> DownloadTask::perform(void* handle) {
   CURL* easy = static_cast<CURL*>(handle);
-  CURLM* multi = foundation::curl().multi_init();
-  foundation::curl().multi_add_handle(multi, easy);
+  CURLM* multi = curl_multi_init();
+  curl_multi_add_handle(multi, easy);
   {
     std::lock_guard lock(wakeMutex_);
     multi_ = multi;
@@ -498,19 +496,19 @@ std::optional<int> DownloadTask::perform(void* handle) {
   std::optional<int> result;
   int running = 1;
   while (running && !cancelled_.load()) {
-    if (foundation::curl().multi_perform(multi, &running) != CURLM_OK) break;
-    if (running) foundation::curl().multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (running) curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
   }
   int queued = 0;
-  while (CURLMsg* message = foundation::curl().multi_info_read(multi, &queued)) {
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
   {
     std::lock_guard lock(wakeMutex_);
     multi_ = nullptr;
   }
-  foundation::curl().multi_remove_handle(multi, easy);
-  foundation::curl().multi_cleanup(multi);
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
   return result;
 }
 

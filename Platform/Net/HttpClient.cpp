@@ -91,19 +91,18 @@ HttpResponse HttpClient::sendOnce(const std::string& url, const RequestOptions& 
   detail::CurlTransfer transfer(url);
   CURL* easy = transfer.handle.get();
   for (const auto& [name, value] : options.headers) transfer.addHeader(name, value);
-  if (options.acceptEncoding) foundation::curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (options.acceptEncoding) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   auto timeout = static_cast<long>(std::ceil(std::max(options.timeoutSeconds, 0.001) * 1000));
-  foundation::curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
-  foundation::curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
   BoundedBody body{&response.body, maximumBodyBytes};
-  foundation::curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendToBody);
-  foundation::curl().easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendToBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
   if (maximumBodyBytes < static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
     // An announced length above the limit ends the exchange before any of the body is read.
-    foundation::curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                                   static_cast<curl_off_t>(maximumBodyBytes));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maximumBodyBytes));
   }
-  CURLcode result = foundation::curl().easy_perform(easy);
+  CURLcode result = curl_easy_perform(easy);
   response.statusCode = transfer.responseStatus();
   response.headers = transfer.responseHeaders();
   if (body.exceeded || result == CURLE_FILESIZE_EXCEEDED) {

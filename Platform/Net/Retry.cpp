@@ -1,5 +1,6 @@
 #include "Platform/Net/Retry.h"
 
+#include <curl/curl.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <random>
 
 #include "Platform/Foundation/Bundle.h"
-#include "Platform/Foundation/CurlLibrary.h"
 #include "Platform/Foundation/ProcessInfo.h"
 
 namespace net {
@@ -51,7 +51,7 @@ std::optional<double> retryAfterSeconds(const std::string& value) {
     if (text.size() > 9) return 1e9;
     return std::strtod(text.c_str(), nullptr);
   }
-  const time_t when = foundation::curl().getdate(text.c_str(), nullptr);
+  const time_t when = curl_getdate(text.c_str(), nullptr);
   if (when < 0) return std::nullopt;
   return std::max(0.0, std::difftime(when, std::time(nullptr)));
 }

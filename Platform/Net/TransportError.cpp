@@ -106,9 +106,8 @@ long urlErrorCode(CURLcode result, long osErrno) {
 
 ErrorPtr transportError(CURLcode result, long osErrno, const std::string& url,
                         const std::string& detail) {
-  return makeURLError(
-      urlErrorCode(result, osErrno), url,
-      detail.empty() ? std::string(foundation::curl().easy_strerror(result)) : detail);
+  return makeURLError(urlErrorCode(result, osErrno), url,
+                      detail.empty() ? std::string(curl_easy_strerror(result)) : detail);
 }
 
 ErrorPtr checkRequestURL(const std::string& url) {

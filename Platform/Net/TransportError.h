@@ -6,9 +6,10 @@
 // log reader needs).
 #pragma once
 
+#include <curl/curl.h>
+
 #include <string>
 
-#include "Platform/Foundation/CurlLibrary.h"
 #include "Platform/Foundation/Error.h"
 
 namespace net::detail {

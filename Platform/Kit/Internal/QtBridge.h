@@ -3,7 +3,6 @@
 // toolkit types are forward-declared here so that no header of Kit includes a toolkit header.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,8 +37,8 @@ std::shared_ptr<Image> imageFromQImage(const QImage& pixels, CGFloat scale, std:
 // costs several milliseconds on the way to the first frame. The application starts it on a
 // worker before it starts the toolkit; the first font waits for the worker (joins it), so the
 // toolkit reads fonts only once it is done. The worker uses fontconfig alone, no toolkit
-// object; then it runs then (Application::setStartupTask), if given. Main thread only.
-void startLoadingFontConfiguration(std::function<void()> then = {});
+// object. Main thread only.
+void startLoadingFontConfiguration();
 void awaitFontConfiguration();
 
 // Text is laid out and drawn at 72 dots per inch, so one point of a font is one unit of Kit's

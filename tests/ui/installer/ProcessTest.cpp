@@ -174,29 +174,11 @@ TEST(InstallerProcess, OnlyTheWindowedRunMapsTheWindowToolkit) {
     ::close(pidfd);
 
     ASSERT_NE(files.find("libCorvaneInstallerEngine.so"), std::string::npos) << files;
-    // Both ask for the manifest, so both have opened the network library by now.
-    EXPECT_NE(files.find("libcurl"), std::string::npos) << files;
     for (const char* library : {"libCorvaneInstallerWindow.so", "libQt6", "libicu", "libQt6DBus",
                                 "libdbus-1", "libxkbcommon", "libfontconfig"})
       EXPECT_EQ(files.find(library) != std::string::npos, row.window) << library << " in\n"
                                                                       << files;
   }
-}
-
-// What the dynamic loader maps before the program's main: the engine, not the network library
-// with its thirty libraries, which the engine opens when it first needs it (or the window, on a
-// worker, while the toolkit starts). The loader lists them and ends without running the program
-// when LD_TRACE_LOADED_OBJECTS is set.
-TEST(InstallerProcess, TheProgramStartsWithoutTheNetworkLibrary) {
-  useInstallerBundle();
-  sys::ProcessOptions options;
-  options.environment = environmentWith({{"LD_TRACE_LOADED_OBJECTS", "1"}});
-  const auto listed = sys::Process::run(installerProgram(), {}, options);
-  ASSERT_TRUE(listed);
-  ASSERT_EQ(listed->exitStatus, 0) << listed->standardError;
-  ASSERT_NE(listed->standardOutput.find("libCorvaneInstallerEngine.so"), std::string::npos)
-      << listed->standardOutput;
-  EXPECT_EQ(listed->standardOutput.find("libcurl"), std::string::npos) << listed->standardOutput;
 }
 
 const char* kClosedManifest = "http://127.0.0.1:1/update_mac.ini";
