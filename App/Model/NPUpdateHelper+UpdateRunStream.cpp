@@ -61,6 +61,8 @@ void NPPackageStream::discard() {
   done_ = true;
   stream_->cancel();
   foundation::FileManager::defaultManager().removeItemAtPath(folder_);
+  NPLogInfo("%s removed the staging folder %@ of a package that is not installed", NP_FUNCTION,
+            folder_);
 }
 
 std::string NPPackageStream::fallbackReason() const { return stream_->fallbackReason(); }
