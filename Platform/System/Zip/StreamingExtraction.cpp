@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -233,6 +234,7 @@ class StreamingZipExtraction::Impl {
 
   // The scanner: local headers in order, until the central directory begins.
   void scan() {
+    yieldToTheDownload();
     UTF8Names utf8;
     if (root_ < 0) return finishScan();
     if (!waitFor(4)) return finishScan("the body ended before its first header");
@@ -371,8 +373,13 @@ class StreamingZipExtraction::Impl {
     changed_.notify_all();
   }
 
+  // The stream's threads yield to the download's (receiving, digest) when cores are short: those
+  // decide when the body is whole, and the stream only has to keep up with them.
+  static void yieldToTheDownload() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5); }
+
   // A worker: files from the queue until the scanner is done and the queue is empty.
   void work() {
+    yieldToTheDownload();
     z_stream zs{};
     bool inflating = inflateInit2(&zs, -MAX_WBITS) == Z_OK;
     std::vector<unsigned char> in(kBlock), out(kBlock);
