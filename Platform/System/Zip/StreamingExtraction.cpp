@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -46,6 +46,9 @@ constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::size_t kBlock = 256 * 1024;
 // Files queued ahead of the workers at most.
 constexpr std::size_t kMostQueued = 4096;
+// Files handed to the workers at once, and taken by one worker at once (small ones).
+constexpr std::size_t kBatch = 64;
+constexpr std::size_t kTaken = 256;
 constexpr unsigned kMostThreads = 8;
 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -87,6 +90,7 @@ struct Job {
   std::int64_t size;
   std::uint32_t crc;
   bool deflated;
+  std::uint32_t folder;  // which folder the file goes into (an id of the scanner's)
 };
 
 }  // namespace
@@ -132,14 +136,14 @@ class StreamingZipExtraction::Impl {
       std::lock_guard lock(mutex_);
       available_ = std::max(available_, bytes);
     }
-    changed_.notify_all();
+    wakeAll();
   }
 
   void bodyRestarted() {
     std::unique_lock lock(mutex_);
     if (available_ > 0) giveUpLocked("the body started again");
     lock.unlock();
-    changed_.notify_all();
+    wakeAll();
   }
 
   void bodyEnded() {
@@ -147,7 +151,7 @@ class StreamingZipExtraction::Impl {
       std::lock_guard lock(mutex_);
       ended_ = true;
     }
-    changed_.notify_all();
+    wakeAll();
   }
 
   void cancel() {
@@ -157,17 +161,24 @@ class StreamingZipExtraction::Impl {
       if (reason_.empty()) reason_ = "cancelled";
       stopped_ = true;
     }
-    changed_.notify_all();
+    wakeAll();
     join();
   }
 
   ErrorPtr finish(const std::string& archivePath) {
     bodyEnded();
+    // The central directory is read while the workers finish what has arrived.
+    Plan plan;
+    bool empty = false;
+    std::string mismatch;
+    ErrorPtr refused = readCentralDirectory(archivePath, plan, empty, mismatch);
     join();
     if (reason_.empty()) {
-      std::string mismatch;
-      ErrorPtr refused;
-      if (complete(archivePath, mismatch, refused)) return nullptr;
+      if (refused) {
+        reason_ = "refused";
+        return refused;
+      }
+      if (mismatch.empty() && complete(plan, empty, mismatch, refused)) return nullptr;
       if (refused) {
         reason_ = "refused";
         return refused;
@@ -196,22 +207,53 @@ class StreamingZipExtraction::Impl {
       std::lock_guard lock(mutex_);
       giveUpLocked(reason);
     }
-    changed_.notify_all();
+    wakeAll();
   }
   void giveUpLocked(const std::string& reason) {
     if (reason_.empty()) reason_ = reason;
     stopped_ = true;
   }
 
-  // Waits until the file holds end bytes; false when it never will or the stream stopped.
-  bool waitFor(std::int64_t end) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || available_ >= end || ended_; });
-    return !stopped_ && available_ >= end;
+  // Every waiting thread looks again (bytes arrived, the body ended, the stream stopped).
+  void wakeAll() {
+    arrived_.notify_all();
+    jobsChanged_.notify_all();
+    roomFreed_.notify_all();
   }
 
-  bool readAt(std::int64_t offset, void* into, std::size_t size) {
-    if (!waitFor(offset + static_cast<std::int64_t>(size))) return false;
+  // Waits until the file holds end bytes; false when it never will or the stream stopped. The
+  // bytes the file holds then.
+  std::int64_t waitFor(std::int64_t end) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return stopped_ || available_ >= end || ended_; });
+    return !stopped_ && available_ >= end ? available_ : -1;
+  }
+
+  // The scanner's reads: through a window of the file read ahead, so that a header costs a copy
+  // rather than a read of its own. Jobs waiting to be queued go first when it must wait.
+  bool scanRead(std::int64_t offset, void* into, std::size_t size) {
+    const auto end = offset + static_cast<std::int64_t>(size);
+    if (offset < windowStart_ || end > windowStart_ + static_cast<std::int64_t>(window_.size())) {
+      std::int64_t available;
+      {
+        std::lock_guard lock(mutex_);
+        available = available_;
+      }
+      if (available < end) {
+        flushJobs();
+        available = waitFor(end);
+        if (available < 0) return false;
+      }
+      window_.resize(static_cast<std::size_t>(
+          std::max<std::int64_t>(end - offset, std::min<std::int64_t>(kBlock, available - offset))));
+      if (!preadAll(offset, window_.data(), window_.size())) return false;
+      windowStart_ = offset;
+    }
+    std::memcpy(into, window_.data() + (offset - windowStart_), size);
+    return true;
+  }
+
+  bool preadAll(std::int64_t offset, void* into, std::size_t size) {
     auto* out = static_cast<char*>(into);
     while (size > 0) {
       ssize_t n = ::pread(body_, out, size, offset);
@@ -227,6 +269,11 @@ class StreamingZipExtraction::Impl {
     return true;
   }
 
+  bool readAt(std::int64_t offset, void* into, std::size_t size) {
+    if (waitFor(offset + static_cast<std::int64_t>(size)) < 0) return false;
+    return preadAll(offset, into, size);
+  }
+
   bool stopped() {
     std::lock_guard lock(mutex_);
     return stopped_;
@@ -234,24 +281,24 @@ class StreamingZipExtraction::Impl {
 
   // The scanner: local headers in order, until the central directory begins.
   void scan() {
-    yieldToTheDownload();
     UTF8Names utf8;
     if (root_ < 0) return finishScan();
-    if (!waitFor(4)) return finishScan("the body ended before its first header");
+    if (waitFor(4) < 0) return finishScan("the body ended before its first header");
     body_ = ::open(bodyPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (body_ < 0) return finishScan("the body cannot be opened");
     std::unordered_set<std::string> names;
     std::unordered_set<std::string> folders;
+    std::unordered_map<std::string, std::uint32_t> folderIds;
     std::int64_t position = 0;
     std::int64_t needed = 0;
     std::int64_t items = 0;
     for (std::size_t index = 0;; ++index) {
       unsigned char header[kLocalHeaderBytes];
-      if (!readAt(position, header, 4)) return finishScan("the body ended inside its entries");
+      if (!scanRead(position, header, 4)) return finishScan("the body ended inside its entries");
       const std::uint32_t signature = le32(header);
       if (signature == kCentralHeader || signature == kEndRecord) return finishScan();
       if (signature != kLocalHeader) return finishScan("no local header where one belongs");
-      if (!readAt(position, header, sizeof header))
+      if (!scanRead(position, header, sizeof header))
         return finishScan("the body ended inside a header");
       const std::uint16_t flags = le16(header + 6);
       const std::uint16_t method = le16(header + 8);
@@ -264,7 +311,7 @@ class StreamingZipExtraction::Impl {
       if (flags & (0x0001 | 0x0040 | 0x2000)) return finishScan("an entry is encrypted");
       if (method != 0 && method != 8) return finishScan("an entry is compressed another way");
       std::vector<unsigned char> rest(nameLength + extraLength);
-      if (!rest.empty() && !readAt(position + sizeof header, rest.data(), rest.size()))
+      if (!rest.empty() && !scanRead(position + sizeof header, rest.data(), rest.size()))
         return finishScan("the body ended inside a header");
       std::string rawName(reinterpret_cast<const char*>(rest.data()), nameLength);
       StreamEntry entry;
@@ -329,8 +376,11 @@ class StreamingZipExtraction::Impl {
         return finishScan("a folder cannot be made");
       entry.mode = 0644 & ~umask_;
       record(std::move(entry));
+      const std::string parent = slash == std::string::npos ? std::string() : name->substr(0, slash);
+      const auto folderId =
+          folderIds.try_emplace(parent, static_cast<std::uint32_t>(folderIds.size())).first->second;
       if (!queue({index, dataStart, static_cast<std::int64_t>(compressed),
-                  static_cast<std::int64_t>(size), crc, method == 8}))
+                  static_cast<std::int64_t>(size), crc, method == 8, folderId}))
         return finishScan();
     }
   }
@@ -354,54 +404,75 @@ class StreamingZipExtraction::Impl {
     return true;
   }
 
+  // Jobs go to the workers in batches: one wake-up for many small files.
   bool queue(Job job) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || jobs_.size() < kMostQueued; });
-    if (stopped_) return false;
-    jobs_.push_back(job);
-    lock.unlock();
-    changed_.notify_all();
+    pending_.push_back(job);
+    return pending_.size() < kBatch || flushJobs();
+  }
+
+  bool flushJobs() {
+    if (pending_.empty()) return true;
+    {
+      std::unique_lock lock(mutex_);
+      roomFreed_.wait(lock, [&] { return stopped_ || jobs_.size() < kMostQueued; });
+      if (stopped_) return false;
+      jobs_.insert(jobs_.end(), pending_.begin(), pending_.end());
+    }
+    if (pending_.size() == 1)
+      jobsChanged_.notify_one();
+    else
+      jobsChanged_.notify_all();
+    pending_.clear();
     return true;
   }
 
   void finishScan(const char* reason = nullptr) {
+    if (!reason) flushJobs();
     {
       std::lock_guard lock(mutex_);
       if (reason) giveUpLocked(reason);
       scanned_ = true;
     }
-    changed_.notify_all();
+    wakeAll();
   }
-
-  // The stream's threads yield to the download's (receiving, digest) when cores are short: those
-  // decide when the body is whole, and the stream only has to keep up with them.
-  static void yieldToTheDownload() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5); }
 
   // A worker: files from the queue until the scanner is done and the queue is empty.
   void work() {
-    yieldToTheDownload();
     z_stream zs{};
     bool inflating = inflateInit2(&zs, -MAX_WBITS) == Z_OK;
     std::vector<unsigned char> in(kBlock), out(kBlock);
+    std::vector<Job> taken;
     for (;;) {
-      Job job;
+      taken.clear();
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || !jobs_.empty() || scanned_; });
+        jobsChanged_.wait(lock, [&] { return stopped_ || !jobs_.empty() || scanned_; });
         if (stopped_ || jobs_.empty()) break;
-        job = jobs_.front();
-        jobs_.pop_front();
+        const bool wasFull = jobs_.size() >= kMostQueued;
+        // Small files of one folder together, a large one alone: files made in one folder at
+        // the same moment by several threads wait for each other in the kernel.
+        std::int64_t bytes = 0;
+        const std::uint32_t folder = jobs_.front().folder;
+        while (!jobs_.empty() && jobs_.front().folder == folder && taken.size() < kTaken &&
+               bytes < static_cast<std::int64_t>(4 * kBlock)) {
+          bytes += jobs_.front().compressed;
+          taken.push_back(jobs_.front());
+          jobs_.pop_front();
+        }
+        if (wasFull && jobs_.size() < kMostQueued) roomFreed_.notify_one();
       }
-      changed_.notify_all();
       if (!inflating) {
         giveUp("no inflater");
         break;
       }
-      if (const char* problem = write(job, zs, in, out)) {
-        giveUp(problem);
-        break;
+      for (const Job& job : taken) {
+        if (const char* problem = write(job, zs, in, out)) {
+          giveUp(problem);
+          goto done;
+        }
       }
     }
+  done:
     if (inflating) inflateEnd(&zs);
   }
 
@@ -480,26 +551,32 @@ class StreamingZipExtraction::Impl {
     return nullptr;
   }
 
-  // The central directory against the stream; false with mismatch (use the fallback) or refused
-  // (the archive is refused whole).
-  bool complete(const std::string& archivePath, std::string& mismatch, ErrorPtr& refused) {
+  // The header pass over the whole archive; the error of a refused archive, or *mismatch when
+  // it cannot be read here (the fallback then tells).
+  ErrorPtr readCentralDirectory(const std::string& archivePath, Plan& plan, bool& empty,
+                                std::string& mismatch) {
     const int pinned = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (pinned < 0) {
       mismatch = "the archive cannot be opened";
-      return false;
+      return nullptr;
     }
     struct Closer {
       int fd;
       ~Closer() { ::close(fd); }
     } closer{pinned};
     const std::string source = "/proc/self/fd/" + std::to_string(pinned);
-    if (isEmptyArchive(source)) {
+    empty = isEmptyArchive(source);
+    return empty ? nullptr : planExtraction(archivePath, plan, source);
+  }
+
+  // The central directory against the stream; false with mismatch (use the fallback) or refused
+  // (a file that cannot be given its mode, a link that cannot be made).
+  bool complete(const Plan& plan, bool empty, std::string& mismatch, ErrorPtr& refused) {
+    if (empty) {
       if (entries_.empty()) return true;
       mismatch = "the central directory lists no entries";
       return false;
     }
-    Plan plan;
-    if ((refused = planExtraction(archivePath, plan, source))) return false;
     const std::size_t count = plan.files.size();
     if (entries_.size() != count) {
       mismatch = "the central directory lists other entries";
@@ -570,13 +647,19 @@ class StreamingZipExtraction::Impl {
   std::int64_t inodes_ = -1;
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable arrived_;      // readers of the body
+  std::condition_variable jobsChanged_;  // workers
+  std::condition_variable roomFreed_;    // the scanner, when the queue is full
   std::int64_t available_ = 0;
   bool ended_ = false;
   bool stopped_ = false;
   bool scanned_ = false;
   std::string reason_;
   std::deque<Job> jobs_;
+  // The scanner's own: jobs not yet queued, and the window of the body it reads headers from.
+  std::vector<Job> pending_;
+  std::vector<unsigned char> window_;
+  std::int64_t windowStart_ = 0;
 
   std::mutex entriesMutex_;
   std::deque<StreamEntry> entries_;
