@@ -38,7 +38,13 @@ std::optional<std::vector<std::string>> NPUpdateHelper::unzip(const std::string&
   }
   // In-process: no unzip program that could outlive the installer, and an archive that is
   // damaged or would write outside the folder is refused whole (what came out is no package).
-  failure = sys::unpackZipArchive(archivePath, folder);
+  return unpackedItems(folder, sys::unpackZipArchive(archivePath, folder), error);
+}
+
+std::optional<std::vector<std::string>> NPUpdateHelper::unpackedItems(const std::string& folder,
+                                                                      foundation::ErrorPtr failure,
+                                                                      foundation::ErrorPtr* error) {
+  auto& fm = foundation::FileManager::defaultManager();
   if (failure && failure->domain() == foundation::NSCocoaErrorDomain &&
       failure->code() == foundation::NSFileWriteOutOfSpaceError) {
     // Not a damaged archive: the folder it is unpacked into is full.

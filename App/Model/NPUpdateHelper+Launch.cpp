@@ -108,8 +108,8 @@ void NPUpdateHelper::launchApp() {
   if (!launchDate) NPLogError("invaild install launch date!");
   auto updateDate = defaults->dateForKey(NPInstallerUpdateDateKey);
   auto args = applicationArguments(origin, launchDate, updateDate);
-  defaults->removeObjectForKey(NPInstallerLastLaunchDateKey);
-  defaults->removeObjectForKey(NPInstallerUpdateDateKey);
+  // Handed over as arguments: both go from the settings in one write.
+  defaults->removeObjectsForKeys({NPInstallerLastLaunchDateKey, NPInstallerUpdateDateKey});
   NPLogError("%@ start parameters %@", kClassName, args);
   // Nothing is started while the application runs from its bundle: say so rather than claim a
   // start that does not happen. After a run that ended it (to replace it or a module it had

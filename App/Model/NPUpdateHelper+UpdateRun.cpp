@@ -13,6 +13,7 @@
 #include <set>
 
 #include "App/Model/NPFeedTrust.h"
+#include "App/Model/NPPackageStream.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "App/Model/NPUpdateHelper.h"
 #include "Core/Extensions/VersionComparison.h"
@@ -160,11 +161,21 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
 
       const bool isModule = NPUpdateHelper::typeOfSection(*section) == NPSectionTypeModulePackage;
       const bool firstInstall = helper_->isFirstInstallation(*section);
-      auto state =
-          download(url, *downloadPath, helper_->packageDownloadOptions(*section, *downloadPath),
-                   NPUpdateHelper::publishedSize(*section));
+      auto options = helper_->packageDownloadOptions(*section, *downloadPath);
+      // A zip package is unpacked into its staging folder while it arrives; nothing of it is
+      // deployed before its digest has matched below.
+      const std::int64_t published = NPUpdateHelper::publishedSize(*section);
+      std::shared_ptr<NPPackageStream> stream;
+      if (NPUpdateHelper::isZipPackageWithSection(*section) && options.partialPath &&
+          (published < 0 || published >= NPPackageStream::minimumBytes())) {
+        stream = NPPackageStream::start(*options.partialPath, published);
+        options.observer = stream;
+      }
+      auto state = download(url, *downloadPath, std::move(options), published);
+      if (stream) stream->bodyEnded();
       const auto duration = static_cast<std::int64_t>(state->durationMilliseconds);
       if (runError_) {
+        if (stream) stream->discard();
         if (isModule)
           helper_->sendModuleInfo(*section, runError_, firstInstall, state->received, duration);
         return;
@@ -173,6 +184,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       // The digests were taken from the very buffers that went into the file: no second read.
       const auto verdict = helper_->verifyPackage(*section, state->digests);
       if (verdict != NPUpdateHelper::PackageVerdict::Accepted) {
+        // What the stream unpacked from a body that is not the package goes unused.
+        if (stream) stream->discard();
         packages_.emplace_back();
         runError_ =
             NPUpdateHelper::packageError(verdict, *section, state->digests, state->received);
@@ -187,6 +200,8 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         return;
       }
       packages_.emplace_back(*downloadPath);
+      streams_.resize(packages_.size());
+      streams_.back() = std::move(stream);
       if (isModule) moduleRecords_[section->name()] = {state->received, duration};
     }
   }
@@ -340,6 +355,14 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
   }
 
   void installAll() {
+    installEach();
+    // Streams of packages a failure left uninstalled remove their staging folders.
+    for (auto& stream : streams_)
+      if (stream) stream->discard();
+    streams_.clear();
+  }
+
+  void installEach() {
     auto& fm = foundation::FileManager::defaultManager();
     for (std::size_t i = 0; i < packages_.size() && !runError_; ++i) {
       if (!packages_[i]) continue;
@@ -347,10 +370,14 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       const std::string& package = *packages_[i];
       const NPSectionType kind = NPUpdateHelper::typeOfSection(*section);
       std::optional<std::vector<std::string>> items;
-      if (stagedBundles_.count(package))
+      auto& stream = i < streams_.size() ? streams_[i] : noStream_;
+      if (stagedBundles_.count(package)) {
         items = std::vector<std::string>{package};  // built from a delta, already checked
-      else if (NPUpdateHelper::isZipPackageWithSection(*section))
-        items = NPUpdateHelper::unzip(package, &runError_);
+      } else if (NPUpdateHelper::isZipPackageWithSection(*section)) {
+        items = stream ? stream->finish(package, &runError_)
+                       : NPUpdateHelper::unzip(package, &runError_);
+      }
+      stream.reset();
       // Whatever was not moved into place goes; the unpack folder is nobody's afterwards.
       auto removeUnpacked = [&] {
         if (items && !items->empty())
@@ -493,6 +520,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
   float progress_ = 0;
   foundation::ErrorPtr runError_;
   std::vector<std::optional<std::string>> packages_;  // one per section dealt with; absent: none
+  // By package: the stream that unpacked it while it downloaded, if one did.
+  std::vector<std::shared_ptr<NPPackageStream>> streams_;
+  std::shared_ptr<NPPackageStream> noStream_;
   std::map<std::string, ModuleRecord> moduleRecords_;
   NPSectionList newlyInstalled_;
   std::set<std::string> stagedBundles_;  // packages_ entries that are bundles built from deltas

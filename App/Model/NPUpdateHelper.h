@@ -305,6 +305,11 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   // sys::unpackZipArchive for every rule). Unpacks in-process; blocks until it is done.
   static std::optional<std::vector<std::string>> unzip(const std::string& archivePath,
                                                        foundation::ErrorPtr* error);
+  // What unzip() gives for folder once its unpacking ended with failure (null: unpacked): the
+  // top-level items, or absent with *error (a full folder named as such) and folder removed.
+  static std::optional<std::vector<std::string>> unpackedItems(const std::string& folder,
+                                                               foundation::ErrorPtr failure,
+                                                               foundation::ErrorPtr* error);
   // Null when the unpacked items are a package of that kind: exactly one item, a real folder
   // (no link), and for the application, installer and module a bundle whose
   // Contents/Info.plist names "com.norvale.corvane", "com.norvale.corvane.installer", or for a

@@ -109,20 +109,32 @@ UserDefaults::FileState UserDefaults::readFile(Dictionary* out) const {
 }
 
 void UserDefaults::writeKey(const std::string& key, const Value* value) {
+  writeKeys({{key, value}});
+}
+
+void UserDefaults::writeKeys(const std::vector<std::pair<std::string, const Value*>>& changes) {
   std::lock_guard lock(mutex_);
   // Start from the file as it is now, so keys another store wrote meanwhile survive.
   Dictionary current;
   const FileState state = readFile(&current);
   if (state == FileState::Read) stored_ = std::move(current);
-  if (value) {
-    stored_.set(key, *value);
-  } else {
-    stored_.remove(key);
+  bool changed = false;
+  for (const auto& [key, value] : changes) {
+    if (value) {
+      stored_.set(key, *value);
+      changed = true;
+    } else if (stored_.get(key)) {
+      stored_.remove(key);
+      changed = true;
+    }
   }
+  // Removing what is not there leaves the file as it is.
+  if (!changed) return;
   // A file that could not be read is never replaced: this run keeps the change in memory only.
   if (state == FileState::Unreadable) {
-    NPLogError("%s: settings file %@ is not replaced; %@ is kept for this run only", NP_FUNCTION,
-               path_, key);
+    for (const auto& change : changes)
+      NPLogError("%s: settings file %@ is not replaced; %@ is kept for this run only",
+                 NP_FUNCTION, path_, change.first);
     return;
   }
   ErrorPtr error;
@@ -186,6 +198,12 @@ void UserDefaults::setObject(const std::string& key, Value value) {
 
 void UserDefaults::removeObjectForKey(const std::string& key) {
   writeKey(key, nullptr);
+}
+
+void UserDefaults::removeObjectsForKeys(const std::vector<std::string>& keys) {
+  std::vector<std::pair<std::string, const Value*>> changes;
+  for (const auto& key : keys) changes.emplace_back(key, nullptr);
+  writeKeys(changes);
 }
 
 void UserDefaults::registerDefaults(const Dictionary& defaults) {

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Platform/Foundation/Value.h"
 
@@ -52,6 +54,8 @@ class UserDefaults {
   void setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
   void setDate(const std::string& key, Date value) { setObject(key, Value(value)); }
   void removeObjectForKey(const std::string& key);
+  // Removes every key given with one write of the file (none when the file holds none of them).
+  void removeObjectsForKeys(const std::vector<std::string>& keys);
 
   // Adds to the registered defaults (a key registered again takes the new value).
   void registerDefaults(const Dictionary& defaults);
@@ -65,6 +69,8 @@ class UserDefaults {
   enum class FileState { Missing, Read, Unreadable };
   FileState readFile(Dictionary* out) const;
   void writeKey(const std::string& key, const Value* value);
+  // Applies changes (a null value removes its key) to the file as it is now, in one write.
+  void writeKeys(const std::vector<std::pair<std::string, const Value*>>& changes);
 
   std::string identifier_;
   std::string path_;

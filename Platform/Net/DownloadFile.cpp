@@ -13,6 +13,7 @@
 
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Net/BodyDigests.h"
+#include "Platform/Net/DownloadTask.h"
 #include "Platform/Net/TransportError.h"
 
 namespace net::detail {
@@ -102,6 +103,7 @@ bool DownloadFile::restart() {
   buffer_.clear();
   writeErrno_ = 0;
   written_ = 0;
+  if (observer_) observer_->bodyRestarted();
   if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
     writeErrno_ = errno;
     return false;
@@ -127,6 +129,8 @@ bool DownloadFile::digestExisting() {
     at += n;
     chunk = digests_->exchange(std::move(chunk));
   }
+  // The kept part is the body's beginning: a reader following the file may take it at once.
+  if (observer_ && written_ > 0) observer_->bodyWritten(written_);
   return true;
 }
 
@@ -207,6 +211,7 @@ bool DownloadFile::writeAll(const char* data, std::size_t size) {
 
 bool DownloadFile::flush() {
   bool ok = writeAll(buffer_.data(), buffer_.size());
+  if (observer_ && ok && !buffer_.empty()) observer_->bodyWritten(written_);
   if (digests_ && ok && !buffer_.empty()) {
     buffer_ = digests_->exchange(std::move(buffer_));
   } else {

@@ -21,6 +21,10 @@
 
 #include "Platform/Foundation/Error.h"
 
+namespace net {
+class BodyObserver;
+}
+
 namespace net::detail {
 
 class BodyDigests;
@@ -56,6 +60,8 @@ class DownloadFile {
   // Hands every chunk to digests once it is written (see BodyDigests); digests must outlive
   // the writing.
   void setDigests(BodyDigests* digests) { digests_ = digests; }
+  // Tells observer of every write (and of restart()); it must outlive the writing.
+  void setObserver(BodyObserver* observer) { observer_ = observer; }
   // Buffers data, writing whole chunks; false after a write failed (finish() then reports it).
   bool append(const char* data, std::size_t size);
   bool hasWriteError() const { return writeErrno_ != 0; }
@@ -91,6 +97,7 @@ class DownloadFile {
   std::int64_t written_ = 0;  // bytes in the file
   std::vector<char> buffer_;
   BodyDigests* digests_ = nullptr;
+  BodyObserver* observer_ = nullptr;
 };
 
 }  // namespace net::detail

@@ -324,6 +324,7 @@ DownloadTask::Outcome DownloadTask::transfer() {
   // The digests are taken from the very chunks the file is written from, on a thread beside.
   auto digests = std::make_unique<detail::BodyDigests>(options_);
   file->setDigests(digests.get());
+  if (partialPath) file->setObserver(options_.observer.get());
 
   const std::int64_t limit =
       options_.expectedBytes >= 0 ? options_.expectedBytes : options_.maximumBytes;

@@ -69,6 +69,18 @@ namespace net {
 // User-information key of NSURLErrorBadServerResponse: the HTTP status (integer).
 inline constexpr const char* HTTPStatusCodeErrorKey = "HTTPStatusCode";
 
+// Told, on the download's thread, how far the body stands in its file while it arrives: for a
+// reader that follows the file (an unpacking that begins before the body is whole). Only a
+// resumable download (DownloadOptions::partialPath) tells it; the file is that path.
+class BodyObserver {
+ public:
+  virtual ~BodyObserver() = default;
+  // The file holds the body's first bytes bytes, each there to be read.
+  virtual void bodyWritten(std::int64_t bytes) = 0;
+  // The file was emptied: the body begins again from its first byte.
+  virtual void bodyRestarted() = 0;
+};
+
 // What a download digests while its body arrives, and the lengths its body may have.
 struct DownloadOptions {
   bool computeMD5 = false;
@@ -84,6 +96,8 @@ struct DownloadOptions {
   std::optional<std::string> partialPath;
   std::string partialIdentity;
   std::optional<RetryPolicy> retry;
+  // Follows the body in partialPath as it is written (see BodyObserver); must not block long.
+  std::shared_ptr<BodyObserver> observer;
 };
 
 // "<partialPath>.meta": what a kept partial body belongs to.

@@ -159,36 +159,10 @@ class Extraction {
     }
   }
 
-  // Links, then the modes and times of the folders the archive lists (children first, so a
-  // folder's time is not changed again by what is made inside it).
+  // Links, then the modes and times of the folders.
   void finish() {
     if (failed_.load()) return;
-    UTF8Names utf8;
-    std::vector<archive_entry*> folders;
-    for (const auto& entry : plan_.lastEntries) {
-      if (archive_entry_filetype(entry.get()) == AE_IFDIR) {
-        folders.push_back(entry.get());
-        continue;
-      }
-      const char* path = archive_entry_pathname(entry.get());
-      const char* target = archive_entry_symlink(entry.get());
-      if (::symlinkat(target, root_, path) != 0) return fail(Error::fromErrno(errno, path, true));
-    }
-    std::sort(folders.begin(), folders.end(), [](archive_entry* a, archive_entry* b) {
-      return std::string_view(archive_entry_pathname(a)) >
-             std::string_view(archive_entry_pathname(b));
-    });
-    for (archive_entry* entry : folders) {
-      const std::string path = archive_entry_pathname(entry);
-      const FileAttributes attributes = attributesOf(entry);
-      int fd = openBelow(root_, path, O_RDONLY | O_DIRECTORY, 0);
-      if (fd < 0) return fail(Error::fromErrno(errno, path, true));
-      const timespec times[2] = {attributes.mtime, attributes.mtime};
-      const bool ok = ::fchmod(fd, attributes.mode) == 0 && ::futimens(fd, times) == 0;
-      const int err = errno;
-      ::close(fd);
-      if (!ok) return fail(Error::fromErrno(err, path, true));
-    }
+    if (auto failure = finishLinksAndFolders(root_, plan_)) fail(failure);
   }
 
   ErrorPtr error() {

@@ -6,6 +6,7 @@
 //   bench_update download-verify URL DEST MD5 download, then the digest check
 //   bench_update run MANIFEST_URL             check, then a whole section update run
 //   bench_update extract ARCHIVE DEST [N]     the in-process unpacking into DEST, N threads at most
+//   bench_update stream ARCHIVE DEST          the unpacking while ARCHIVE is copied into a body file
 //   bench_update exec LOG COMMAND...          runs COMMAND (its output to LOG); its wall time and
 //                                             its own peak RSS
 //
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -28,6 +30,9 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/System/ZipExtraction.h"
+#include "Platform/System/ZipStreaming.h"
+
+#include <vector>
 
 namespace {
 
@@ -141,8 +146,34 @@ int main(int argc, char** argv) {
     if (error) std::cerr << error->description() << "\n";
     return report(start, !error);
   }
+  if (args.size() == 3 && args[0] == "stream") {
+    // The archive copied into a body file 1 MiB at a time, as fast as the disk takes it, the
+    // stream following; then finished as a verified download would be.
+    const std::string body = args[2] + ".body";
+    std::filesystem::create_directories(args[2]);
+    std::ifstream in(args[1], std::ios::binary);
+    std::ofstream out(body, std::ios::binary | std::ios::trunc);
+    sys::StreamingZipExtraction stream(body, args[2], -1);
+    std::vector<char> chunk(1 << 20);
+    std::int64_t total = 0;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      out.write(chunk.data(), in.gcount());
+      out.flush();
+      total += in.gcount();
+      stream.bodyWritten(total);
+    }
+    out.close();
+    stream.bodyEnded();
+    const auto copied = Clock::now();
+    auto error = stream.finish(args[1]);
+    std::cout << "copied=" << std::chrono::duration<double>(copied - start).count() << "\n";
+    std::cout << "fallback=" << stream.fallbackReason() << "\n";
+    std::filesystem::remove(body);
+    if (error) std::cerr << error->description() << "\n";
+    return report(start, !error);
+  }
   if (args.size() >= 3 && args[0] == "exec") return execute(argv[2], argv + 3);
   std::cerr << "usage: bench_update md5 FILE | download URL DEST | download-verify URL DEST MD5 | "
-               "run MANIFEST_URL | extract ARCHIVE DEST [THREADS] | exec LOG COMMAND...\n";
+               "run MANIFEST_URL | extract ARCHIVE DEST [THREADS] | stream ARCHIVE DEST | exec LOG COMMAND...\n";
   return 2;
 }

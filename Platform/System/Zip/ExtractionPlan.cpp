@@ -1,13 +1,20 @@
 #include "Platform/System/Zip/ExtractionPlan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <limits.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "Platform/System/Zip/FileWriter.h"
 
 namespace sys::zip {
 
@@ -15,8 +22,8 @@ using namespace foundation;
 
 namespace {
 
-// The entry's name as a path below the folder ("a/./b//c" -> "a/b/c"), or absent when it is
-// absolute or climbs with "..". An empty result names the folder itself.
+}  // namespace
+
 std::optional<std::string> normalizedName(std::string_view name) {
   if (name.starts_with('/')) return std::nullopt;
   std::string out;
@@ -31,6 +38,8 @@ std::optional<std::string> normalizedName(std::string_view name) {
   }
   return out;
 }
+
+namespace {
 
 // A link target that resolves inside the bundle the link belongs to (the top-level item its path
 // begins with), whatever the other links point to: relative, its ".." only as a leading run that
@@ -93,6 +102,10 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan, const std::s
     isFile.push_back(0);
     sizes.push_back(0);
     plan.paths.emplace_back();
+    plan.names.emplace_back();
+    plan.types.push_back(0);
+    plan.modes.push_back(0);
+    plan.times.push_back({});
     const char* rawName = nameOf(entry);
     if (!rawName) return corruptArchive(archivePath, "An archive entry has no readable name.");
     auto name = normalizedName(rawName);
@@ -120,6 +133,8 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan, const std::s
       }
     }
     last[*name] = Seen{index, type == AE_IFLNK};
+    plan.names.back() = *name;
+    plan.types.back() = type;
     if (type == AE_IFREG) {
       // Every file is held to the size its header declares, so a file without one is refused.
       if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0) {
@@ -129,6 +144,9 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan, const std::s
       isFile.back() = 1;
       sizes.back() = archive_entry_size(entry);
       plan.paths.back() = *name;
+      const FileAttributes attributes = attributesOf(entry);
+      plan.modes.back() = attributes.mode;
+      plan.times.back() = attributes.mtime;
     } else {
       const char* target = type == AE_IFLNK ? targetOf(entry) : nullptr;
       others.push_back({*name, index, EntryPtr(archive_entry_clone(entry))});
@@ -177,6 +195,36 @@ ErrorPtr planExtraction(const std::string& archivePath, Plan& plan, const std::s
   plan.folders.assign(folders.begin(), folders.end());
   std::sort(plan.folders.begin(), plan.folders.end());  // "a" before "a/b"
   plan.sizes = std::move(sizes);
+  return nullptr;
+}
+
+ErrorPtr finishLinksAndFolders(int root, const Plan& plan) {
+  UTF8Names utf8;
+  std::vector<archive_entry*> folders;
+  for (const auto& entry : plan.lastEntries) {
+    if (archive_entry_filetype(entry.get()) == AE_IFDIR) {
+      folders.push_back(entry.get());
+      continue;
+    }
+    const char* path = archive_entry_pathname(entry.get());
+    const char* target = archive_entry_symlink(entry.get());
+    if (::symlinkat(target, root, path) != 0) return Error::fromErrno(errno, path, true);
+  }
+  std::sort(folders.begin(), folders.end(), [](archive_entry* a, archive_entry* b) {
+    return std::string_view(archive_entry_pathname(a)) >
+           std::string_view(archive_entry_pathname(b));
+  });
+  for (archive_entry* entry : folders) {
+    const std::string path = archive_entry_pathname(entry);
+    const FileAttributes attributes = attributesOf(entry);
+    int fd = openBelow(root, path, O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return Error::fromErrno(errno, path, true);
+    const timespec times[2] = {attributes.mtime, attributes.mtime};
+    const bool ok = ::fchmod(fd, attributes.mode) == 0 && ::futimens(fd, times) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) return Error::fromErrno(err, path, true);
+  }
   return nullptr;
 }
 

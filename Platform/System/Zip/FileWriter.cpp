@@ -15,10 +15,6 @@ namespace sys::zip {
 
 using namespace foundation;
 
-namespace {
-
-// The process's file creation mask, read without changing it (umask(2) would, for a moment in
-// which other threads create files).
 mode_t processUmask() {
   std::FILE* status = std::fopen("/proc/self/status", "r");
   unsigned mask = 022;
@@ -29,8 +25,6 @@ mode_t processUmask() {
   if (status) std::fclose(status);
   return static_cast<mode_t>(mask);
 }
-
-}  // namespace
 
 int openBelow(int root, const std::string& path, int flags, mode_t mode) {
   open_how how{};

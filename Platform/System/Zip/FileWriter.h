@@ -25,6 +25,10 @@ constexpr mode_t kKeptPermissions = 0755;
 
 // Opens path below the folder for the kernel to resolve: never above the folder, never through a
 // symbolic link, whatever appeared on the disk meanwhile.
+// The process's file creation mask, read without changing it (umask(2) would, for a moment in
+// which other threads create files).
+mode_t processUmask();
+
 int openBelow(int root, const std::string& path, int flags, mode_t mode);
 
 struct FileAttributes {

@@ -95,6 +95,15 @@ TEST_F(KillTest, KilledAnywhereTheApplicationStaysWholeAndTheNextRunCleansUp) {
       return false;
     };
   };
+  // Unpacking runs inside the installer, while the package arrives and after: caught once its
+  // staging folder holds the first items.
+  auto unpackFolderFilled = [&] {
+    for (const auto& name : namesIn(temporary)) {
+      std::error_code ec;
+      if (isUUIDFolder(name) && !fs::is_empty(temporary + "/" + name, ec) && !ec) return true;
+    }
+    return false;
+  };
   struct Case {
     const char* what;
     // True once the run has reached the moment to be killed at.
@@ -108,15 +117,10 @@ TEST_F(KillTest, KilledAnywhereTheApplicationStaysWholeAndTheNextRunCleansUp) {
        "a partial download, kept with its record so the next run continues it", true},
       {"while the package arrives, past half", arrivedPast(zip.size() / 2),
        "a partial download, kept with its record so the next run continues it", true},
-      {"while it is unpacked",
-       [&] {
-         // Unpacking runs inside the installer: caught once its folder holds the first items.
-         for (const auto& name : namesIn(temporary)) {
-           std::error_code ec;
-           if (isUUIDFolder(name) && !fs::is_empty(temporary + "/" + name, ec) && !ec) return true;
-         }
-         return false;
-       },
+      {"while the package arrives past half and is unpacked as it comes",
+       [&, half = arrivedPast(zip.size() / 2)] { return half() && unpackFolderFilled(); },
+       "a partial download and a partly filled staging folder", true},
+      {"while it is unpacked", unpackFolderFilled,
        "the package and a partly filled unpack folder"},
       {"while the new application is staged beside the old one",
        [&] {

@@ -13,7 +13,9 @@
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/SearchPaths.h"
+#include "App/Model/NPPackageStream.h"
 #include "Platform/System/ZipExtraction.h"
+#include "Platform/System/ZipStreaming.h"
 #include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
 #include "tests/integration/update/ZipWriter.h"
@@ -85,8 +87,51 @@ std::vector<std::string> temporaryFolders() {
   return out;
 }
 
-// Every case of the unpacking rules. An accepted archive lists its top-level items (sorted here)
-// and passes its check; a refused one gives the damaged-archive error and leaves no folder.
+// Writes archive's bytes to body piece by piece, telling write of each piece, as a download does.
+void writeInPieces(const std::string& archive, const std::string& body, std::size_t piece,
+                   const std::function<void(std::int64_t)>& written) {
+  const std::string bytes = testsupport::readFile(archive);
+  const int fd = ::open(body.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const std::size_t n = std::min(piece, bytes.size() - at);
+    ASSERT_EQ(::write(fd, bytes.data() + at, n), static_cast<ssize_t>(n));
+    written(static_cast<std::int64_t>(at + n));
+  }
+  ::close(fd);
+}
+
+// The two ways a package is unpacked: after its download, and while it downloads (the stream
+// follows the body's file as it is written, then the whole archive is at hand).
+struct Way {
+  const char* what;
+  bool streamed;
+};
+constexpr Way kWays[] = {{"after the download", false}, {"while it downloads", true}};
+
+// Unpacks archive the way given; *fallback: why a stream gave up ("" when it was used).
+std::optional<std::vector<std::string>> unpackWay(const Way& way, const std::string& archive,
+                                                  foundation::ErrorPtr* error,
+                                                  std::string* fallback) {
+  if (!way.streamed) return NPUpdateHelper::unzip(archive, error);
+  const std::string body = archive + ".body";
+  auto stream = NPPackageStream::start(body, static_cast<std::int64_t>(fs::file_size(archive)));
+  if (!stream) return std::nullopt;
+  // Small archives in pieces smaller than a header: every read of the stream waits for bytes at
+  // some point.
+  const std::size_t piece = fs::file_size(archive) < (64 << 10) ? 20 : 64 << 10;
+  writeInPieces(archive, body, piece, [&](std::int64_t bytes) { stream->bodyWritten(bytes); });
+  stream->bodyEnded();
+  auto items = stream->finish(archive, error);
+  *fallback = stream->fallbackReason();
+  fs::remove(body);
+  return items;
+}
+
+// Every case of the unpacking rules, after the download and while it downloads. An accepted
+// archive lists its top-level items (sorted here) and passes its check; a refused one gives the
+// damaged-archive error and leaves no folder. While downloading, an accepted archive is unpacked
+// by the stream itself, unless the case says it falls back to unpacking after the fact.
 TEST_F(Unpack, OutcomeTable) {
   const std::string dir = testsupport::makeTempDir("archives");
   std::string many;
@@ -114,6 +159,7 @@ TEST_F(Unpack, OutcomeTable) {
     std::vector<std::string> items = {};
     Check check = nullptr;
     mode_t umask = 022;
+    bool fallsBack = false;  // while downloading
   } cases[] = {
       {"files, folders and modes",
        ZipWriter()
@@ -195,7 +241,33 @@ TEST_F(Unpack, OutcomeTable) {
        ZipWriter().file("App/a", "first").file("App/a", "second").bytes(),
        false,
        {"App"},
-       [](const fs::path& f) { EXPECT_EQ(testsupport::readFile(f / "App/a"), "second"); }},
+       [](const fs::path& f) { EXPECT_EQ(testsupport::readFile(f / "App/a"), "second"); },
+       022,
+       true},
+      // What the local headers cannot tell: the stream gives up, the whole archive is unpacked.
+      {"sizes after the data",
+       ZipWriter()
+           .file("App/first", "1")
+           .sizesAfterData()
+           .file("App/run", "#!/bin/sh\n", 0755)
+           .zeros("App/zeros", 100000, 100000)
+           .bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) {
+         EXPECT_EQ(testsupport::readFile(f / "App/run"), "#!/bin/sh\n");
+         EXPECT_EQ(modeOf(f / "App/run") & 07777, 0755u);
+         EXPECT_EQ(fs::file_size(f / "App/zeros"), 100000u);
+       },
+       022,
+       true},
+      {"bytes before the first entry",
+       ZipWriter().prefix(std::string(1000, '#')).file("App/a", "a").bytes(),
+       false,
+       {"App"},
+       [](const fs::path& f) { EXPECT_EQ(testsupport::readFile(f / "App/a"), "a"); },
+       022,
+       true},
       {"names that are not ASCII",
        ZipWriter().file("App/Résumé ✓.txt", "r").bytes(),
        false,
@@ -305,14 +377,19 @@ TEST_F(Unpack, OutcomeTable) {
   // The descriptors of a desktop session: nothing here may need one per level of a tree.
   ScopedDescriptorLimit descriptors(1024);
   int n = 0;
+  for (const auto& way : kWays)
   for (const auto& c : cases) {
+    SCOPED_TRACE(way.what);
     const std::string archive =
         testsupport::writeFile(dir + "/a" + std::to_string(n++) + ".zip", c.archive);
     const auto before = temporaryFolders();
     foundation::ErrorPtr error;
+    std::string fallback;
     const mode_t umask = ::umask(c.umask);
-    auto items = NPUpdateHelper::unzip(archive, &error);
+    auto items = unpackWay(way, archive, &error, &fallback);
     ::umask(umask);
+    if (way.streamed && !c.refused)
+      EXPECT_EQ(fallback.empty(), !c.fallsBack) << c.what << ": " << fallback;
     if (c.refused) {
       EXPECT_FALSE(items) << c.what;
       if (!error) {
@@ -383,15 +460,28 @@ TEST_F(Unpack, BoundsTable) {
        foundation::NSFileReadCorruptFileError, 2 * MiB},
   };
   int n = 0;
+  for (const auto& way : kWays)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(way.what);
     ScopedTmpfs small(work() + "/bounds" + std::to_string(n), "32m");
     ASSERT_TRUE(small.mounted());
     const std::string archive =
         testsupport::writeFile(work() + "/bounds" + std::to_string(n++) + ".zip", c.archive);
     const std::string folder = small.path() + "/unpack";
     fs::create_directory(folder);
-    const auto error = sys::unpackZipArchive(archive, folder);
+    foundation::ErrorPtr error;
+    if (way.streamed) {
+      // The body lies elsewhere: only what is unpacked takes the small file system's room.
+      sys::StreamingZipExtraction stream(archive + ".body", folder, -1);
+      writeInPieces(archive, archive + ".body", 64 << 10,
+                    [&](std::int64_t bytes) { stream.bodyWritten(bytes); });
+      stream.bodyEnded();
+      error = stream.finish(archive);
+      fs::remove(archive + ".body");
+    } else {
+      error = sys::unpackZipArchive(archive, folder);
+    }
     if (c.code == 0) {
       EXPECT_EQ(error, nullptr) << error->description();
     } else if (!error) {

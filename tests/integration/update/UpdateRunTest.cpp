@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "App/Model/NPModuleReport.h"
+#include "App/Model/NPPackageStream.h"
 #include "App/Model/NPSettingsKeys.h"
 #include "Platform/Foundation/Base64.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Localization.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SearchPaths.h"
@@ -26,6 +28,7 @@
 #include "Platform/System/ShellQuote.h"
 #include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
+#include "tests/integration/update/ZipWriter.h"
 #include "tests/support/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -254,36 +257,129 @@ TEST_F(UpdateRun, DigestMismatchIsRejectedUnlessVerificationIsOff) {
   }
 }
 
+// Packages of every size are unpacked while they download for the scope of the object.
+class StreamEveryPackage {
+ public:
+  explicit StreamEveryPackage(bool on) : before_(NPPackageStream::minimumBytes()) {
+    if (on) NPPackageStream::setMinimumBytes(0);
+  }
+  ~StreamEveryPackage() { NPPackageStream::setMinimumBytes(before_); }
+
+ private:
+  std::int64_t before_;
+};
+
+bool logged(const foundation::ScopedLogCapture& log, const std::string& text) {
+  for (const auto& m : log.messages())
+    if (m.find(text) != std::string::npos) return true;
+  return false;
+}
+
 // The digest is taken from the buffers as they arrive: a body that differs from the package the
-// manifest names is refused before any unpacking, and the installed application stays as it was.
-TEST_F(UpdateRun, CorruptedBodyIsRefusedBeforeAnythingIsUnpacked) {
+// manifest names is refused, and the installed application stays as it was. Unpacked while it
+// downloads, whatever came out of it goes with its staging folder; after the download, nothing
+// was unpacked at all.
+TEST_F(UpdateRun, CorruptedBodyIsRefusedAndNothingOfItStays) {
   const std::string archive = serveSampleApp("/good.zip");
   const std::string good = testsupport::readFile(archive);
   const std::string right = md5Of(archive);
-  std::string flipped = good;
-  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
+  auto flippedAt = [&](std::size_t at) {
+    std::string b = good;
+    b[at] = static_cast<char>(b[at] ^ 0x01);
+    return b;
+  };
   struct Case {
     const char* what;
     std::string body;
   } cases[] = {
-      {"one flipped byte", flipped},
+      {"one flipped byte", flippedAt(good.size() / 2)},
+      // Every entry has been unpacked by the time the digest is known.
+      {"a flipped byte in the last block", flippedAt(good.size() - 30)},
       {"truncated body", good.substr(0, good.size() / 2)},
   };
+  for (bool streamed : {false, true}) {
+    StreamEveryPackage streaming(streamed);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(streamed ? "while downloading" : "after the download");
+      fs::remove_all(installedApp());
+      makeBundle(installedApp(), "com.norvale.corvane", "3.0");
+      const std::string old = installedApp() + "/Contents/Info.plist";
+      const std::string before = testsupport::readFile(old);
+      server().put("/app.zip", c.body);
+      auto engine = engineWithManifest(manifest({{kApp, "/app.zip", {{"MD5", right}}}}));
+      foundation::ScopedLogCapture log;
+      RunOutcome run = runUpdate(engine);
+      ASSERT_TRUE(run.error) << c.what;
+      EXPECT_EQ(run.error->domain(), "NPUpdateHelperErrorDomain") << c.what;
+      EXPECT_EQ(run.error->code(), 1) << c.what;
+      EXPECT_EQ(testsupport::readFile(old), before) << c.what << ": the old application is whole";
+      EXPECT_EQ(terminations, 0) << c.what;
+      EXPECT_EQ(logged(log, "removed the staging folder"), streamed) << c.what;
+      for (const auto& entry :
+           fs::directory_iterator(foundation::SearchPaths::temporaryDirectory()))
+        EXPECT_FALSE(entry.is_directory()) << c.what << ": nothing unpacked stays, " << entry.path();
+    }
+  }
+}
+
+// The sample application as an archive of ZipWriter's, which writer may set up first.
+std::string sampleAppArchive(ZipWriter writer) {
+  const fs::path root = sampleAppBundle();
+  writer.folder("Corvane.app");
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = "Corvane.app/" + fs::relative(entry.path(), root).string();
+    const auto mode = static_cast<mode_t>(entry.symlink_status().permissions());
+    if (entry.is_symlink())
+      writer.link(name, fs::read_symlink(entry.path()).string());
+    else if (entry.is_directory())
+      writer.folder(name, mode);
+    else
+      writer.file(name, testsupport::readFile(entry.path()), mode);
+  }
+  return writer.bytes();
+}
+
+// A package unpacked while it downloads installs as one unpacked after the download; an archive
+// whose local headers cannot tell everything is unpacked after the fact.
+TEST_F(UpdateRun, UnpacksWhileDownloadingUnlessTheCentralDirectoryIsNeeded) {
+  StreamEveryPackage streaming(true);
+  const std::string folder = testsupport::makeTempDir("app");
+  foundation::FileManager::defaultManager().copyItemAtPath(sampleAppBundle(),
+                                                           folder + "/Corvane.app");
+  ASSERT_EQ(testsupport::run("cd '" + folder + "' && zip -qry app.zip Corvane.app"), 0);
+  struct Case {
+    const char* what;
+    std::string archive;
+    const char* logLine;
+  } cases[] = {
+      {"made by the zip program", testsupport::readFile(folder + "/app.zip"),
+       "was unpacked while it downloaded"},
+      {"sizes after the data", sampleAppArchive(std::move(ZipWriter().sizesAfterData())),
+       "after the download: an entry's sizes follow its data"},
+      {"bytes before the first entry",
+       sampleAppArchive(std::move(ZipWriter().prefix(std::string(100, '#')))),
+       "after the download: no local header where one belongs"},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     fs::remove_all(installedApp());
     makeBundle(installedApp(), "com.norvale.corvane", "3.0");
-    const std::string old = installedApp() + "/Contents/Info.plist";
-    const std::string before = testsupport::readFile(old);
-    server().put("/app.zip", c.body);
-    auto engine = engineWithManifest(manifest({{kApp, "/app.zip", {{"MD5", right}}}}));
+    const std::string archive = testsupport::writeFile(work() + "/served.zip", c.archive);
+    server().putFile("/app.zip", archive);
+    auto engine = engineWithManifest(manifest({{kApp, "/app.zip", {{"MD5", md5Of(archive)}}}}));
+    foundation::ScopedLogCapture log;
     RunOutcome run = runUpdate(engine);
-    ASSERT_TRUE(run.error) << c.what;
-    EXPECT_EQ(run.error->domain(), "NPUpdateHelperErrorDomain") << c.what;
-    EXPECT_EQ(run.error->code(), 1) << c.what;
-    EXPECT_EQ(testsupport::readFile(old), before) << c.what << ": the old application is whole";
-    EXPECT_EQ(terminations, 0) << c.what;
-    for (const auto& entry : fs::directory_iterator(foundation::SearchPaths::temporaryDirectory()))
-      EXPECT_FALSE(entry.is_directory()) << c.what << ": nothing was unpacked, " << entry.path();
+    ASSERT_EQ(run.error, nullptr) << run.error->description();
+    EXPECT_TRUE(logged(log, c.logLine));
+    EXPECT_EQ(bundleVersion(installedApp()), bundleVersion(sampleAppBundle()));
+    // Every item keeps its kind and mode (the launcher its execute bits), whichever way it was
+    // unpacked.
+    for (const auto& entry : fs::recursive_directory_iterator(sampleAppBundle())) {
+      const fs::path installed = installedApp() / fs::relative(entry.path(), sampleAppBundle());
+      EXPECT_EQ(fs::symlink_status(installed).type(), entry.symlink_status().type()) << installed;
+      EXPECT_EQ(fs::symlink_status(installed).permissions(), entry.symlink_status().permissions())
+          << installed;
+    }
   }
 }
 

@@ -36,6 +36,7 @@ void put32(std::string& out, std::uint32_t v) {
 }
 
 constexpr std::uint32_t kUTF8Names = 1u << 11;
+constexpr std::uint32_t kSizesAfterData = 1u << 3;
 constexpr std::uint32_t kMadeOnUnix = (3u << 8) | 20;
 constexpr std::uint32_t kDate = ((2024 - 1980) << 9) | (1 << 5) | 1;
 
@@ -84,6 +85,7 @@ ZipWriter& ZipWriter::zeros(std::string name, std::uint64_t inflated, std::uint6
   Entry e{std::move(name), {}, S_IFREG | permissions, true, 0, declared};
   e.data = deflatedZeros(inflated, &e.crc);
   entries_.push_back(std::move(e));
+  entries_.back().described = describing_;
   return *this;
 }
 
@@ -101,11 +103,22 @@ ZipWriter& ZipWriter::entry(std::string name, std::string data, mode_t mode) {
   e.crc = crc32(e.data);
   e.declared = e.data.size();
   entries_.push_back(std::move(e));
+  entries_.back().described = describing_;
+  return *this;
+}
+
+ZipWriter& ZipWriter::sizesAfterData() {
+  describing_ = true;
+  return *this;
+}
+
+ZipWriter& ZipWriter::prefix(std::string bytes) {
+  prefix_ = std::move(bytes);
   return *this;
 }
 
 std::string ZipWriter::bytes() const {
-  std::string out, central;
+  std::string out = prefix_, central;
   for (const auto& e : entries_) {
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
     const std::uint32_t crc = e.crc;
@@ -113,24 +126,31 @@ std::string ZipWriter::bytes() const {
     const auto size = static_cast<std::uint32_t>(e.declared);
     const std::uint32_t method = e.deflated ? 8 : 0;
     const auto nameLength = static_cast<std::uint32_t>(e.name.size());
+    const std::uint32_t flags = kUTF8Names | (e.described ? kSizesAfterData : 0);
     put32(out, 0x04034b50);
     put16(out, 20);
-    put16(out, kUTF8Names);
+    put16(out, flags);
     put16(out, method);
     put16(out, 0);
     put16(out, kDate);
-    put32(out, crc);
-    put32(out, stored);
-    put32(out, size);
+    put32(out, e.described ? 0 : crc);
+    put32(out, e.described ? 0 : stored);
+    put32(out, e.described ? 0 : size);
     put16(out, nameLength);
     put16(out, 0);
     out += e.name;
     out += e.data;
+    if (e.described) {
+      put32(out, 0x08074b50);
+      put32(out, crc);
+      put32(out, stored);
+      put32(out, size);
+    }
 
     put32(central, 0x02014b50);
     put16(central, kMadeOnUnix);
     put16(central, 20);
-    put16(central, kUTF8Names);
+    put16(central, flags);
     put16(central, method);
     put16(central, 0);
     put16(central, kDate);

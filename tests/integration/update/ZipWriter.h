@@ -24,6 +24,11 @@ class ZipWriter {
   // honest bomb; fewer for an entry that lies about its size). Checksum of the true content.
   ZipWriter& zeros(std::string name, std::uint64_t inflated, std::uint64_t declared,
                    mode_t permissions = 0644);
+  // Entries from here on give their checksum and sizes in a data descriptor after their data
+  // (the local header's are zero), as a writer that cannot seek back does.
+  ZipWriter& sizesAfterData();
+  // Bytes before the first entry (a program stub), which the central directory accounts for.
+  ZipWriter& prefix(std::string bytes);
   // The archive's bytes.
   std::string bytes() const;
   // Writes the archive to path and returns path.
@@ -37,8 +42,11 @@ class ZipWriter {
     bool deflated = false;
     std::uint32_t crc = 0;
     std::uint64_t declared = 0;
+    bool described = false;
   };
   std::vector<Entry> entries_;
+  bool describing_ = false;
+  std::string prefix_;
 };
 
 }  // namespace updatetest

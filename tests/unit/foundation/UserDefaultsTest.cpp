@@ -165,6 +165,32 @@ TEST(UserDefaults, MissingFileIsAnEmptyStoreAndWritesReplaceTheFileWhole) {
   EXPECT_TRUE(capture.lines().empty());
 }
 
+// Removals: several keys in one replacement of the file, others kept (also those another store
+// wrote meanwhile); removing what is not there replaces nothing.
+TEST(UserDefaults, RemovalsReplaceTheFileOnceAndOnlyWhenSomethingGoes) {
+  const std::string id = freshIdentifier();
+  UserDefaults a(id), b(id);
+  a.setObject("Launch", Value("l"));
+  a.setObject("Update", Value("u"));
+  b.setObject("Kept", Value("k"));
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(a.path().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto before = inode();
+  a.removeObjectsForKeys({"Absent", "AlsoAbsent"});
+  EXPECT_EQ(inode(), before) << "nothing to remove: the file stays as it is";
+  a.removeObjectForKey("Absent");
+  EXPECT_EQ(inode(), before);
+
+  a.removeObjectsForKeys({"Launch", "Update", "Absent"});
+  EXPECT_NE(inode(), before);
+  UserDefaults c(id);
+  EXPECT_FALSE(c.objectForKey("Launch"));
+  EXPECT_FALSE(c.objectForKey("Update"));
+  EXPECT_EQ(c.stringForKey("Kept"), "k") << "another store's key survives";
+}
+
 TEST(UserDefaults, TwoStoresKeepEachOthersKeys) {
   std::string id = freshIdentifier();
   UserDefaults a(id), b(id);
