@@ -273,7 +273,9 @@ class Removals {
     for (auto& removal : pending_) removal.wait();
   }
   void remove(const std::string& folder) noexcept {
-    auto removeIt = [folder] { foundation::FileManager::defaultManager().removeItemAtPath(folder); };
+    auto removeIt = [folder] {
+      foundation::FileManager::defaultManager().removeItemAtPath(folder);
+    };
     try {
       pending_.push_back(std::async(std::launch::async, removeIt));
     } catch (const std::exception&) {

@@ -28,10 +28,9 @@ namespace {
 // With temporary, the tool unpacks what it judges below that folder.
 int feedTool(const std::string& arguments, std::string* output = nullptr,
              const std::string& temporary = "") {
-  return testsupport::run(
-      (temporary.empty() ? "" : "TMPDIR='" + temporary + "' ") + "'" CORVANE_FEED_PATH "' " +
-          arguments + " 2>&1",
-      output);
+  return testsupport::run((temporary.empty() ? "" : "TMPDIR='" + temporary + "' ") +
+                              "'" CORVANE_FEED_PATH "' " + arguments + " 2>&1",
+                          output);
 }
 
 class FeedTool : public ::testing::Test {
@@ -525,9 +524,8 @@ TEST_F(FeedTool, BuildRefusesEarlierReleasesNoDeltaCanServe) {
   for (const auto& c : cases) {
     const std::string package =
         c.package.empty() ? relabelledApplication(*feed_, dir, "3.1", "") : c.package;
-    testsupport::writeFile(dir + "/feed.txt",
-                           "base-url http://x/\napplication " + package + " os=10.15 " +
-                               c.options + "\n");
+    testsupport::writeFile(dir + "/feed.txt", "base-url http://x/\napplication " + package +
+                                                  " os=10.15 " + c.options + "\n");
     // Whatever was unpacked to judge the packages is gone when the build gives up.
     const std::string temporary = testsupport::makeTempDir("delta-refused-tmp");
     std::string output;
