@@ -35,6 +35,7 @@
 // 2 on usage.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <future>
@@ -262,6 +263,10 @@ std::shared_ptr<foundation::Bundle> checkedPackage(const Entry& entry, const std
   return bundle;
 }
 
+// The work is started on threads of its own where a thread can be had, else done when it is
+// waited for.
+constexpr auto kOwnThread = std::launch::async | std::launch::deferred;
+
 // Unpacked folders removed on threads of their own while the build goes on (a folder of a
 // gigabyte takes about a second to remove); each removal is waited for when this goes.
 class Removals {
@@ -277,7 +282,7 @@ class Removals {
       foundation::FileManager::defaultManager().removeItemAtPath(folder);
     };
     try {
-      pending_.push_back(std::async(std::launch::async, removeIt));
+      pending_.push_back(std::async(kOwnThread, removeIt));
     } catch (const std::exception&) {
       removeIt();  // no thread to be had: removed here and now
     }
@@ -294,13 +299,16 @@ class Prefetched {
  public:
   Prefetched(const Entry& entry, std::string archive, NPPackageKind kind, Removals& removals)
       : removals_(removals),
-        future_(std::async(std::launch::async, [&entry, archive = std::move(archive), kind] {
+        future_(std::async(kOwnThread, [&entry, archive = std::move(archive), kind] {
           return checkedPackage(entry, archive, kind, true);
         })) {}
   Prefetched(const Prefetched&) = delete;
   Prefetched& operator=(const Prefetched&) = delete;
   ~Prefetched() {
-    if (!future_.valid()) return;
+    // Work that never started (no thread was to be had) is not done for nothing.
+    if (!future_.valid() ||
+        future_.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+      return;
     try {
       if (auto bundle = future_.get())
         removals_.remove(path::deletingLastComponent(bundle->bundlePath()));
@@ -331,7 +339,7 @@ class ManifestWriter {
     auto& fm = foundation::FileManager::defaultManager();
     if (!fm.isRegularFile(file)) entry.fail("no package file " + file);
     // The package's digests are taken while its bundle and its earlier releases are unpacked.
-    auto digests = std::async(std::launch::async, foundation::PackageDigests::ofFileAtPath, file);
+    auto digests = std::async(kOwnThread, foundation::PackageDigests::ofFileAtPath, file);
 
     if (entry.kind == "installer") {
       auto earlier = prefetch(entry, NPPackageKind::Installer);
