@@ -35,8 +35,10 @@
 // 2 on usage.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -261,6 +263,66 @@ std::shared_ptr<foundation::Bundle> checkedPackage(const Entry& entry, const std
   return bundle;
 }
 
+// The work is started on threads of its own where a thread can be had, else done when it is
+// waited for.
+constexpr auto kOwnThread = std::launch::async | std::launch::deferred;
+
+// Unpacked folders removed on threads of their own while the build goes on (a folder of a
+// gigabyte takes about a second to remove); each removal is waited for when this goes.
+class Removals {
+ public:
+  Removals() = default;
+  Removals(const Removals&) = delete;
+  Removals& operator=(const Removals&) = delete;
+  ~Removals() {
+    for (auto& removal : pending_) removal.wait();
+  }
+  void remove(const std::string& folder) noexcept {
+    auto removeIt = [folder] {
+      foundation::FileManager::defaultManager().removeItemAtPath(folder);
+    };
+    try {
+      pending_.push_back(std::async(kOwnThread, removeIt));
+    } catch (const std::exception&) {
+      removeIt();  // no thread to be had: removed here and now
+    }
+  }
+
+ private:
+  std::vector<std::future<void>> pending_;
+};
+
+// An earlier release of a line's package, unpacked and judged on a thread of its own while the
+// line's own package is: what it found (or the FeedError it threw) is taken in the line's order,
+// and a result nobody took is removed.
+class Prefetched {
+ public:
+  Prefetched(const Entry& entry, std::string archive, NPPackageKind kind, Removals& removals)
+      : removals_(removals),
+        future_(std::async(kOwnThread, [&entry, archive = std::move(archive), kind] {
+          return checkedPackage(entry, archive, kind, true);
+        })) {}
+  Prefetched(const Prefetched&) = delete;
+  Prefetched& operator=(const Prefetched&) = delete;
+  ~Prefetched() {
+    // Work that never started (no thread was to be had) is not done for nothing.
+    if (!future_.valid() ||
+        future_.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+      return;
+    try {
+      if (auto bundle = future_.get())
+        removals_.remove(path::deletingLastComponent(bundle->bundlePath()));
+    } catch (const FeedError&) {
+      // checkedPackage removed what it unpacked before it threw.
+    }
+  }
+  std::shared_ptr<foundation::Bundle> take() { return future_.get(); }
+
+ private:
+  Removals& removals_;
+  std::future<std::shared_ptr<foundation::Bundle>> future_;
+};
+
 class ManifestWriter {
  public:
   ManifestWriter(std::string dir, std::string baseURL, bool withSHA256)
@@ -276,22 +338,26 @@ class ManifestWriter {
     const std::string file = path::join(dir_, entry.file);
     auto& fm = foundation::FileManager::defaultManager();
     if (!fm.isRegularFile(file)) entry.fail("no package file " + file);
+    // The package's digests are taken while its bundle and its earlier releases are unpacked.
+    auto digests = std::async(kOwnThread, foundation::PackageDigests::ofFileAtPath, file);
 
     if (entry.kind == "installer") {
+      auto earlier = prefetch(entry, NPPackageKind::Installer);
       auto bundle = checkedPackage(entry, file, NPPackageKind::Installer, true);
-      Unpacked unpacked(bundle);
+      Unpacked unpacked(bundle, removals_);
       std::string version = versionOf(entry, bundle);
       std::string section = std::string(NPInstallerPackagePrefix) + version;
       for (const auto& running : splitList(entry.option("for").value_or(""), ',')) {
         claim(entry, "installer build " + running, installerBuilds_);
         installerIndex_.push_back(running + "=" + section);
       }
-      installer_ += package(entry, section, file, version,
-                            {"OSSupport=" + entry.option("os").value_or("All")},
-                            deltas(entry, NPPackageKind::Installer, *bundle, version));
+      auto offers = deltas(entry, *bundle, version, earlier);
+      installer_ += package(entry, section, file, digests.get(), version,
+                            {"OSSupport=" + entry.option("os").value_or("All")}, offers);
     } else if (entry.kind == "application") {
+      auto earlier = prefetch(entry, NPPackageKind::Application);
       auto bundle = checkedPackage(entry, file, NPPackageKind::Application, true);
-      Unpacked unpacked(bundle);
+      Unpacked unpacked(bundle, removals_);
       std::string version = versionOf(entry, bundle);
       std::string section = std::string(NPApplicationPackagePrefix) + version;
       auto systems = splitList(entry.option("os").value_or(""), ',');
@@ -300,19 +366,21 @@ class ManifestWriter {
         claim(entry, "system " + system, systems_);
         applicationIndex_.push_back("LatestVersion_" + system + "=" + section);
       }
-      application_ += package(entry, section, file, version, {},
-                              deltas(entry, NPPackageKind::Application, *bundle, version));
+      auto offers = deltas(entry, *bundle, version, earlier);
+      application_ += package(entry, section, file, digests.get(), version, {}, offers);
     } else if (entry.kind == "module") {
+      auto earlier = prefetch(entry, NPPackageKind::Module);
       auto bundle = checkedPackage(entry, file, NPPackageKind::Module, true);
-      Unpacked unpacked(bundle);
+      Unpacked unpacked(bundle, removals_);
       std::string version = versionOf(entry, bundle);
       std::string name = entry.option("name").value_or(
           path::deletingExtension(path::lastComponent(bundle->bundlePath())));
       if (!NPUpdateHelper::isUsableModuleName(name) || name.find('_') != std::string::npos)
         entry.fail("a module name must be one folder name without \"_\": " + name);
       claim(entry, "module " + name + " " + version, moduleVersions_);
-      modules_ += package(entry, std::string(NPModulePrefix) + name + "_" + version, file, version,
-                          {}, deltas(entry, NPPackageKind::Module, *bundle, version));
+      auto offers = deltas(entry, *bundle, version, earlier);
+      modules_ += package(entry, std::string(NPModulePrefix) + name + "_" + version, file,
+                          digests.get(), version, {}, offers);
     } else {
       auto version = entry.option("version");
       if (!version)
@@ -324,7 +392,8 @@ class ManifestWriter {
           {"notification-cards", NPNotificationCardsSectionName}};
       claim(entry, entry.kind, dataKinds_);
       if (entry.kind == "device-icons") checkedPackage(entry, file, NPPackageKind::DeviceIcons);
-      data_[entry.kind] = package(entry, kSections.at(entry.kind), file, *version, {});
+      data_[entry.kind] =
+          package(entry, kSections.at(entry.kind), file, digests.get(), *version, {});
     }
   }
 
@@ -342,13 +411,30 @@ class ManifestWriter {
  private:
   // An unpacked package's folder, removed when the line is done with it.
   struct Unpacked {
-    explicit Unpacked(const std::shared_ptr<foundation::Bundle>& bundle)
-        : folder(path::deletingLastComponent(bundle->bundlePath())) {}
-    ~Unpacked() { foundation::FileManager::defaultManager().removeItemAtPath(folder); }
+    Unpacked(const std::shared_ptr<foundation::Bundle>& bundle, Removals& removals)
+        : folder(path::deletingLastComponent(bundle->bundlePath())), removals(removals) {}
+    ~Unpacked() { removals.remove(folder); }
     Unpacked(const Unpacked&) = delete;
     Unpacked& operator=(const Unpacked&) = delete;
     std::string folder;
+    Removals& removals;
   };
+
+  // The earlier releases previous= names, each started unpacking on a thread of its own (by
+  // position in the list; absent where the name is refused or no file, which deltas() reports
+  // in the line's order).
+  std::vector<std::unique_ptr<Prefetched>> prefetch(const Entry& entry, NPPackageKind kind) {
+    std::vector<std::unique_ptr<Prefetched>> earlier;
+    for (const auto& old : splitList(entry.option("previous").value_or(""), ',')) {
+      const std::string file = path::join(dir_, old);
+      const bool usable = !old.starts_with('/') && old != ".." && !old.starts_with("../") &&
+                          old.find("/../") == std::string::npos && !old.ends_with("/..") &&
+                          foundation::FileManager::defaultManager().isRegularFile(file);
+      earlier.push_back(usable ? std::make_unique<Prefetched>(entry, file, kind, removals_)
+                               : nullptr);
+    }
+    return earlier;
+  }
 
   static std::string checkedFileName(const Entry& entry, const std::string& file) {
     if (file.front() == '/' || file == ".." || file.starts_with("../") ||
@@ -359,20 +445,22 @@ class ManifestWriter {
 
   // For each previous= release: the delta from it to the bundle, written beside the package,
   // and the section's lines that offer it.
-  std::vector<std::string> deltas(const Entry& entry, NPPackageKind kind,
-                                  const foundation::Bundle& bundle, const std::string& version) {
+  std::vector<std::string> deltas(const Entry& entry, const foundation::Bundle& bundle,
+                                  const std::string& version,
+                                  std::vector<std::unique_ptr<Prefetched>>& earlier) {
     std::vector<std::string> lines;
     auto previous = entry.option("previous");
     if (!previous) return lines;
     auto olds = splitList(*previous, ',');
     if (olds.empty()) entry.fail("previous= names no earlier package");
     std::map<std::string, int> fromVersions;
-    for (const auto& old : olds) {
+    for (std::size_t k = 0; k < olds.size(); ++k) {
+      const std::string& old = olds[k];
       const std::string file = path::join(dir_, checkedFileName(entry, old));
-      if (!foundation::FileManager::defaultManager().isRegularFile(file))
+      if (!foundation::FileManager::defaultManager().isRegularFile(file) || !earlier.at(k))
         entry.fail("no earlier package " + file);
-      auto oldBundle = checkedPackage(entry, file, kind, true);
-      Unpacked unpacked(oldBundle);
+      auto oldBundle = earlier[k]->take();
+      Unpacked unpacked(oldBundle, removals_);
       auto oldVersion = oldBundle->objectForInfoDictionaryKey(NPBundleVersionKey);
       if (!oldVersion || !isDottedVersion(*oldVersion))
         entry.fail(old +
@@ -434,9 +522,9 @@ class ManifestWriter {
   }
 
   std::string package(const Entry& entry, const std::string& name, const std::string& file,
+                      const std::optional<foundation::PackageDigests::Texts>& digests,
                       const std::string& version, std::vector<std::string> items,
                       const std::vector<std::string>& after = {}) const {
-    auto digests = foundation::PackageDigests::ofFileAtPath(file);
     auto size = foundation::FileManager::defaultManager().fileSizeAtPath(file);
     if (!digests || !size) entry.fail("cannot read " + file);
     items.push_back("URL=" + fileURL(baseURL_, entry.file));
@@ -454,6 +542,8 @@ class ManifestWriter {
     return section(name, items);
   }
 
+  // First, so that it goes last: every removal the writer started is waited for.
+  Removals removals_;
   std::string dir_;
   std::string baseURL_;
   bool withSHA256_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -207,16 +208,43 @@ std::optional<DeltaSummary> writeDelta(const std::string& oldRoot, const std::st
     return nullptr;
   };
 
+  // The old file at each new file's path, and whether the two hold the same bytes: compared on
+  // several threads, a file at a time.
+  std::vector<const TreeEntry*> oldAtPath(newTree->size(), nullptr);
+  std::vector<std::size_t> comparable;
+  for (std::size_t i = 0; i < newTree->size(); ++i) {
+    const TreeEntry& entry = (*newTree)[i];
+    if (entry.type != EntryType::File) continue;
+    auto at = oldByPath.find(entry.path);
+    if (at == oldByPath.end() || at->second->type != EntryType::File) continue;
+    oldAtPath[i] = at->second;
+    if (at->second->size == entry.size) comparable.push_back(i);
+  }
+  std::vector<char> same(newTree->size(), 0);
+  {
+    std::atomic<std::size_t> next{0};
+    auto compare = [&] {
+      for (std::size_t k; (k = next.fetch_add(1)) < comparable.size();) {
+        const std::size_t i = comparable[k];
+        const TreeEntry& entry = (*newTree)[i];
+        same[i] = sameContent(joinPath(oldRoot, oldAtPath[i]->path), joinPath(newRoot, entry.path),
+                              entry.size);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < usableProcessors() && t < comparable.size(); ++t)
+      pool.emplace_back(compare);
+    compare();
+    for (auto& thread : pool) thread.join();
+  }
+
   std::vector<Plan> plans(newTree->size());
   std::vector<std::size_t> changed;
   for (std::size_t i = 0; i < newTree->size(); ++i) {
     const TreeEntry& entry = (*newTree)[i];
     if (entry.type != EntryType::File) continue;
-    auto at = oldByPath.find(entry.path);
-    const TreeEntry* old =
-        at != oldByPath.end() && at->second->type == EntryType::File ? at->second : nullptr;
-    if (old && old->size == entry.size &&
-        sameContent(joinPath(oldRoot, old->path), joinPath(newRoot, entry.path), entry.size)) {
+    const TreeEntry* old = oldAtPath[i];
+    if (same[i]) {
       plans[i] = {Plan::Same, old};
     } else if (const TreeEntry* moved = movedFrom(entry)) {
       plans[i] = {Plan::Same, moved};

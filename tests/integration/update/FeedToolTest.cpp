@@ -25,8 +25,12 @@ namespace fs = std::filesystem;
 namespace updatetest {
 namespace {
 
-int feedTool(const std::string& arguments, std::string* output = nullptr) {
-  return testsupport::run("'" CORVANE_FEED_PATH "' " + arguments + " 2>&1", output);
+// With temporary, the tool unpacks what it judges below that folder.
+int feedTool(const std::string& arguments, std::string* output = nullptr,
+             const std::string& temporary = "") {
+  return testsupport::run((temporary.empty() ? "" : "TMPDIR='" + temporary + "' ") +
+                              "'" CORVANE_FEED_PATH "' " + arguments + " 2>&1",
+                          output);
 }
 
 class FeedTool : public ::testing::Test {
@@ -503,6 +507,7 @@ TEST_F(FeedTool, BuildRefusesEarlierReleasesNoDeltaCanServe) {
     const char* what;
     std::string options;
     std::string message;
+    std::string package;  // the line's own package, when not a good 3.1
   } cases[] = {
       {"a newer release", "previous=" + newer, "holds version 3.5, which is not older than 3.1"},
       {"the same version twice", "previous=" + older + "," + older,
@@ -512,15 +517,26 @@ TEST_F(FeedTool, BuildRefusesEarlierReleasesNoDeltaCanServe) {
       {"another kind of package", "previous=Backup.zip",
        "Backup.zip: every installer would refuse"},
       {"nothing named", "previous=,", "previous= names no earlier package"},
+      // The earlier releases are unpacked while the line's own package is judged.
+      {"the package itself refused", "previous=" + older + "," + newer,
+       "Backup.zip: every installer would refuse", "Backup.zip"},
   };
   for (const auto& c : cases) {
-    testsupport::writeFile(dir + "/feed.txt", "base-url http://x/\napplication " +
-                                                  relabelledApplication(*feed_, dir, "3.1", "") +
+    const std::string package =
+        c.package.empty() ? relabelledApplication(*feed_, dir, "3.1", "") : c.package;
+    testsupport::writeFile(dir + "/feed.txt", "base-url http://x/\napplication " + package +
                                                   " os=10.15 " + c.options + "\n");
+    // Whatever was unpacked to judge the packages is gone when the build gives up.
+    const std::string temporary = testsupport::makeTempDir("delta-refused-tmp");
     std::string output;
-    EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt'", &output), 1) << c.what;
+    EXPECT_EQ(feedTool("build '" + dir + "' '" + dir + "/feed.txt'", &output, temporary), 1)
+        << c.what;
     EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ": " << output;
     EXPECT_FALSE(fs::exists(dir + "/update_mac.ini")) << c.what;
+    for (const auto& item : fs::recursive_directory_iterator(temporary)) {
+      const bool ownFolder = item.is_directory() && item.path().parent_path() == temporary;
+      if (!ownFolder) ADD_FAILURE() << c.what << ": left behind " << item.path();
+    }
     fs::remove_all(dir + "/3.1");
     fs::remove(dir + "/Corvane-3.1.zip");
   }
