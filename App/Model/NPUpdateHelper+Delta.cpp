@@ -55,8 +55,9 @@ std::optional<NPDeltaOffer> NPUpdateHelper::deltaOfferForSection(
     return std::nullopt;
   }
   if (!deployableWithoutPrivilege(*destination)) {
-    // Only the application's deployment has a privileged path that takes deltas.
-    if (typeOfSection(section) != NPSectionTypeApplicationPackage) {
+    // The application's and the installer's deployments have a privileged path that takes
+    // deltas; a module's has none.
+    if (typeOfSection(section) == NPSectionTypeModulePackage) {
       NPLogInfo("%@ %@ needs administrator rights: the full package of %@, not its delta",
                 kClassName, *destination, section.name());
       return std::nullopt;

@@ -422,9 +422,8 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   using DeltaFetch = std::function<std::optional<net::DownloadDigests>(
       const std::string& url, const std::string& destination, net::DownloadOptions options)>;
   // The section's usable delta offer for what is installed now; absent without one, for a kind
-  // without deltas, and when the deployment needs administrator rights for anything but the
-  // application (root builds the application from the delta itself; the other kinds take the
-  // full package there).
+  // without deltas, and for a module whose deployment needs administrator rights (root builds
+  // the application and the installer from the delta itself; modules have no privileged path).
   std::optional<NPDeltaOffer> deltaOfferForSection(const NPINISection& section) const;
   // The bytes the run downloads for the section: the delta's when one is offered, else -1.
   std::int64_t deltaBytesForSection(const NPINISection& section) const;

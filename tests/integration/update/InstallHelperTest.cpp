@@ -422,7 +422,9 @@ TEST_F(InstallHelper, BuildsFromADeltaOnlyWhatItChecked) {
   std::string outside = goodBytes;
   const auto at = outside.find("Contents/Resources/escape.txt");
   ASSERT_NE(at, std::string::npos);
-  outside.replace(at, 28, "../../../../../../escape.txt");
+  const std::string climbing = "../../../../../../escapes.txt";
+  ASSERT_EQ(climbing.size(), std::string("Contents/Resources/escape.txt").size());
+  outside.replace(at, climbing.size(), climbing);
   const std::string outsideDelta = testsupport::writeFile(userFolder + "/outside.delta", outside);
   ::chmod(outsideDelta.c_str(), 0644);
   const std::string elsewhere = testsupport::writeFile(work() + "/program elsewhere", program);
@@ -470,8 +472,8 @@ TEST_F(InstallHelper, BuildsFromADeltaOnlyWhatItChecked) {
                                &why);
     EXPECT_EQ(status, c.status) << why;
     EXPECT_TRUE(leftovers().empty());
-    EXPECT_FALSE(exists(work() + "/escape.txt") || exists("/escape.txt") ||
-                 exists(parent + "/escape.txt"));
+    EXPECT_FALSE(exists(work() + "/escapes.txt") || exists("/escapes.txt") ||
+                 exists(parent + "/escapes.txt"));
     EXPECT_EQ(testsupport::readFile(elsewhere), program);
     if (c.status == 0) {
       EXPECT_EQ(sys::delta::treeDigestOfFolder(destination, nullptr), summary->treeSHA256);
