@@ -359,8 +359,11 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
                         const PackageArchiveSource& archive, foundation::ErrorPtr* error);
   // The administrator fallback of the application and installer deployments: the privileged
   // helper (privilegedHelperPath()) with the destination bundle, the archive, the destination's
-  // folder, the digest and the name of the bundle inside the archive. True on success; else
-  // *error is the code -1 error.
+  // folder, the digest and the name of the bundle inside the archive; for a delta archive
+  // (treeSHA256 set) "--delta" with the destination, the delta, the folder, its digest and the
+  // tree digest, and when the helper refuses the delta (kPrivilegedDeltaRefusedStatus) the
+  // archive's fullPackage once more the package way. True on success; else *error is the code -1
+  // error.
   static bool deployWithPrivilege(const std::string& destination, const PackageArchive& archive,
                                   const std::string& bundleName, foundation::ErrorPtr* error);
   // The helper's exit status for a delta that does not build the expected bundle as root.
