@@ -1,4 +1,5 @@
 // corvane-install-helper DESTINATION ARCHIVE PARENT DIGEST ITEM
+// corvane-install-helper --delta DESTINATION DELTA PARENT DIGEST TREESHA256
 //
 // The one program of the Corvane Installer that runs as root. The installer starts it through
 // pkexec (the polkit action com.norvale.corvane.installer) when the user may not write the
@@ -41,9 +42,23 @@
 //   DESTINATION is never missing or half written; the old bundle goes with the staging folder.
 //   After step 1 nothing is read from a path that anybody but root can change.
 //
+// With --delta the new bundle is built from the installed one instead of unpacked, by the
+// installer's own delta applier: DELTA is read once as the user like ARCHIVE; DIGEST must be
+// "sha256:<64 hex digits>", the published digest of the delta; TREESHA256 is the tree digest the
+// built bundle must have (the manifest's "TreeSHA256"). DESTINATION must exist, and it and
+// everything in it must be root's and writable by root only (so nobody else can change a file
+// the delta is applied to). Step 3 then builds the bundle into the staging folder from root's
+// copy of the delta and DESTINATION: each installed file the delta reuses or patches is checked
+// against the digest the delta names, opened below DESTINATION without following any symbolic
+// link, each result and the whole tree checked too. Steps 4 to 6 are the same as for a package.
+//
 // Writes "corvane-elevation: started" first on standard error (the installer tells by it that the
 // helper ran, not only pkexec); exits 0 on success and 1 with "corvane-install-helper: <reason>"
-// on standard error otherwise. Nothing but the five arguments, the invoking user's id and that
+// on standard error otherwise; 3 (with a reason likewise) when a delta does not build the
+// expected bundle on what is installed: a wrong digest of the delta, an installed file that is
+// not the one the delta was made against, a damaged delta, a wrong result, or an installed
+// bundle that is missing or not root's alone; the full package can still be installed then.
+// Nothing but the arguments, the invoking user's id and that
 // user's setting decides what it does: the environment is cleared at once, no program is run.
 #include <dirent.h>
 #include <fcntl.h>
@@ -72,6 +87,7 @@
 
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/System/Delta/DeltaApply.h"
 #include "Platform/System/ZipExtraction.h"
 
 namespace {
@@ -88,11 +104,18 @@ std::string gStaging;  // removed on every exit once made
 
 void removeTree(const std::string& path);
 
-[[noreturn]] void fail(const std::string& why) {
+// Exit statuses: 1 for a refusal or failure, kDeltaRefused for a delta that does not build the
+// expected bundle on the installed one (the installer takes the full package then).
+constexpr int kFailed = 1;
+constexpr int kDeltaRefused = 3;
+
+[[noreturn]] void failWith(int status, const std::string& why) {
   std::fprintf(stderr, "corvane-install-helper: %s\n", why.c_str());
   if (!gStaging.empty()) removeTree(gStaging);
-  std::exit(1);
+  std::exit(status);
 }
+[[noreturn]] void fail(const std::string& why) { failWith(kFailed, why); }
+[[noreturn]] void refuseDelta(const std::string& why) { failWith(kDeltaRefused, why); }
 
 std::string errnoText(int number = errno) { return std::strerror(number); }
 
@@ -101,6 +124,14 @@ bool plainAbsolute(const std::string& path) {
   const std::string slashed = path + "/";
   return slashed.find("//") == std::string::npos && slashed.find("/./") == std::string::npos &&
          slashed.find("/../") == std::string::npos;
+}
+
+// Whether text is exactly length hex digits; lowers them in place.
+bool lowercaseHex(std::string& text, std::size_t length) {
+  if (text.size() != length || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return false;
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return true;
 }
 
 bool bundleName(const std::string& name) {
@@ -264,6 +295,29 @@ void removeTree(const std::string& path) {
   ::fts_close(walk);
 }
 
+// What in the bundle at path (not following links) belongs to anybody but root or can be written
+// by anybody else; empty when nothing does.
+std::string notRootsAlone(const std::string& path) {
+  char* roots[] = {const_cast<char*>(path.c_str()), nullptr};
+  FTS* walk = ::fts_open(roots, FTS_PHYSICAL, nullptr);
+  if (!walk) return "cannot walk " + path + ": " + errnoText();
+  std::string problem;
+  while (FTSENT* e = ::fts_read(walk)) {
+    if (e->fts_info == FTS_DP) continue;
+    if (e->fts_info == FTS_DNR || e->fts_info == FTS_ERR || e->fts_info == FTS_NS) {
+      problem = "cannot inspect " + std::string(e->fts_path) + ": " + errnoText(e->fts_errno);
+      break;
+    }
+    const struct stat& st = *e->fts_statp;
+    if (st.st_uid != 0 || (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)))) {
+      problem = std::string(e->fts_path) + " can be changed by users other than root";
+      break;
+    }
+  }
+  ::fts_close(walk);
+  return problem;
+}
+
 bool isStagingName(const char* name) {
   if (std::strncmp(name, ".Install.", 9) != 0 || std::strlen(name) != 17) return false;
   for (const char* c = name + 9; *c; ++c)
@@ -291,9 +345,10 @@ void removeEarlierStaging(const std::string& parent) {
   ::closedir(folder);
 }
 
-// Step 1 and 2: the archive, read once as the user, into staging/package.zip; its digest.
+// Step 1 and 2: the archive (or the delta), read once as the user, into staging/copyName; its
+// digest.
 std::string copyArchive(const Invoker& user, const std::string& archive, const std::string& copy,
-                        int stagingFd, const std::string& algorithm) {
+                        const char* copyName, int stagingFd, const std::string& algorithm) {
   int readEnd = -1;
   const pid_t child = startAsUser(user, &readEnd, [&](int out) {
     // Not blocking on a fifo; only a regular file is read, and no more than its size then.
@@ -347,7 +402,7 @@ std::string copyArchive(const Invoker& user, const std::string& archive, const s
     refused("the archive (" + std::to_string(size) + " bytes) does not fit in " +
             folderOf(gStaging) + " (" + std::to_string(free) + " bytes free)");
 
-  const int out = ::openat(stagingFd, "package.zip", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int out = ::openat(stagingFd, copyName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) refused("cannot write " + copy + ": " + errnoText());
   foundation::MD5Digest md5;
   foundation::SHA256Digest sha256;
@@ -479,27 +534,37 @@ int main(int argc, char** argv) {
     user.configFolder = std::string(entry->pw_dir) + "/.config";
   }
 
-  if (argc != 6)
-    fail("expected 5 arguments (destination, archive, parent, digest, item), got " +
-         std::to_string(argc - 1));
-  const std::string destination = argv[1], archive = argv[2], parent = argv[3], digest = argv[4],
-                    item = argv[5];
+  // corvane-install-helper --delta DESTINATION DELTA PARENT DIGEST TREESHA256, or the package form.
+  const bool fromDelta = argc > 1 && std::strcmp(argv[1], "--delta") == 0;
+  if (fromDelta ? argc != 7 : argc != 6)
+    fail(fromDelta ? "expected 5 arguments after --delta (destination, delta, parent, digest, "
+                     "tree digest), got " + std::to_string(argc - 2)
+                   : "expected 5 arguments (destination, archive, parent, digest, item), got " +
+                         std::to_string(argc - 1));
+  char** const arguments = argv + (fromDelta ? 2 : 1);
+  const std::string destination = arguments[0], archive = arguments[1], parent = arguments[2],
+                    digest = arguments[3];
+  const std::string name = destination.substr(destination.rfind('/') + 1);
+  // A delta rebuilds the bundle that is installed, under its own name.
+  const std::string item = fromDelta ? name : std::string(arguments[4]);
 
   if (!plainAbsolute(destination)) fail("destination is not a plain absolute path: " + destination);
-  if (!plainAbsolute(archive)) fail("archive is not a plain absolute path: " + archive);
+  if (!plainAbsolute(archive))
+    fail(std::string(fromDelta ? "delta" : "archive") + " is not a plain absolute path: " + archive);
   if (!plainAbsolute(parent) && parent != "/") fail("parent is not a plain absolute path: " + parent);
-  const std::string name = destination.substr(destination.rfind('/') + 1);
   if (!bundleName(name)) fail("destination is not an application bundle path: " + destination);
   if (!bundleName(item)) fail("item is not the name of an application bundle: " + item);
 
   const auto colon = digest.find(':');
   const std::string algorithm = colon == std::string::npos ? "" : digest.substr(0, colon);
   std::string expected = colon == std::string::npos ? "" : digest.substr(colon + 1);
-  const std::size_t length = algorithm == "md5" ? 32 : algorithm == "sha256" ? 64 : 0;
-  if (length == 0 || expected.size() != length ||
-      expected.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    fail("digest is not md5:<hex> or sha256:<hex>: " + digest);
-  for (auto& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t length = algorithm == "md5" && !fromDelta ? 32 : algorithm == "sha256" ? 64 : 0;
+  if (length == 0 || !lowercaseHex(expected, length))
+    fail(fromDelta ? "digest is not sha256:<hex>: " + digest
+                   : "digest is not md5:<hex> or sha256:<hex>: " + digest);
+  std::string expectedTree = fromDelta ? std::string(arguments[4]) : "";
+  if (fromDelta && !lowercaseHex(expectedTree, 64))
+    fail("tree digest is not 64 hex digits: " + expectedTree);
 
   if (folderOf(destination) != parent)
     fail("destination " + destination + " does not lie in " + parent);
@@ -525,6 +590,12 @@ int main(int argc, char** argv) {
       (applicationsDir && parent == withoutTrailingSlashes(*applicationsDir));
   if (!applicationsFolder && !(replacing && view.destinationIsInstaller))
     fail("destination " + destination + " is not in a folder the installer manages");
+  // What a delta is built on must be root's alone, or a user could change a file root reads.
+  if (fromDelta) {
+    if (!replacing) refuseDelta("there is no installed bundle at " + destination + " to build on");
+    if (const std::string problem = notRootsAlone(destination); !problem.empty())
+      refuseDelta("the installed bundle is not root's alone: " + problem);
+  }
 
   removeEarlierStaging(parent);
   std::string staging = parent == "/" ? "/.Install.XXXXXXXX" : parent + "/.Install.XXXXXXXX";
@@ -535,23 +606,40 @@ int main(int argc, char** argv) {
     fail("cannot hold the staging folder " + staging + ": " + errnoText());
 
   // 1 and 2.
-  const std::string copy = staging + "/package.zip";
-  const std::string actual = copyArchive(user, archive, copy, stagingFd, algorithm);
-  if (actual != expected)
-    fail("the archive does not have the digest " + digest + " (its " + algorithm + " is " + actual +
-         ")");
+  const char* copyName = fromDelta ? "update.delta" : "package.zip";
+  const std::string copy = staging + "/" + copyName;
+  const std::string actual = copyArchive(user, archive, copy, copyName, stagingFd, algorithm);
+  if (actual != expected) {
+    const std::string why = std::string("the ") + (fromDelta ? "delta" : "archive") +
+                            " does not have the digest " + digest + " (its " + algorithm + " is " +
+                            actual + ")";
+    if (fromDelta) refuseDelta(why);
+    fail(why);
+  }
 
   // 3.
   const std::string unpacked = staging + "/unpacked";
   if (::mkdir(unpacked.c_str(), 0700) != 0) fail("cannot make " + unpacked + ": " + errnoText());
-  if (auto error = sys::unpackZipArchive(copy, unpacked)) {
+  const std::string bundle = unpacked + "/" + item;
+  if (fromDelta) {
+    // Root's copy of the delta on the installed bundle, every installed file checked against
+    // the digest the delta names and the result against the tree digest the installer was given.
+    sys::delta::DeltaApplyOptions options;
+    options.expectedTreeSHA256 = expectedTree;
+    if (auto error = sys::delta::applyDelta(copy, destination, bundle, options)) {
+      const std::string why = error->localizedDescription();
+      if (error->domain() == sys::delta::DeltaErrorDomain)
+        refuseDelta("the delta does not build the bundle: " + why);
+      fail("cannot build the bundle from the delta: " + why);
+    }
+  } else if (auto error = sys::unpackZipArchive(copy, unpacked)) {
     std::string why = error->userInfo().string(foundation::NSLocalizedFailureReasonErrorKey).value_or("");
     fail("cannot unpack the archive: " + (why.empty() ? error->localizedDescription() : why));
   }
   ::unlink(copy.c_str());
 
   // 4 and 5.
-  const std::string bundle = unpacked + "/" + item;
+  const std::string shown = fromDelta ? item + " built from the delta" : item + " in the archive";
   checkAndSeal(bundle, item);
   // Nothing but Corvane or its installer, and only the installer in the installer's folder.
   const int infoFd = ::open((bundle + "/Contents/Info.plist").c_str(),
@@ -560,7 +648,7 @@ int main(int argc, char** argv) {
   if (infoFd >= 0) ::close(infoFd);
   if (identifier != kInstallerIdentifier &&
       (identifier != kApplicationIdentifier || !applicationsFolder))
-    fail(item + " in the archive is neither Corvane nor its installer here (" +
+    fail(shown + " is neither Corvane nor its installer here (" +
          (identifier.empty() ? "no bundle identifier" : identifier) + ")");
 
   // 6.

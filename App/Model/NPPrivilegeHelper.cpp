@@ -20,6 +20,21 @@ bool NPPrivilegeHelper::runProcessAsAdministrator(const std::string& programPath
 bool NPPrivilegeHelper::runProcess(const std::string& programPath, bool asAdministrator,
                                    const std::vector<std::string>& arguments, std::string* output,
                                    std::optional<std::string>* errorDescription) {
+  return run(programPath, asAdministrator, arguments, output, errorDescription, nullptr);
+}
+
+bool NPPrivilegeHelper::runProcessAsAdministrator(const std::string& programPath,
+                                                  const std::vector<std::string>& arguments,
+                                                  std::string* output,
+                                                  std::optional<std::string>* errorDescription,
+                                                  std::optional<long>* exitStatus) {
+  return run(programPath, true, arguments, output, errorDescription, exitStatus);
+}
+
+bool NPPrivilegeHelper::run(const std::string& programPath, bool asAdministrator,
+                            const std::vector<std::string>& arguments, std::string* output,
+                            std::optional<std::string>* errorDescription,
+                            std::optional<long>* exitStatus) {
   sys::ShellCommandError failure;
   // As root no shell runs: the elevation program starts the program itself, so what it
   // authorizes (the polkit action of the installer's helper) is that program.
@@ -30,6 +45,12 @@ bool NPPrivilegeHelper::runProcess(const std::string& programPath, bool asAdmini
   if (result) {
     if (output) *output = std::move(*result);
     return true;
+  }
+  if (exitStatus) {
+    // The program's own status: 1-125 once it ran (126 and 127 are the elevation program's,
+    // 128 and above a signal), never the dialog's code.
+    exitStatus->reset();
+    if (failure.number && *failure.number > 0 && *failure.number < 126) *exitStatus = *failure.number;
   }
   if (errorDescription) {
     errorDescription->reset();

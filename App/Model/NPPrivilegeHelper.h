@@ -39,8 +39,20 @@ class NPPrivilegeHelper {
   static bool runProcess(const std::string& programPath, bool asAdministrator,
                          const std::vector<std::string>& arguments, std::string* output,
                          std::optional<std::string>* errorDescription);
+  // runProcessAsAdministrator(); on failure *exitStatus is the program's exit status when it ran
+  // and exited (absent otherwise: not started, a signal, the dialog dismissed or refused).
+  static bool runProcessAsAdministrator(const std::string& programPath,
+                                        const std::vector<std::string>& arguments,
+                                        std::string* output,
+                                        std::optional<std::string>* errorDescription,
+                                        std::optional<long>* exitStatus);
 
   // The shell command line for a program and its arguments, as run.
   static std::string commandLine(const std::string& programPath,
                                  const std::vector<std::string>& arguments);
+
+ private:
+  static bool run(const std::string& programPath, bool asAdministrator,
+                  const std::vector<std::string>& arguments, std::string* output,
+                  std::optional<std::string>* errorDescription, std::optional<long>* exitStatus);
 };

@@ -55,9 +55,15 @@ std::optional<NPDeltaOffer> NPUpdateHelper::deltaOfferForSection(
     return std::nullopt;
   }
   if (!deployableWithoutPrivilege(*destination)) {
-    NPLogInfo("%@ %@ needs administrator rights: the full package of %@, not its delta", kClassName,
+    // The application's and the installer's deployments have a privileged path that takes
+    // deltas; a module's has none.
+    if (typeOfSection(section) == NPSectionTypeModulePackage) {
+      NPLogInfo("%@ %@ needs administrator rights: the full package of %@, not its delta",
+                kClassName, *destination, section.name());
+      return std::nullopt;
+    }
+    NPLogInfo("%@ %@ needs administrator rights: root builds %@ from its delta", kClassName,
               *destination, section.name());
-    return std::nullopt;
   }
   return offer;
 }
@@ -110,11 +116,22 @@ NPUpdateHelper::DeltaBuild NPUpdateHelper::buildFromDelta(const NPINISection& se
   }
   sys::delta::DeltaApplyReport report;
   error = sys::delta::applyDelta(deltaFile, destination, bundle, {offer->treeSHA256}, &report);
+  // Root builds its own bundle from the delta where this process cannot deploy: the delta goes
+  // into the folder with the bundle built here, and with it when that is removed.
+  const bool forRoot = !error && !deployableWithoutPrivilege(destination);
+  const std::string keptDelta = bundle + ".delta";
+  if (forRoot && !fm.moveItemAtPath(deltaFile, keptDelta, &error)) {
+    fm.removeItemAtPath(deltaFile);
+    fm.removeItemAtPath(folder);
+    return fallBack(error ? error->description() : "cannot keep the delta for root");
+  }
   fm.removeItemAtPath(deltaFile);
   if (error) {
     fm.removeItemAtPath(folder);
     return fallBack(error->description());
   }
+  if (forRoot)
+    build.privilegedDelta = PackageArchive{keptDelta, "sha256:" + offer->sha256, offer->treeSHA256, {}};
   NPLogInfo("%@ built %@ from the delta: %ld same (%ld shared blocks), %ld patched, %ld new",
             kClassName, bundle, static_cast<long>(report.sameFiles),
             static_cast<long>(report.reflinkedFiles), static_cast<long>(report.patchedFiles),

@@ -139,12 +139,24 @@ bool NPUpdateHelper::deployWithPrivilege(const std::string& destination,
                                          foundation::ErrorPtr* error) {
   std::string output;
   std::optional<std::string> description;
-  if (NPPrivilegeHelper::runProcessAsAdministrator(
-          privilegedHelperPath(),
-          {destination, archive.path, path::deletingLastComponent(destination), archive.digest,
-           bundleName},
-          &output, &description))
+  std::optional<long> status;
+  const std::string parent = path::deletingLastComponent(destination);
+  const std::vector<std::string> arguments =
+      archive.treeSHA256 ? std::vector<std::string>{"--delta", destination, archive.path, parent,
+                                                    archive.digest, *archive.treeSHA256}
+                         : std::vector<std::string>{destination, archive.path, parent,
+                                                    archive.digest, bundleName};
+  if (NPPrivilegeHelper::runProcessAsAdministrator(privilegedHelperPath(), arguments, &output,
+                                                   &description, &status))
     return true;
+  if (archive.treeSHA256 && status == kPrivilegedDeltaRefusedStatus && archive.fullPackage) {
+    NPLogWarn("%@ root refused the delta for %@, taking the full package: %@", kClassName,
+              destination, description.value_or(""));
+    if (auto full = archive.fullPackage())
+      return deployWithPrivilege(destination, *full, bundleName, error);
+    NPLogError("%@ cannot deploy app to %@ with privilege: no verified package archive",
+               kClassName, destination);
+  }
   foundation::setError(
       error, NPUpdateHelperErrors::privilegedDeploymentFailed(output, description.value_or("")));
   return false;

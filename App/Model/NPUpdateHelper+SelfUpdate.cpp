@@ -77,15 +77,19 @@ struct SelfUpdateState {
 // When the installer's folder refuses the user (code 513), the administrator fallback installs
 // the new bundle from the verified package, as for the application. True when it did; *error
 // is replaced by the fallback's error when it ran and failed.
-bool deployInstallerWithPrivilege(const NPUpdateHelper& helper, const NPINISection& installer,
-                                  const std::string& package, const std::string& newBundlePath,
-                                  const std::string& installerBundlePath,
-                                  foundation::ErrorPtr* error) {
+// With rootDelta (the new bundle was built from a delta) root builds its own bundle from that
+// delta instead, and the package is downloaded only should root refuse it.
+bool deployInstallerWithPrivilege(
+    const NPUpdateHelper& helper, const NPINISection& installer, const std::string& package,
+    const std::string& newBundlePath, const std::string& installerBundlePath,
+    const std::optional<NPUpdateHelper::PackageArchive>& rootDelta,
+    const NPUpdateHelper::PackageArchiveSource& fullPackage, foundation::ErrorPtr* error) {
   if (!*error || (*error)->domain() != foundation::NSCocoaErrorDomain ||
       (*error)->code() != foundation::NSFileWriteNoPermissionError)
     return false;
-  auto archive = helper.packageArchive(installer, package);
+  auto archive = rootDelta ? rootDelta : helper.packageArchive(installer, package);
   if (!archive) return false;
+  if (rootDelta) archive->fullPackage = fullPackage;
   NPLogInfo("%@ will deploy installer to %@ with privilege", kClassName, installerBundlePath);
   foundation::ErrorPtr failure;
   if (NPUpdateHelper::deployWithPrivilege(installerBundlePath, *archive,
@@ -159,19 +163,32 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
     // A delta for the running installer's version, when one is offered and holds: the new
     // bundle built beside the running one (NPUpdateHelper+Delta.cpp); otherwise the package.
     std::optional<std::string> built;
+    std::optional<PackageArchive> rootDelta;  // for root to build from, where it deploys
     if (!unusable && package) {
-      built =
-          self->buildFromDelta(
-                  *installer,
-                  [&](const std::string& deltaURL, const std::string& destination,
-                      net::DownloadOptions options) -> std::optional<net::DownloadDigests> {
-                    auto attempt = std::make_shared<SelfUpdateState>();
-                    downloadForSelfUpdate(deltaURL, destination, options, attempt, progressHandler);
-                    if (attempt->error) return std::nullopt;
-                    return attempt->digests;
-                  })
-              .bundle;
+      auto build = self->buildFromDelta(
+          *installer,
+          [&](const std::string& deltaURL, const std::string& destination,
+              net::DownloadOptions options) -> std::optional<net::DownloadDigests> {
+            auto attempt = std::make_shared<SelfUpdateState>();
+            downloadForSelfUpdate(deltaURL, destination, options, attempt, progressHandler);
+            if (attempt->error) return std::nullopt;
+            return attempt->digests;
+          });
+      built = build.bundle;
+      rootDelta = build.privilegedDelta;
     }
+    // Root refused the delta: the package after all, downloaded and verified as above.
+    auto fullPackage = [&]() -> std::optional<PackageArchive> {
+      auto attempt = std::make_shared<SelfUpdateState>();
+      downloadForSelfUpdate(*url, *package, self->packageDownloadOptions(*installer, *package),
+                            attempt, progressHandler);
+      if (attempt->error ||
+          self->verifyPackage(*installer, attempt->digests) != PackageVerdict::Accepted) {
+        NPLogError("%@ the package of %@ for root is refused", kClassName, installer->name());
+        return std::nullopt;
+      }
+      return self->packageArchive(*installer, *package);
+    };
     if (built) {
       // Checked file by file and as a whole already.
     } else if (!unusable && package) {
@@ -219,9 +236,11 @@ void NPUpdateHelper::updateInstaller(std::shared_ptr<NPINISection> installer,
                             NPAppUpdatePublicKeysKey + ".");
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         } else if (!deployInstaller(items->front(), bundlePath, &error) &&
-                   // Root checks an archive only: a bundle built from a delta has none to give.
-                   (built || !deployInstallerWithPrivilege(*self, *installer, *package,
-                                                           items->front(), bundlePath, &error))) {
+                   // Root checks an archive or builds from a delta itself: a bundle built here
+                   // from a delta goes to root only as that delta.
+                   ((built && !rootDelta) ||
+                    !deployInstallerWithPrivilege(*self, *installer, *package, items->front(),
+                                                  bundlePath, rootDelta, fullPackage, &error))) {
           NPLogError("Failed to deployInstaller %@ to %@ with error:%@", *items, bundlePath, error);
         }
         if (!items->empty()) fm.removeItemAtPath(path::deletingLastComponent(items->front()));

@@ -228,6 +228,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           }
           return state->digests;
         });
+    if (build.bundle && build.privilegedDelta) rootDeltas_[*build.bundle] = *build.privilegedDelta;
     if (build.attempted && !build.bundle) {
       // The delta's share of the total becomes what it took, and the full package is added.
       const std::int64_t full = std::max<std::int64_t>(NPUpdateHelper::publishedSize(section), 0);
@@ -241,6 +242,32 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
           arrived,
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()};
     return build.bundle;
+  }
+
+  // Root refused the delta of section: its full package, downloaded and verified now (its bytes
+  // added to what the bar counts), as the administrator fallback takes it; absent when it
+  // cannot be had. The package is removed with the section's other files after its deployment.
+  std::optional<NPUpdateHelper::PackageArchive> fullPackageForRoot(const NPINISection& section) {
+    auto downloadPath = helper_->downloadPathForSection(section);
+    if (!downloadPath) return std::nullopt;
+    auto& fm = foundation::FileManager::defaultManager();
+    fm.removeItemAtPath(*downloadPath);
+    rootPackage_ = *downloadPath;
+    const std::int64_t full = std::max<std::int64_t>(NPUpdateHelper::publishedSize(section), 0);
+    if (__builtin_add_overflow(totalBytes_, full, &totalBytes_))
+      totalBytes_ = std::numeric_limits<std::int64_t>::max();
+    report(message("IDS_INSTALLER_DOWNLOADING"));
+    auto state = download(*section.valueForKey("URL"), *downloadPath,
+                          helper_->packageDownloadOptions(section, *downloadPath),
+                          NPUpdateHelper::publishedSize(section));
+    if (runError_) return std::nullopt;
+    const auto verdict = helper_->verifyPackage(section, state->digests);
+    if (verdict != NPUpdateHelper::PackageVerdict::Accepted) {
+      runError_ = NPUpdateHelper::packageError(verdict, section, state->digests, state->received);
+      NPLogError("%@ the package of %@ is refused: %@", kClassName, section.name(), runError_);
+      return std::nullopt;
+    }
+    return helper_->packageArchive(section, *downloadPath);
   }
 
   // Starts one download (hashing its body for the digests to be checked) and waits for its
@@ -409,6 +436,7 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
       }
       removeUnpacked();
       fm.removeItemAtPath(package);
+      if (rootPackage_) fm.removeItemAtPath(*std::exchange(rootPackage_, std::nullopt));
       // Only what is in place is recorded: a failed data file is tried again on the next run.
       if (isDataFile(kind) && !runError_) {
         if (auto version = section->valueForKey("LatestVersion"))
@@ -455,10 +483,15 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
         // its digest is taken only if that fallback runs.
         NPUpdateHelper::deployApp(
             items, destination,
-            [this, &section, &package] {
-              // Root checks an archive only: a bundle built from a delta has none to give.
-              return stagedBundles_.count(package) ? std::nullopt
-                                                   : helper_->packageArchive(section, package);
+            [this, &section, &package]() -> std::optional<NPUpdateHelper::PackageArchive> {
+              if (!stagedBundles_.count(package)) return helper_->packageArchive(section, package);
+              // Root checks an archive or builds from a delta itself, never takes the bundle
+              // built here: the delta kept for it, and the full package should root refuse it.
+              auto delta = rootDeltas_.find(package);
+              if (delta == rootDeltas_.end()) return std::nullopt;
+              auto archive = delta->second;
+              archive.fullPackage = [this, &section] { return fullPackageForRoot(section); };
+              return archive;
             },
             &runError_);
         break;
@@ -526,6 +559,9 @@ class SectionUpdateRun : public std::enable_shared_from_this<SectionUpdateRun> {
   std::map<std::string, ModuleRecord> moduleRecords_;
   NPSectionList newlyInstalled_;
   std::set<std::string> stagedBundles_;  // packages_ entries that are bundles built from deltas
+  // Bundles built from deltas where the deployment needs root: the delta root builds from.
+  std::map<std::string, NPUpdateHelper::PackageArchive> rootDeltas_;
+  std::optional<std::string> rootPackage_;  // a full package fetched after root refused a delta
   dispatch::Semaphore downloaded_{0};
 };
 

@@ -332,9 +332,16 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
                      foundation::ErrorPtr* error);
   // A downloaded package as the privileged deployment takes it: the archive and the digest it
   // was verified against, tagged with its algorithm ("md5:<32 hex digits>").
+  // With treeSHA256 it is a delta instead (its digest "sha256:..."): root builds the new bundle
+  // from its own copy of it and the installed bundle, and the result must have that tree digest;
+  // when root refuses the delta (the installed bundle is not what it was made against),
+  // fullPackage, when given, downloads and verifies the full package and gives its archive, which
+  // root installs instead in the same deployment.
   struct PackageArchive {
     std::string path;
     std::string digest;
+    std::optional<std::string> treeSHA256 = std::nullopt;
+    std::function<std::optional<PackageArchive>()> fullPackage = nullptr;
   };
   // The section's package at path as the privileged deployment is to check it: the manifest's
   // "MD5" when packages are verified (the download has been checked against it), else the MD5
@@ -357,10 +364,15 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
                         const PackageArchiveSource& archive, foundation::ErrorPtr* error);
   // The administrator fallback of the application and installer deployments: the privileged
   // helper (privilegedHelperPath()) with the destination bundle, the archive, the destination's
-  // folder, the digest and the name of the bundle inside the archive. True on success; else
-  // *error is the code -1 error.
+  // folder, the digest and the name of the bundle inside the archive; for a delta archive
+  // (treeSHA256 set) "--delta" with the destination, the delta, the folder, its digest and the
+  // tree digest, and when the helper refuses the delta (kPrivilegedDeltaRefusedStatus) the
+  // archive's fullPackage once more the package way. True on success; else *error is the code -1
+  // error.
   static bool deployWithPrivilege(const std::string& destination, const PackageArchive& archive,
                                   const std::string& bundleName, foundation::ErrorPtr* error);
+  // The helper's exit status for a delta that does not build the expected bundle as root.
+  static constexpr long kPrivilegedDeltaRefusedStatus = 3;
   // Where a package installs the privileged helper; its polkit action names this path.
   static constexpr const char* kInstalledHelperPath =
       "/usr/libexec/corvane-installer/corvane-install-helper";
@@ -418,8 +430,8 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
   using DeltaFetch = std::function<std::optional<net::DownloadDigests>(
       const std::string& url, const std::string& destination, net::DownloadOptions options)>;
   // The section's usable delta offer for what is installed now; absent without one, for a kind
-  // without deltas, and when the deployment needs administrator rights (the privileged path
-  // installs only what root verified from the full package).
+  // without deltas, and for a module whose deployment needs administrator rights (root builds
+  // the application and the installer from the delta itself; modules have no privileged path).
   std::optional<NPDeltaOffer> deltaOfferForSection(const NPINISection& section) const;
   // The bytes the run downloads for the section: the delta's when one is offered, else -1.
   std::int64_t deltaBytesForSection(const NPINISection& section) const;
@@ -427,6 +439,10 @@ class NPUpdateHelper : public NPUpdateEngine, public std::enable_shared_from_thi
     bool attempted = false;             // an offer was taken (its bytes are in the progress)
     std::int64_t bytes = 0;             // the offer's published bytes
     std::optional<std::string> bundle;  // the built bundle in Temp/<UUID>/, checked whole
+    // Where the deployment needs administrator rights: the delta, kept beside the bundle in
+    // Temp/<UUID>/, for root to build its own bundle from (the one built here proved that the
+    // installed bundle is the one the delta was made against, so root's build will hold).
+    std::optional<PackageArchive> privilegedDelta;
   };
   // Downloads the offered delta with fetch, checks its SHA-256, builds the new bundle from the
   // installed one in a fresh Temp/<UUID> folder and checks it file by file and against the

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/System/Delta/DeltaWriter.h"
 #include "Platform/System/Process.h"
 #include "Platform/System/ShellQuote.h"
 #include "tests/integration/update/ZipWriter.h"
@@ -358,6 +359,59 @@ TEST_F(Polkit, TheHelperThroughPkexec) {
     for (const auto& e : fs::directory_iterator(applications()))
       inApplications.push_back(e.path().filename());
     EXPECT_LE(inApplications.size(), 1u) << r.what << ": no staging folder left";
+  }
+
+  // A delta through pkexec: root builds the new bundle from the one it installed and the user's
+  // delta; one whose digest root does not find is refused with the delta's own status.
+  {
+    fs::remove_all(target);
+    const std::string archive = userFile(kAllowed, "base.zip", verified);
+    std::string md5;
+    sh("md5sum < " + q(archive) + " | cut -c1-32", &md5);
+    md5.resize(32);
+    std::string out;
+    ASSERT_EQ(asUser(kAllowed,
+                     "pkexec " + sys::shellQuoteWords({helperProgram(), target, archive,
+                                                       applications(), "md5:" + md5,
+                                                       "Corvane.app"}),
+                     &out),
+              0)
+        << out;
+    const std::string next = world_ + "/next/Corvane.app";
+    fs::create_directories(fs::path(next).parent_path());
+    fs::copy(target, next, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    testsupport::writeFile(next + "/Contents/data", "from the delta");
+    foundation::ErrorPtr error;
+    const std::string made = world_ + "/made.delta";
+    auto summary = sys::delta::writeDelta(target, next, made, {}, &error);
+    ASSERT_TRUE(summary);
+    const std::string delta = userFile(kAllowed, "update.delta", testsupport::readFile(made));
+    std::string sha256;
+    sh("sha256sum < " + q(delta) + " | cut -c1-64", &sha256);
+    sha256.resize(64);
+    struct DeltaRow {
+      const char* what;
+      std::string user, digest;
+      int status;
+      const char* data;  // in the bundle afterwards
+    } deltaRows[] = {
+        {"a delta refused by the rules", kRefused, sha256, 127, "verified"},
+        {"a delta with another digest", kAllowed, std::string(64, 'c'), 3, "verified"},
+        {"a delta", kAllowed, sha256, 0, "from the delta"},
+    };
+    for (const auto& r : deltaRows) {
+      const std::string file =
+          r.user == kAllowed ? delta : userFile(r.user, "update.delta", testsupport::readFile(made));
+      EXPECT_EQ(asUser(r.user,
+                       "pkexec " + sys::shellQuoteWords({helperProgram(), "--delta", target, file,
+                                                         applications(), "sha256:" + r.digest,
+                                                         summary->treeSHA256}),
+                       &out),
+                r.status)
+          << r.what << ": " << out;
+      EXPECT_EQ(testsupport::readFile(target + "/Contents/data"), r.data) << r.what;
+    }
+    fs::remove_all(target);
   }
 
   // Started directly, without pkexec, the helper refuses an ordinary user.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -21,6 +22,7 @@
 #include "Platform/System/Delta/DeltaFormat.h"
 #include "Platform/System/Delta/DeltaWriter.h"
 #include "Platform/System/Delta/TreeDigest.h"
+#include "Platform/System/ShellQuote.h"
 #include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
 #include "tests/support/Sandbox.h"
@@ -267,36 +269,68 @@ TEST_F(DeltaRun, AModuleIsBuiltFromItsDelta) {
   EXPECT_EQ(reports[0].string("moduleInstallStatus"), "success");
 }
 
-// An Applications folder the user may not write: the administrator path installs only what root
-// verified from the full package, so the delta is not taken there; the result is the same tree
-// (less the modes root gives what it installs).
-TEST_F(DeltaRun, ThePrivilegedPathTakesTheFullPackage) {
+// An Applications folder the user may not write: root builds the bundle from its own copy of
+// the delta and the installed bundle. Where the installed bundle is not the one the delta was
+// made against (found by the user's own build before any prompt, or by root's when the bundle
+// changed in between), the full package goes through the same privileged path in the same run.
+// Whichever way, the result is the full package's tree (less the modes root gives what it
+// installs), and the administrator is asked once unless root itself refused the delta.
+TEST_F(DeltaRun, ThePrivilegedPathBuildsFromTheDeltaAsRoot) {
   if (!canMount())
     GTEST_SKIP() << "no private mount namespace: cannot mount a read-only folder here";
-  ScopedTmpfs apps(work() + "/Read Only Apps");
-  ASSERT_TRUE(apps.mounted());
-  const std::string installedHere = installedApp();
-  useApplicationsFolder(apps.path());
-  ASSERT_TRUE(
-      foundation::FileManager::defaultManager().copyItemAtPath(installedHere, installedApp()));
-  ASSERT_TRUE(apps.setReadOnly(true));
-  useElevationStandIn(apps.administratorScript());
-  const std::string text = manifestOffering(delta_);
-  foundation::ScopedLogCapture log;
-  RunOutcome run = runUpdate(engineWithManifest(text));
-  ASSERT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
-  EXPECT_TRUE(logged(log, "needs administrator rights: the full package"));
-  EXPECT_FALSE(logged(log, "takes the delta"));
-  EXPECT_TRUE(logged(log, "with privilege"));
-  // Root makes what it installs readable by everyone, so only the modes may differ.
-  auto withoutModes = [](const std::string& root) {
-    auto entries = sys::delta::listTree(root, nullptr);
-    if (!entries) return std::string("(unreadable)");
-    for (auto& entry : *entries) entry.mode = 0;
-    return sys::delta::canonicalListing(*entries);
+  const std::string changed = "Contents/Resources/strings.txt";  // a file the delta reuses
+  struct Case {
+    const char* what;
+    bool changedBefore;  // the installed bundle differs from the delta's before the run
+    bool changedForRoot;  // it changes after the user's check, before root builds
+    bool takesDelta;
+    int prompts;
+  } cases[] = {
+      {"the delta holds", false, false, true, 1},
+      {"the installed bundle was changed", true, false, false, 1},
+      {"changed before root builds", false, true, false, 2},
   };
-  EXPECT_EQ(withoutModes(installedApp()), withoutModes(fullTreeFolder_));
-  stopLaunched(NPApplicationBundleIdentifier, installedApp());
+  const std::string installedHere = installedApp();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTmpfs apps(work() + "/Read Only Apps " + std::to_string(&c - cases));
+    ASSERT_TRUE(apps.mounted());
+    useApplicationsFolder(apps.path());
+    ASSERT_TRUE(
+        foundation::FileManager::defaultManager().copyItemAtPath(installedHere, installedApp()));
+    if (c.changedBefore) testsupport::writeFile(installedApp() + "/" + changed, "edited");
+    ASSERT_TRUE(apps.setReadOnly(true));
+    const std::string prompts = work() + "/prompts " + std::to_string(&c - cases);
+    // Each start of the stand-in is one authorization; "$2" is the helper's first argument.
+    std::string body = "echo asked >> " + sys::shellQuote(prompts) + "\n";
+    if (c.changedForRoot)
+      body += "m=" + sys::shellQuote(apps.path()) +
+              "\nif [ \"$2\" = --delta ]; then mount -o remount,rw \"$m\" && echo edited > \"$m/"
+              "Corvane.app/" + changed + "\" && mount -o remount,ro \"$m\"; fi\n";
+    useElevationStandIn(body + apps.administratorScript());
+    const std::string text = manifestOffering(delta_);
+    foundation::ScopedLogCapture log;
+    RunOutcome run = runUpdate(engineWithManifest(text));
+    ASSERT_EQ(run.error, nullptr) << foundation::format("%@", run.error);
+    EXPECT_TRUE(logged(log, "needs administrator rights: root builds"));
+    EXPECT_TRUE(logged(log, "with privilege"));
+    EXPECT_EQ(logged(log, "taking the full package"), !c.takesDelta);
+    EXPECT_EQ(logged(log, "root refused the delta"), c.changedForRoot);
+    // Root makes what it installs readable by everyone, so only the modes may differ.
+    auto withoutModes = [](const std::string& root) {
+      auto entries = sys::delta::listTree(root, nullptr);
+      if (!entries) return std::string("(unreadable)");
+      for (auto& entry : *entries) entry.mode = 0;
+      return sys::delta::canonicalListing(*entries);
+    };
+    EXPECT_EQ(withoutModes(installedApp()), withoutModes(fullTreeFolder_));
+    std::string asked = testsupport::readFile(prompts);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), c.prompts);
+    // Nothing left beside the bundle: no staging folder of root's, no kept delta.
+    for (const auto& entry : fs::directory_iterator(apps.path()))
+      EXPECT_EQ(entry.path().filename(), "Corvane.app");
+    stopLaunched(NPApplicationBundleIdentifier, installedApp());
+  }
 }
 
 }  // namespace

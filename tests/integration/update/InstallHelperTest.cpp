@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "App/Model/NPPrivilegeHelper.h"
+#include "Platform/System/Delta/DeltaWriter.h"
+#include "Platform/System/Delta/TreeDigest.h"
 #include "Platform/System/ShellQuote.h"
 #include "tests/integration/update/PrivateMounts.h"
 #include "tests/integration/update/UpdateFixture.h"
@@ -389,6 +391,99 @@ TEST_F(InstallHelper, HostileArchivesThroughTheHelper) {
   EXPECT_FALSE(exists(work() + "/escaped.txt"));
   EXPECT_FALSE(exists(parent + "/escaped.txt"));
   EXPECT_FALSE(exists("/tmp/corvane-helper-absolute.txt"));
+}
+
+// --delta: root builds the new bundle from its own copy of the delta and the installed bundle,
+// and installs it only when the delta has its digest, every installed file it builds on is the
+// one it was made against (reached without a link) and the result has the tree digest given.
+// Any of these failing is status 3 (the installer takes the full package then), the installed
+// bundle untouched and nothing written outside it.
+TEST_F(InstallHelper, BuildsFromADeltaOnlyWhatItChecked) {
+  std::string program;
+  for (int i = 0; i < 4000; ++i) program += std::to_string(i * 7919 % 10007) + "\n";
+  auto shapeOld = [&](const std::string& bundle) {
+    testsupport::writeFile(bundle + "/Contents/MacOS/Corvane", program);
+    testsupport::writeFile(bundle + "/Contents/Resources/kept.txt", std::string(3000, 'k'));
+  };
+  shapeOld(destination);
+  const std::string next = userFolder + "/next/Corvane.app";
+  makeBundle(next, "com.norvale.corvane", "2.0");
+  shapeOld(next);
+  testsupport::writeFile(next + "/Contents/MacOS/Corvane", program + "changed\n");
+  testsupport::writeFile(next + "/Contents/Resources/escape.txt", "new");
+  foundation::ErrorPtr error;
+  const std::string good = userFolder + "/good.delta";
+  auto summary = sys::delta::writeDelta(destination, next, good, {}, &error);
+  ASSERT_TRUE(summary) << error->description();
+  ASSERT_GE(summary->patchedFiles, 1u);
+  ::chmod(good.c_str(), 0644);
+  const std::string goodBytes = testsupport::readFile(good);
+  // The new file's path, same length, climbing out instead.
+  std::string outside = goodBytes;
+  const auto at = outside.find("Contents/Resources/escape.txt");
+  ASSERT_NE(at, std::string::npos);
+  const std::string climbing = "../../../../../../escapes.txt";
+  ASSERT_EQ(climbing.size(), std::string("Contents/Resources/escape.txt").size());
+  outside.replace(at, climbing.size(), climbing);
+  const std::string outsideDelta = testsupport::writeFile(userFolder + "/outside.delta", outside);
+  ::chmod(outsideDelta.c_str(), 0644);
+  const std::string elsewhere = testsupport::writeFile(work() + "/program elsewhere", program);
+
+  using Change = std::function<void()>;
+  struct Case {
+    const char* what;
+    std::string delta;
+    std::string digest;  // of the delta, "" for its own
+    std::string tree;    // "" for the delta's
+    Change change = nullptr;  // to the installed bundle before the run
+    int status = 3;
+  } cases[] = {
+      {"the delta holds", good, "", "", nullptr, 0},
+      {"a wrong digest of the delta", good, std::string(64, 'a'), ""},
+      {"a wrong tree digest", good, "", std::string(64, 'b')},
+      {"a path outside the bundle", outsideDelta, "", ""},
+      {"the patch source is a link",
+       good, "", "",
+       [&] {
+         fs::remove(destination + "/Contents/MacOS/Corvane");
+         fs::create_symlink(elsewhere, destination + "/Contents/MacOS/Corvane");
+       }},
+      {"an installed file edited", good, "", "",
+       [&] { testsupport::writeFile(destination + "/Contents/Resources/kept.txt", "edited"); }},
+      {"an installed file others may write", good, "", "",
+       [&] { ::chmod((destination + "/Contents/Resources/kept.txt").c_str(), 0666); }},
+      {"no installed bundle", good, "", "", [&] { fs::remove_all(destination); }},
+      {"a digest of the other kind", good, "md5:" + md5Of(good), "", nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(destination);
+    makeBundle(destination, "com.norvale.corvane", "1.0");
+    testsupport::writeFile(destination + "/Contents/Resources/old.txt", "old");
+    shapeOld(destination);
+    if (c.change) c.change();
+    const auto changed = exists(destination) ? treeListing(destination) : std::vector<std::string>{};
+    const std::string digest =
+        c.digest.starts_with("md5:") ? c.digest
+                                     : "sha256:" + (c.digest.empty() ? sha256Of(c.delta) : c.digest);
+    std::string why;
+    const int status = install({"--delta", destination, c.delta, parent, digest,
+                                c.tree.empty() ? summary->treeSHA256 : c.tree},
+                               &why);
+    EXPECT_EQ(status, c.status) << why;
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(exists(work() + "/escapes.txt") || exists("/escapes.txt") ||
+                 exists(parent + "/escapes.txt"));
+    EXPECT_EQ(testsupport::readFile(elsewhere), program);
+    if (c.status == 0) {
+      EXPECT_EQ(sys::delta::treeDigestOfFolder(destination, nullptr), summary->treeSHA256);
+      EXPECT_EQ(bundleVersion(destination), "2.0");
+    } else {
+      EXPECT_NE(why.find("corvane-install-helper: "), std::string::npos) << why;
+      EXPECT_EQ(exists(destination) ? treeListing(destination) : std::vector<std::string>{},
+                changed);
+    }
+  }
 }
 
 // The archive is read with the rights of the user who asked: a file only root may read is never

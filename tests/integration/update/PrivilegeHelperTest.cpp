@@ -88,17 +88,24 @@ TEST_F(PrivilegeHelper, FailuresGiveTheRunnersDescription) {
   const std::string failing =
       testsupport::writeFile(work() + "/fail", "#!/bin/sh\necho 'it broke' >&2\nexit 1\n");
   ::chmod(failing.c_str(), 0755);
+  const std::string refusing =
+      testsupport::writeFile(work() + "/refuse", "#!/bin/sh\necho 'not this one' >&2\nexit 3\n");
+  ::chmod(refusing.c_str(), 0755);
   struct Case {
     const char* what;
     std::string standIn;
     std::string program;
     std::optional<std::string> description;
+    std::optional<long> status;  // the program's own exit status
   } cases[] = {
-      {"command exits 1", "exec \"$@\"", failing, "it broke"},
+      {"command exits 1", "exec \"$@\"", failing, "it broke", 1},
+      {"command exits 3", "exec \"$@\"", refusing, "not this one", 3},
       {"dialog dismissed", "exit 126", "/bin/true",
-       "The administrator password is required to do this."},
+       "The administrator password is required to do this.", std::nullopt},
       {"authorization failed", "echo 'Not authorized' >&2; exit 127", "/bin/true",
-       "Not authorized"},
+       "Not authorized", std::nullopt},
+      {"command killed", "kill -9 $$", "/bin/true", "The command was ended by signal 9.",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     useElevationStandIn(c.standIn);
@@ -108,6 +115,11 @@ TEST_F(PrivilegeHelper, FailuresGiveTheRunnersDescription) {
         << c.what;
     EXPECT_EQ(description, c.description) << c.what;
     EXPECT_EQ(output, "untouched") << c.what;
+    std::optional<long> status = 99;
+    EXPECT_FALSE(
+        NPPrivilegeHelper::runProcessAsAdministrator(c.program, {}, &output, &description, &status))
+        << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
   }
 }
 

@@ -229,6 +229,67 @@ TEST_F(SelfUpdate, AFolderTheUserMayNotWriteIsUpdatedWithPrivilege) {
   stopLaunched(NPInstallerBundleIdentifier, bundle);
 }
 
+// The same folder with a delta on offer: root builds the new installer from its own copy of the
+// delta and the running bundle, one authorization; should the bundle change before root builds,
+// root refuses the delta and the package follows through the helper in the same self-update.
+TEST_F(SelfUpdate, AFolderTheUserMayNotWriteTakesTheDeltaThroughTheHelper) {
+  if (!canMount())
+    GTEST_SKIP() << "no private mount namespace: cannot mount a read-only folder here";
+  serveNewInstaller();
+  const std::string dir = testsupport::makeTempDir("installer-root-delta");
+  testsupport::writeFile(dir + "/installer.zip", server().bytes("/installer.zip"));
+  for (const bool changedForRoot : {false, true}) {
+    SCOPED_TRACE(changedForRoot ? "changed before root builds" : "the delta holds");
+    // Unpacked anew each time: a self-update removes what it finds in the temporary folder.
+    foundation::ErrorPtr error;
+    auto unpacked = NPUpdateHelper::unzip(dir + "/installer.zip", &error);
+    ASSERT_TRUE(unpacked);
+    ScopedTmpfs apps(work() + "/Read Only Installer Apps " + std::to_string(changedForRoot));
+    ASSERT_TRUE(apps.mounted());
+    const std::string bundle = apps.path() + "/Corvane Installer.app";
+    fs::remove(launchLog());
+    runFrom(bundle);
+    addInstallHelper(bundle);
+    auto summary = sys::delta::writeDelta(bundle, unpacked->front(), dir + "/i.delta", {}, &error);
+    ASSERT_TRUE(summary) << error->description();
+    ASSERT_GE(summary->patchedFiles, 1u);  // Info.plist
+    const std::string delta = testsupport::readFile(dir + "/i.delta");
+    server().put("/i.delta", delta);
+    foundation::SHA256Digest digest;
+    digest.update(delta.data(), delta.size());
+    ASSERT_TRUE(apps.setReadOnly(true));
+    const std::string prompts = dir + "/prompts " + std::to_string(changedForRoot);
+    std::string body = "echo asked >> " + sys::shellQuote(prompts) + "\n";
+    if (changedForRoot)
+      body += "m=" + sys::shellQuote(apps.path()) +
+              "\nif [ \"$2\" = --delta ]; then mount -o remount,rw \"$m\" && echo '<!-- -->' >> "
+              "\"$m/Corvane Installer.app/Contents/Info.plist\" && mount -o remount,ro \"$m\"; fi\n";
+    useElevationStandIn(body + apps.administratorScript());
+    foundation::ScopedLogCapture log;
+    SelfUpdateOutcome outcome = update(installerSection(
+        {{NPTreeSHA256Key, summary->treeSHA256},
+         {std::string(NPDeltaKeyPrefix) + "1.0.0", server().url("/i.delta")},
+         {std::string(NPDeltaBytesKeyPrefix) + "1.0.0", std::to_string(delta.size())},
+         {std::string(NPDeltaSHA256KeyPrefix) + "1.0.0",
+          foundation::SHA256Digest::hexString(digest.finish())}}));
+    ASSERT_EQ(outcome.error, nullptr) << foundation::format("%@", outcome.error);
+    EXPECT_EQ(bundleVersion(bundle), "1.1.0");
+    EXPECT_EQ(folderNames(apps.path()), std::vector<std::string>{"Corvane Installer.app"});
+    bool rootBuilds = false, refused = false;
+    for (const auto& line : log.messages()) {
+      rootBuilds = rootBuilds || line.find("needs administrator rights: root builds") !=
+                                     std::string::npos;
+      refused = refused || line.find("root refused the delta") != std::string::npos;
+    }
+    EXPECT_TRUE(rootBuilds);
+    EXPECT_EQ(refused, changedForRoot);
+    const std::string asked = testsupport::readFile(prompts);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), changedForRoot ? 2 : 1);
+    EXPECT_EQ(waitForInstallerLaunch(), "-NPWindowOrigin\t1416\t646");
+    stopLaunched(NPInstallerBundleIdentifier, bundle);
+  }
+}
+
 // Putting the new installer in place fails after it was moved beside the old one (the bundle is
 // a mount point here, which no rename moves): the self-update reports that failure and does not
 // relaunch, and the old installer stays whole and runnable, with nothing of the new one beside it.
