@@ -61,7 +61,11 @@ std::string executablePathOfProcess(pid_t pid) {
   return target;
 }
 
-std::vector<ProcessEntry> currentUserProcesses() {
+namespace {
+
+// The processes of /proc that take(pid, "/proc/<pid>", entry) fills in and keeps (true), by pid.
+template <typename Take>
+std::vector<ProcessEntry> collectProcesses(Take take) {
   std::vector<ProcessEntry> entries;
   DIR* proc = ::opendir("/proc");
   if (!proc) return entries;
@@ -69,15 +73,9 @@ std::vector<ProcessEntry> currentUserProcesses() {
     char* end = nullptr;
     long pid = std::strtol(d->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    std::string dir = std::string("/proc/") + d->d_name;
-    if (!isOwnedByUs(dir)) continue;
     ProcessEntry entry;
     entry.pid = static_cast<pid_t>(pid);
-    entry.executablePath = executablePathOfProcess(entry.pid);
-    entry.leadingArguments = leadingArguments(dir);
-    const bool alive = !entry.executablePath.empty() ||
-                       (!entry.leadingArguments.empty() && !entry.leadingArguments[0].empty());
-    if (alive) entries.push_back(std::move(entry));
+    if (take(std::string("/proc/") + d->d_name, entry)) entries.push_back(std::move(entry));
   }
   ::closedir(proc);
   std::sort(entries.begin(), entries.end(),
@@ -85,17 +83,20 @@ std::vector<ProcessEntry> currentUserProcesses() {
   return entries;
 }
 
+}  // namespace
+
+std::vector<ProcessEntry> currentUserProcesses() {
+  return collectProcesses([](const std::string& dir, ProcessEntry& entry) {
+    if (!isOwnedByUs(dir)) return false;
+    entry.executablePath = executablePathOfProcess(entry.pid);
+    entry.leadingArguments = leadingArguments(dir);
+    return !entry.executablePath.empty() ||
+           (!entry.leadingArguments.empty() && !entry.leadingArguments[0].empty());
+  });
+}
+
 std::vector<ProcessEntry> currentUserProcessesRunningFrom(const std::string& folder) {
-  std::vector<ProcessEntry> entries;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return entries;
-  while (dirent* d = ::readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(d->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    const std::string dir = std::string("/proc/") + d->d_name;
-    ProcessEntry entry;
-    entry.pid = static_cast<pid_t>(pid);
+  return collectProcesses([&folder](const std::string& dir, ProcessEntry& entry) {
     entry.executablePath = executablePathOfProcess(entry.pid);
     bool matches = entry.executablePath.starts_with(folder);
     if (!matches) {
@@ -103,14 +104,10 @@ std::vector<ProcessEntry> currentUserProcessesRunningFrom(const std::string& fol
       for (std::size_t i = 1; !matches && i < entry.leadingArguments.size(); ++i)
         matches = entry.leadingArguments[i].starts_with(folder);
     }
-    if (!matches || entry.executablePath.empty() || !isOwnedByUs(dir)) continue;
+    if (!matches || entry.executablePath.empty() || !isOwnedByUs(dir)) return false;
     if (entry.leadingArguments.empty()) entry.leadingArguments = leadingArguments(dir);
-    entries.push_back(std::move(entry));
-  }
-  ::closedir(proc);
-  std::sort(entries.begin(), entries.end(),
-            [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
-  return entries;
+    return true;
+  });
 }
 
 }  // namespace sys
