@@ -47,6 +47,21 @@ bool isLauncher(const std::string& exe) {
 
 }  // namespace
 
+bool detachedStartInProgress() {
+  // A detached start forks this program twice before the child becomes the program it starts:
+  // until then its exe is ours.
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stoi(name) == ::getpid()) continue;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == self && !ec) return true;
+  }
+  return false;
+}
+
 void endProcessesRunningBelow(const std::string& folder) {
   const std::filesystem::path sandbox(folder);
   if (!sandbox.is_absolute() || std::distance(sandbox.begin(), sandbox.end()) < 4) return;
@@ -78,14 +93,15 @@ void endProcessesRunningBelow(const std::string& folder) {
     }
     return std::pair{scripts, programs};
   };
-  // A launch script ends by itself once it has seen its application run: let it.
-  for (int i = 0; i < 100 && scan(false).first > 0; ++i)
+  // A launch script ends by itself once it has seen its application run: let it (and one that
+  // is still being started become itself first).
+  for (int i = 0; i < 100 && (scan(false).first > 0 || detachedStartInProgress()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // Whatever is left is ended; a script killed between its fork and its exec leaves a child that
   // shows only on a later pass, so passes go on until one finds nothing.
   for (int i = 0; i < 50; ++i) {
     const auto [scripts, programs] = scan(true);
-    if (scripts + programs == 0) break;
+    if (scripts + programs == 0 && !detachedStartInProgress()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

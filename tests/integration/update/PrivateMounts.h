@@ -17,6 +17,8 @@ bool canMount();
 // its bundle once the mount is gone. Only a test's own sandbox folder is meant: an empty or
 // shallow path does nothing.
 void endProcessesRunningBelow(const std::string& folder);
+// A process of this program's own (a detached start that has not yet become what it starts).
+bool detachedStartInProgress();
 
 // A small tmpfs at path (created when missing) for the scope of the object; size as mount(8)
 // takes it ("64m", "2m").

@@ -228,7 +228,9 @@ void waitForLaunchScripts(const std::string& bundlePath) {
     }
     return false;
   };
-  for (int i = 0; i < 600 && scriptRuns(); ++i)
+  // A script that is still being started (the engine's detached start returns before the
+  // script runs) is waited for as well.
+  for (int i = 0; i < 600 && (scriptRuns() || detachedStartInProgress()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
@@ -242,9 +244,11 @@ void stopLaunched(const std::string& bundleIdentifier, const std::string& bundle
 void UpdateTest::TearDown() {
   if (terminations > 0 && exists(installedApp() + "/Contents/MacOS/Corvane"))
     stopLaunched(NPApplicationBundleIdentifier, installedApp());
-  // Only what this test started: the user's own applications and installers elsewhere (and
-  // other suites' sandboxes) are left alone.
-  endProcessesRunningBelow(work_);
+  // Only what this suite started: the user's own applications and installers elsewhere (and
+  // other suites' sandboxes) are left alone. The whole sandbox, not only this test's folder: an
+  // application still running when an update swapped its bundle out runs from the temporary
+  // folder the old bundle went to.
+  endProcessesRunningBelow(testsupport::sandboxRoot());
   auto defaults = foundation::UserDefaults::standardUserDefaults();
   defaults->removeObjectForKey(NPApplicationsFolderKey);
   defaults->removeObjectForKey(sys::PrivilegeElevation::ElevationProgramKey);
