@@ -120,7 +120,9 @@ class Installer:
         # The sample application the installer started, if any, ends with the sandbox, and so
         # does the launch script that started it (detached from the installer; left running it
         # would start the application again after this).
-        app = os.path.join(self.root, "Applications", "Corvane.app", "Contents", "MacOS")
+        # Anything that runs from the sandbox counts (a bundle swapped out by an update runs
+        # from its temporary folder).
+        app = self.root + "/"
         for _ in range(50):
             found = False
             for pid in filter(str.isdigit, os.listdir("/proc")):
