@@ -89,20 +89,17 @@ class Reader {
     v = static_cast<std::uint8_t>(b[0]);
     return true;
   }
-  bool u32(std::uint32_t& v) {
+  // A little-endian number of the format.
+  template <typename Number>
+  bool little(Number& v) {
     std::string b;
-    if (!bytes(b, 4)) return false;
+    if (!bytes(b, sizeof v)) return false;
     v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[i]);
+    for (int i = sizeof v - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[i]);
     return true;
   }
-  bool u64(std::uint64_t& v) {
-    std::string b;
-    if (!bytes(b, 8)) return false;
-    v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[i]);
-    return true;
-  }
+  bool u32(std::uint32_t& v) { return little(v); }
+  bool u64(std::uint64_t& v) { return little(v); }
   bool string(std::string& out) {
     std::uint32_t n = 0;
     return u32(n) && n <= format::kMaximumPathBytes && bytes(out, n);

@@ -52,6 +52,9 @@ class FileWriter {
   foundation::ErrorPtr writeLarge(archive* reader, archive_entry* entry, const std::string& path,
                                   std::int64_t declared) const;
 
+  // Writes all of data at offset (short writes and interruptions taken care of).
+  static bool writeAll(int fd, const char* data, std::size_t size, off_t offset);
+
  private:
   // Makes the file (never over an existing item) with its mode, for data written by the caller.
   int create(const std::string& path, mode_t mode, foundation::ErrorPtr* error) const;
@@ -59,7 +62,6 @@ class FileWriter {
   // disk shows at the latest.
   foundation::ErrorPtr complete(int fd, const std::string& path,
                                 const FileAttributes& attributes) const;
-  static bool writeAll(int fd, const char* data, std::size_t size, off_t offset);
 
   const std::string& archivePath_;
   const int root_;

@@ -498,14 +498,9 @@ class StreamingZipExtraction::Impl {
     auto put = [&](const unsigned char* data, std::size_t size) {
       if (static_cast<std::int64_t>(size) > job.size - written) return false;
       crc = static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
-      while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        written += n;
-      }
+      if (!FileWriter::writeAll(fd, reinterpret_cast<const char*>(data), size, written))
+        return false;
+      written += static_cast<std::int64_t>(size);
       return true;
     };
     bool ended = !job.deflated;
